@@ -1,0 +1,70 @@
+#include "diagnostics/registry_values.h"
+
+#include <cstring>
+
+namespace {
+constexpr DWORD kSwitchTextChars = 32;
+
+bool SwitchTextIsOn(const WChar* text) {
+    return text[0] == WIDE('1') || _wcsicmp(text, WIDE("true")) == 0 || _wcsicmp(text, WIDE("yes")) == 0;
+}
+}  // namespace
+
+bool ReadRegBool(HKEY key, const WChar* name, bool defaultValue) {
+    if (key == nullptr || name == nullptr) return defaultValue;
+
+    DWORD number = 0;
+    DWORD type = 0;
+    DWORD bytes = sizeof number;
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&number), &bytes) ==
+            ERROR_SUCCESS &&
+        type == REG_DWORD)
+        return number != 0;
+
+    // One character more than the query may fill, so the text always ends.
+    WChar text[kSwitchTextChars + 1] = {};
+    bytes = kSwitchTextChars * sizeof(WChar);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes) != ERROR_SUCCESS)
+        return defaultValue;
+    if (type == REG_SZ || type == REG_EXPAND_SZ) return SwitchTextIsOn(text);
+    return defaultValue;
+}
+
+std::vector<WString> ReadMultiString(HKEY key, const WChar* name) {
+    std::vector<WString> values;
+    DWORD type = 0;
+    DWORD bytes = 0;
+    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_MULTI_SZ ||
+        bytes == 0)
+        return values;
+
+    std::vector<WChar> buffer((bytes + sizeof(WChar) - 1) / sizeof(WChar), 0);
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes) !=
+        ERROR_SUCCESS)
+        return values;
+
+    size_t position = 0;
+    while (position < buffer.size() && buffer[position] != 0) {
+        size_t end = position;
+        while (end < buffer.size() && buffer[end] != 0) ++end;
+        values.emplace_back(buffer.data() + position, end - position);
+        position = end + 1;
+    }
+    return values;
+}
+
+void WriteMultiString(HKEY key, const WChar* name, const std::vector<WString>& values) {
+    WString sequence;
+    for (const auto& value : values) {
+        sequence += value;
+        sequence.push_back(0);
+    }
+    sequence.push_back(0);
+    RegSetValueExW(key, name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(sequence.data()),
+                   static_cast<DWORD>(sequence.size() * sizeof(WChar)));
+}
+
+void WriteString(HKEY key, const WChar* name, const WString& text) {
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(WChar)));
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Reading and writing the registry value types the trace uses.
+
+#include <vector>
+
+#include "platform/win32.h"
+
+// A DWORD (non-zero is true) or a string switch ("1...", "true", "yes");
+// anything missing, unreadable or of another type gives `defaultValue`.
+bool ReadRegBool(HKEY key, const WChar* name, bool defaultValue);
+
+// The strings of a REG_MULTI_SZ value in stored order, up to the first empty
+// one; an empty list on any failure.
+std::vector<WString> ReadMultiString(HKEY key, const WChar* name);
+
+// Stores `values` as REG_MULTI_SZ; a failed write is not reported.
+void WriteMultiString(HKEY key, const WChar* name, const std::vector<WString>& values);
+
+// Stores `text` as REG_SZ with its terminator; a failed write is not reported.
+void WriteString(HKEY key, const WChar* name, const WString& text);

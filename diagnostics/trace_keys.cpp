@@ -1,0 +1,13 @@
+#include "diagnostics/trace_keys.h"
+
+namespace {
+constexpr const WChar* kHostsRoot = WIDE("Software\\Kestrane\\Support\\OfficeAddins\\");
+}
+
+WString GetDiagnosticsConfigSubKey(const AddinSpec& spec) {
+    return WString(kHostsRoot) + spec.hostTag + WIDE("\\RegistryDiagnostics");
+}
+
+WString GetNativeTraceSubKey(const AddinSpec& spec) {
+    return WString(kHostsRoot) + spec.hostTag + WIDE("\\NativeShim");
+}

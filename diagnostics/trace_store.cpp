@@ -1,0 +1,43 @@
+#include "diagnostics/trace_store.h"
+
+#include <cstdio>
+
+#include "diagnostics/registry_values.h"
+#include "diagnostics/trace_keys.h"
+#include "platform/unique_hkey.h"
+
+bool IsRegistryDiagnosticsEnabled(const AddinSpec& spec) {
+    UniqueHKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(spec).c_str(), 0, KEY_READ, key.put()) !=
+        ERROR_SUCCESS)
+        return false;
+    return ReadRegBool(key.get(), WIDE("Enabled"), false);
+}
+
+void AppendTrace(const AddinSpec& spec, const WString& line) {
+    if (!IsRegistryDiagnosticsEnabled(spec)) return;
+    UniqueHKey key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(spec).c_str(), 0, nullptr,
+                        REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, key.put(),
+                        nullptr) != ERROR_SUCCESS)
+        return;
+    WriteString(key.get(), WIDE("LastWriteUtc"), UtcNowString());
+    WriteString(key.get(), WIDE("HostTag"), spec.hostTag);
+    WriteString(key.get(), WIDE("ProgId"), spec.progId);
+
+    std::vector<WString> history = ReadMultiString(key.get(), WIDE("RecentTrace"));
+    history.push_back(line);
+    if (history.size() > kTraceHistoryLines)
+        history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kTraceHistoryLines));
+    WriteMultiString(key.get(), WIDE("RecentTrace"), history);
+}
+
+WString UtcNowString() {
+    SYSTEMTIME now = {};
+    GetSystemTime(&now);
+    char text[64] = {};
+    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", unsigned{now.wYear},
+                  unsigned{now.wMonth}, unsigned{now.wDay}, unsigned{now.wHour}, unsigned{now.wMinute},
+                  unsigned{now.wSecond}, unsigned{now.wMilliseconds});
+    return WidenAscii(text);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// The per-host diagnostics switch and the bounded trace history.
+
+#include <cstddef>
+
+#include "platform/text.h"
+#include "server/host_table.h"
+
+inline constexpr size_t kTraceHistoryLines = 40;
+
+// Reads the host's "Enabled" switch afresh; off when anything is missing.
+bool IsRegistryDiagnosticsEnabled(const AddinSpec& spec);
+
+// Appends `line` to the host's "RecentTrace", keeping the newest lines, and
+// refreshes "LastWriteUtc", "HostTag" and "ProgId". Never reports a failure.
+void AppendTrace(const AddinSpec& spec, const WString& line);
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" for the current UTC time.
+WString UtcNowString();

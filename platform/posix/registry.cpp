@@ -1,0 +1,286 @@
+// Win32 registry functions over the in-memory store, keeping the results
+// Windows documents: 2 for a missing key or value, 234 with the needed size
+// for a short buffer, type and size only for a null buffer.
+
+#include <algorithm>
+#include <set>
+
+#include "platform/posix/registry_faults.h"
+#include "platform/posix/registry_store.h"
+#include "platform/posix/win32_api.h"
+
+namespace posix_registry {
+namespace {
+
+// An open key: which hive, the path below it, and the access it was opened with.
+struct Handle {
+    Hive hive;
+    std::vector<WString> path;
+    REGSAM access;
+};
+
+std::set<const Handle*>& LiveHandles() {
+    static std::set<const Handle*> handles;
+    return handles;
+}
+
+std::optional<Hive> PredefinedHive(HKEY key) {
+    if (key == HKEY_CURRENT_USER) return Hive::CurrentUser;
+    if (key == HKEY_LOCAL_MACHINE) return Hive::LocalMachine;
+    return std::nullopt;
+}
+
+// Resolves a handle to its hive and path; false for a handle never opened.
+bool Resolve(HKEY key, Hive& hive, std::vector<WString>& path, REGSAM& access) {
+    if (auto predefined = PredefinedHive(key)) {
+        hive = *predefined;
+        path.clear();
+        access = KEY_ALL_ACCESS;
+        return true;
+    }
+    if (key == HKEY_CLASSES_ROOT) {
+        hive = Hive::LocalMachine;
+        path = {WIDE("Software"), WIDE("Classes")};
+        access = KEY_ALL_ACCESS;
+        return true;
+    }
+    auto* handle = reinterpret_cast<const Handle*>(key);
+    if (LiveHandles().count(handle) == 0) return false;
+    hive = handle->hive;
+    path = handle->path;
+    access = handle->access;
+    return true;
+}
+
+WString JoinPath(const std::vector<WString>& path) {
+    WString joined;
+    for (const auto& piece : path) {
+        if (!joined.empty()) joined.push_back(u'\\');
+        joined += piece;
+    }
+    return joined;
+}
+
+WString ValueName(LPCWSTR name) { return name == nullptr ? WString() : WString(name); }
+
+HKEY NewHandle(Hive hive, std::vector<WString> path, REGSAM access) {
+    auto* handle = new Handle{hive, std::move(path), access};
+    LiveHandles().insert(handle);
+    return reinterpret_cast<HKEY>(handle);
+}
+
+struct Target {
+    Hive hive{};
+    std::vector<WString> path;
+    REGSAM access = 0;
+    Key* key = nullptr;
+};
+
+// Resolves `key` and walks to the key it names. Gives the Win32 error on failure.
+LSTATUS Open(HKEY key, Target& target) {
+    if (!Resolve(key, target.hive, target.path, target.access)) return ERROR_INVALID_HANDLE;
+    target.key = FindKey(TheStore().Root(target.hive), target.path);
+    return target.key == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
+}
+
+LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, REGSAM access, PHKEY result,
+                     LPDWORD disposition) {
+    if (result == nullptr) return ERROR_INVALID_PARAMETER;
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    Hive hive{};
+    std::vector<WString> path;
+    REGSAM parentAccess = 0;
+    if (!Resolve(key, hive, path, parentAccess)) return ERROR_INVALID_HANDLE;
+    WStringView sub = subKey == nullptr ? WStringView() : WStringView(subKey);
+    if (!sub.empty() && sub.front() == u'\\') return 161;  // ERROR_BAD_PATHNAME
+    for (auto& piece : SplitPath(sub)) path.push_back(std::move(piece));
+
+    if (auto fault = CheckFault(create ? Call::CreateKey : Call::OpenKey, JoinPath(path), WStringView()))
+        return *fault;
+
+    Key* node = &store.Root(hive);
+    bool created = false;
+    for (const auto& piece : path) {
+        auto found = node->subkeys.find(piece);
+        if (found == node->subkeys.end()) {
+            if (!create) return ERROR_FILE_NOT_FOUND;
+            found = node->subkeys.emplace(piece, std::make_unique<Key>()).first;
+            created = true;
+        }
+        node = found->second.get();
+    }
+    *result = NewHandle(hive, std::move(path), access);
+    if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+}  // namespace posix_registry
+
+using namespace posix_registry;
+
+LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY result) {
+    return OpenOrCreate(key, subKey, false, access, result, nullptr);
+}
+
+LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD, REGSAM access,
+                        const SECURITY_ATTRIBUTES*, PHKEY result, LPDWORD disposition) {
+    if (reserved != 0) return ERROR_INVALID_PARAMETER;
+    return OpenOrCreate(key, subKey, true, access, result, disposition);
+}
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
+                         LPDWORD dataBytes) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    Target target;
+    if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
+    if (auto fault = CheckFault(Call::QueryValue, JoinPath(target.path), ValueName(valueName)))
+        return *fault;
+    if (reserved != nullptr) return ERROR_INVALID_PARAMETER;
+    if (data != nullptr && dataBytes == nullptr) return ERROR_INVALID_PARAMETER;
+    if ((target.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    Value* value = target.key->FindValue(ValueName(valueName));
+    if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+    DWORD size = static_cast<DWORD>(value->bytes.size());
+    if (type != nullptr) *type = value->type;
+    if (data != nullptr) {
+        if (*dataBytes < size) {
+            *dataBytes = size;
+            return ERROR_MORE_DATA;
+        }
+        std::copy(value->bytes.begin(), value->bytes.end(), data);
+    }
+    if (dataBytes != nullptr) *dataBytes = size;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
+                       DWORD dataBytes) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    Target target;
+    if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
+    if (auto fault = CheckFault(Call::SetValue, JoinPath(target.path), ValueName(valueName)))
+        return *fault;
+    if (reserved != 0) return ERROR_INVALID_PARAMETER;
+    if (data == nullptr && dataBytes != 0) return 998;  // ERROR_NOACCESS
+    if ((target.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    WString name = ValueName(valueName);
+    Value* value = target.key->FindValue(name);
+    if (value == nullptr) {
+        target.key->values.push_back(Value{name, REG_NONE, {}});
+        value = &target.key->values.back();
+    }
+    value->type = type;
+    value->bytes.assign(data, data + dataBytes);
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    Target target;
+    if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
+    WString name = ValueName(valueName);
+    if (auto fault = CheckFault(Call::DeleteValue, JoinPath(target.path), name)) return *fault;
+    if ((target.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
+    auto& values = target.key->values;
+    auto found = std::find_if(values.begin(), values.end(),
+                              [&](const Value& v) { return EqualsIgnoringCase(v.name, name); });
+    if (found == values.end()) return ERROR_FILE_NOT_FOUND;
+    values.erase(found);
+    return ERROR_SUCCESS;
+}
+
+namespace {
+LSTATUS DeleteSubKey(HKEY key, LPCWSTR subKey, bool wholeTree) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    Target target;
+    if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
+    auto pieces = SplitPath(subKey == nullptr ? WStringView() : WStringView(subKey));
+    auto full = target.path;
+    full.insert(full.end(), pieces.begin(), pieces.end());
+    if (auto fault = CheckFault(Call::DeleteKey, JoinPath(full), WStringView())) return *fault;
+    if (pieces.empty()) {
+        if (!wholeTree) return ERROR_ACCESS_DENIED;
+        target.key->values.clear();
+        target.key->subkeys.clear();
+        return ERROR_SUCCESS;
+    }
+    WString last = pieces.back();
+    pieces.pop_back();
+    Key* parent = FindKey(*target.key, pieces);
+    if (parent == nullptr) return ERROR_FILE_NOT_FOUND;
+    auto found = parent->subkeys.find(last);
+    if (found == parent->subkeys.end()) return ERROR_FILE_NOT_FOUND;
+    if (!wholeTree && !found->second->subkeys.empty()) return ERROR_ACCESS_DENIED;
+    parent->subkeys.erase(found);
+    return ERROR_SUCCESS;
+}
+
+// Copies `text` with its terminator into a caller's buffer of `capacity` characters.
+LSTATUS CopyName(const WString& text, LPWSTR buffer, LPDWORD capacity) {
+    if (buffer == nullptr || capacity == nullptr) return ERROR_INVALID_PARAMETER;
+    if (*capacity <= text.size()) return ERROR_MORE_DATA;
+    std::copy(text.begin(), text.end(), buffer);
+    buffer[text.size()] = u'\0';
+    *capacity = static_cast<DWORD>(text.size());
+    return ERROR_SUCCESS;
+}
+}  // namespace
+
+LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return DeleteSubKey(key, subKey, false); }
+
+LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) { return DeleteSubKey(key, subKey, true); }
+
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPWSTR,
+                      LPDWORD, void*) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    Target target;
+    if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
+    if (auto fault = CheckFault(Call::EnumKey, JoinPath(target.path), WStringView())) return *fault;
+    if (index >= target.key->subkeys.size()) return ERROR_NO_MORE_ITEMS;
+    auto it = target.key->subkeys.begin();
+    std::advance(it, index);
+    return CopyName(it->first, name, nameChars);
+}
+
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPDWORD type,
+                      LPBYTE data, LPDWORD dataBytes) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    Target target;
+    if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
+    if (auto fault = CheckFault(Call::EnumValue, JoinPath(target.path), WStringView())) return *fault;
+    if (index >= target.key->values.size()) return ERROR_NO_MORE_ITEMS;
+    const Value& value = target.key->values[index];
+    if (LSTATUS status = CopyName(value.name, name, nameChars); status != ERROR_SUCCESS) return status;
+    DWORD size = static_cast<DWORD>(value.bytes.size());
+    if (type != nullptr) *type = value.type;
+    if (data != nullptr) {
+        if (dataBytes == nullptr) return ERROR_INVALID_PARAMETER;
+        if (*dataBytes < size) {
+            *dataBytes = size;
+            return ERROR_MORE_DATA;
+        }
+        std::copy(value.bytes.begin(), value.bytes.end(), data);
+    }
+    if (dataBytes != nullptr) *dataBytes = size;
+    return ERROR_SUCCESS;
+}
+
+LSTATUS RegCloseKey(HKEY key) {
+    Store& store = TheStore();
+    std::lock_guard lock(store.mutex);
+    // A refused close still closes: the caller cannot do anything else with it.
+    auto fault = CheckFault(Call::CloseKey, WStringView(), WStringView());
+    if (PredefinedHive(key) || key == HKEY_CLASSES_ROOT) return fault.value_or(ERROR_SUCCESS);
+    auto* handle = reinterpret_cast<const Handle*>(key);
+    if (LiveHandles().erase(handle) == 0) return ERROR_INVALID_HANDLE;
+    delete handle;
+    return fault.value_or(ERROR_SUCCESS);
+}

@@ -1,0 +1,159 @@
+#include "platform/posix/registry_store.h"
+
+#include <algorithm>
+
+#include "platform/posix/registry_faults.h"
+#include "platform/posix/registry_testing.h"
+
+namespace posix_registry {
+
+namespace {
+char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
+
+struct FaultRule {
+    Fault fault;
+    uint64_t matches = 0;
+};
+
+struct Counters {
+    uint64_t total = 0;
+    uint64_t byCall[kCallKinds] = {};
+    std::vector<FaultRule> rules;
+};
+
+Counters& TheCounters() {
+    static Counters counters;
+    return counters;
+}
+}  // namespace
+
+bool EqualsIgnoringCase(WStringView a, WStringView b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    return true;
+}
+
+bool CaseInsensitiveLess::operator()(const WString& a, const WString& b) const noexcept {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char16_t x, char16_t y) {
+        return FoldAscii(x) < FoldAscii(y);
+    });
+}
+
+Value* Key::FindValue(WStringView name) noexcept {
+    for (auto& value : values)
+        if (EqualsIgnoringCase(value.name, name)) return &value;
+    return nullptr;
+}
+
+Store& TheStore() {
+    static Store store;
+    return store;
+}
+
+std::vector<WString> SplitPath(WStringView path) {
+    std::vector<WString> pieces;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find(u'\\', start);
+        if (end == WStringView::npos) end = path.size();
+        if (end > start) pieces.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return pieces;
+}
+
+Key* FindKey(Key& root, const std::vector<WString>& path) noexcept {
+    Key* node = &root;
+    for (const auto& piece : path) {
+        auto found = node->subkeys.find(piece);
+        if (found == node->subkeys.end()) return nullptr;
+        node = found->second.get();
+    }
+    return node;
+}
+
+std::optional<LSTATUS> CheckFault(Call call, WStringView keyPath, WStringView valueName) {
+    Counters& counters = TheCounters();
+    ++counters.total;
+    ++counters.byCall[static_cast<int>(call)];
+    for (auto& rule : counters.rules) {
+        const Fault& f = rule.fault;
+        if (f.call && *f.call != call) continue;
+        if (f.keyPath && !EqualsIgnoringCase(*f.keyPath, keyPath)) continue;
+        if (f.valueName && !EqualsIgnoringCase(*f.valueName, valueName)) continue;
+        ++rule.matches;
+        if (!f.nth || *f.nth == rule.matches) return f.error;
+    }
+    return std::nullopt;
+}
+
+// Test controls.
+
+void AddFault(const Fault& fault) {
+    std::lock_guard lock(TheStore().mutex);
+    TheCounters().rules.push_back(FaultRule{fault, 0});
+}
+
+void ClearFaults() {
+    std::lock_guard lock(TheStore().mutex);
+    TheCounters().rules.clear();
+}
+
+uint64_t CallCount() {
+    std::lock_guard lock(TheStore().mutex);
+    return TheCounters().total;
+}
+
+uint64_t CallCount(Call call) {
+    std::lock_guard lock(TheStore().mutex);
+    return TheCounters().byCall[static_cast<int>(call)];
+}
+
+void ResetCounters() {
+    std::lock_guard lock(TheStore().mutex);
+    TheCounters().total = 0;
+    std::fill(std::begin(TheCounters().byCall), std::end(TheCounters().byCall), 0);
+}
+
+namespace {
+Key* RootKey(HKEY root) {
+    if (root == HKEY_CURRENT_USER) return &TheStore().currentUser;
+    if (root == HKEY_LOCAL_MACHINE) return &TheStore().localMachine;
+    return nullptr;
+}
+}  // namespace
+
+std::optional<StoredValue> Peek(HKEY root, WStringView keyPath, WStringView valueName) {
+    std::lock_guard lock(TheStore().mutex);
+    Key* base = RootKey(root);
+    Key* key = base == nullptr ? nullptr : FindKey(*base, SplitPath(keyPath));
+    Value* value = key == nullptr ? nullptr : key->FindValue(valueName);
+    if (value == nullptr) return std::nullopt;
+    return StoredValue{value->type, value->bytes};
+}
+
+bool KeyExists(HKEY root, WStringView keyPath) {
+    std::lock_guard lock(TheStore().mutex);
+    Key* base = RootKey(root);
+    return base != nullptr && FindKey(*base, SplitPath(keyPath)) != nullptr;
+}
+
+std::vector<WString> ValueNames(HKEY root, WStringView keyPath) {
+    std::lock_guard lock(TheStore().mutex);
+    std::vector<WString> names;
+    Key* base = RootKey(root);
+    Key* key = base == nullptr ? nullptr : FindKey(*base, SplitPath(keyPath));
+    if (key != nullptr)
+        for (const auto& value : key->values) names.push_back(value.name);
+    return names;
+}
+
+void Reset() {
+    std::lock_guard lock(TheStore().mutex);
+    TheStore().currentUser = Key{};
+    TheStore().localMachine = Key{};
+    TheCounters() = Counters{};
+}
+
+}  // namespace posix_registry

@@ -1,0 +1,52 @@
+#pragma once
+// The in-memory registry behind the posix Reg* functions. Keys and value
+// names compare without regard to ASCII case, as on Windows.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/posix/win32_types.h"
+#include "platform/text.h"
+
+namespace posix_registry {
+
+struct CaseInsensitiveLess {
+    bool operator()(const WString& a, const WString& b) const noexcept;
+};
+bool EqualsIgnoringCase(WStringView a, WStringView b) noexcept;
+
+struct Value {
+    WString name;
+    DWORD type = REG_NONE;
+    std::vector<uint8_t> bytes;
+};
+
+struct Key {
+    std::vector<Value> values;  // in the order they were first written, as Windows lists them
+    std::map<WString, std::unique_ptr<Key>, CaseInsensitiveLess> subkeys;
+
+    Value* FindValue(WStringView name) noexcept;
+};
+
+enum class Hive { CurrentUser, LocalMachine };
+
+struct Store {
+    std::mutex mutex;
+    Key currentUser;
+    Key localMachine;
+
+    Key& Root(Hive hive) noexcept { return hive == Hive::CurrentUser ? currentUser : localMachine; }
+};
+
+Store& TheStore();
+
+// Splits a key path at backslashes, dropping empty pieces.
+std::vector<WString> SplitPath(WStringView path);
+
+// Walks from `root` along `path`; null when a key is missing.
+Key* FindKey(Key& root, const std::vector<WString>& path) noexcept;
+
+}  // namespace posix_registry

@@ -1,0 +1,49 @@
+#pragma once
+// Test controls of the Linux registry: make chosen calls fail, count calls,
+// and read or reset what is stored without going through the Win32 API.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/posix/win32_types.h"
+#include "platform/text.h"
+
+namespace posix_registry {
+
+enum class Call { OpenKey, CreateKey, QueryValue, SetValue, DeleteValue, DeleteKey, EnumKey, EnumValue, CloseKey };
+inline constexpr int kCallKinds = 9;
+
+// A rule that makes matching calls fail with `error`. Empty fields match all.
+// With `nth` set, only the nth matching call (counted from 1 after the rule
+// is added) fails; otherwise every matching call fails.
+struct Fault {
+    std::optional<Call> call;
+    std::optional<WString> keyPath;    // full path below the root, e.g. Software\Kestrane\...
+    std::optional<WString> valueName;  // for value calls
+    std::optional<uint64_t> nth;
+    LSTATUS error = ERROR_ACCESS_DENIED;
+};
+
+void AddFault(const Fault& fault);
+void ClearFaults();
+
+// Calls made since the last ResetCounters, in all and of one kind.
+uint64_t CallCount();
+uint64_t CallCount(Call call);
+void ResetCounters();
+
+struct StoredValue {
+    DWORD type = REG_NONE;
+    std::vector<uint8_t> bytes;
+};
+
+// Reads a stored value directly; nullopt when the key or value is missing.
+std::optional<StoredValue> Peek(HKEY root, WStringView keyPath, WStringView valueName);
+bool KeyExists(HKEY root, WStringView keyPath);
+std::vector<WString> ValueNames(HKEY root, WStringView keyPath);
+
+// Empties every hive and drops faults and counters.
+void Reset();
+
+}  // namespace posix_registry
