@@ -50,7 +50,12 @@ UniqueHKey CreateKey(const WString& keyPath) {
 
 void PutValue(const WString& keyPath, const WChar* name, DWORD type, const std::vector<uint8_t>& bytes) {
     UniqueHKey key = CreateKey(keyPath);
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), name, 0, type, bytes.data(), static_cast<DWORD>(bytes.size())));
+    // Windows adds a terminator to a string stored without one when the
+    // character after the data is zero; non-zero padding keeps the bytes exact.
+    std::vector<uint8_t> padded = bytes;
+    padded.insert(padded.end(), {0xFF, 0xFF});
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExW(key.get(), name, 0, type, padded.data(), static_cast<DWORD>(bytes.size())));
 }
 
 void PutDword(const WString& keyPath, const WChar* name, DWORD value) {

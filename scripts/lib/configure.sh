@@ -1,0 +1,29 @@
+# Shared by the scripts: one build folder per configuration under build/.
+# Expects $root to be the repository root.
+
+wine_prefix="$root/build/wineprefix"
+
+# configure NAME: linux, linux-sanitize, win-x86 or win-x64.
+configure() {
+    case "$1" in
+        linux) set -- "$1" -DCMAKE_BUILD_TYPE=Debug ;;
+        linux-sanitize) set -- "$1" -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZERS=address,undefined ;;
+        win-x86) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" ;;
+        win-x64) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" ;;
+        *) echo "unknown configuration $1" >&2; return 1 ;;
+    esac
+    name=$1
+    shift
+    cmake --no-warn-unused-cli -S "$root" -B "$root/build/$name" -G Ninja -DKESTRANE_WINEPREFIX="$wine_prefix" "$@" >/dev/null
+}
+
+# One prefix for every Windows test; made with the 64-bit loader so that it
+# runs 32-bit and 64-bit programs alike.
+ensure_wine_prefix() {
+    if [ ! -f "$wine_prefix/system.reg" ]; then
+        echo "== creating Wine prefix $wine_prefix"
+        mkdir -p "$wine_prefix"
+        WINEPREFIX="$wine_prefix" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+        WINEPREFIX="$wine_prefix" wineserver -w
+    fi
+}
