@@ -14,9 +14,9 @@ const WChar* OrEmpty(const WChar* text) { return text == nullptr ? WIDE("") : te
 constexpr WChar kNulStandIn = 0x2400;
 }  // namespace
 
-WString BuildTraceLine(const WString& timestamp, const WChar* stage, const WChar* status,
-                       const WString& detail, HRESULT hr) {
-    WString line = timestamp;
+WString BuildTraceLine(WStringView timestamp, const WChar* stage, const WChar* status, WStringView detail,
+                       HRESULT hr) {
+    WString line(timestamp);
     line += WIDE(" [");
     line += OrEmpty(status);
     line += WIDE("] ");
@@ -32,7 +32,7 @@ WString BuildTraceLine(const WString& timestamp, const WChar* stage, const WChar
     return line;
 }
 
-void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, const WString& detail,
+void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
                HRESULT hr, const WChar* nextStep) noexcept {
     try {
         if (!IsRegistryDiagnosticsEnabled(spec)) return;
@@ -46,7 +46,7 @@ void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, c
             const WString expectedAssembly = GetModuleDirectory() + kPathSeparator + spec.managedAssemblyFile;
             WriteString(key.get(), WIDE("LastStage"), OrEmpty(stage));
             WriteString(key.get(), WIDE("LastStatus"), OrEmpty(status));
-            WriteString(key.get(), WIDE("LastDetail"), detail);
+            WriteString(key.get(), WIDE("LastDetail"), WString(detail));
             WriteString(key.get(), WIDE("LastHResult"), HResultToString(hr));
             WriteString(key.get(), WIDE("SuggestedNextStep"), OrEmpty(nextStep));
             WriteString(key.get(), WIDE("NativeShimModulePath"), GetModulePath());

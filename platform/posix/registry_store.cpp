@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/posix/registry_faults.h"
+#include "platform/posix/registry_file.h"
 #include "platform/posix/registry_testing.h"
 
 namespace posix_registry {
@@ -49,6 +50,16 @@ Value* Key::FindValue(WStringView name) noexcept {
 Store& TheStore() {
     static Store store;
     return store;
+}
+
+void StoreMutex::lock() {
+    mutex_.lock();
+    BeginFileSync(TheStore().currentUser);
+}
+
+void StoreMutex::unlock() noexcept {
+    EndFileSync(TheStore().currentUser);
+    mutex_.unlock();
 }
 
 std::vector<WString> SplitPath(WStringView path) {

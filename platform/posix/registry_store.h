@@ -33,8 +33,20 @@ struct Key {
 
 enum class Hive { CurrentUser, LocalMachine };
 
+// Held by every registry call. While a registry file is configured it also
+// holds the file's lock and keeps the current-user hive in step with the
+// file (registry_file.h).
+class StoreMutex {
+public:
+    void lock();
+    void unlock() noexcept;
+
+private:
+    std::mutex mutex_;
+};
+
 struct Store {
-    std::mutex mutex;
+    StoreMutex mutex;
     Key currentUser;
     Key localMachine;
 

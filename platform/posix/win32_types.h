@@ -9,6 +9,7 @@
 
 #define STDMETHODCALLTYPE
 #define WINAPI
+#define STDAPI extern "C" HRESULT
 #define APIENTRY
 
 using BYTE = uint8_t;

@@ -1,0 +1,8 @@
+using System.Reflection;
+using System.Runtime.InteropServices;
+
+[assembly: AssemblyTitle("Kestrane.Activation")]
+[assembly: AssemblyDescription("Managed half of the Kestrane shim's add-in activation")]
+[assembly: AssemblyVersion("1.0.0.0")]
+// Nothing here is a COM type; the native side calls in through the hosting API.
+[assembly: ComVisible(false)]

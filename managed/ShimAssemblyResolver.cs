@@ -1,0 +1,50 @@
+using System;
+using System.IO;
+using System.Reflection;
+
+namespace Kestrane.Activation
+{
+    // Lets the runtime find an add-in's own dependencies in the shim's folder:
+    // simple name + ".dll" there, nothing else, and never outside that folder.
+    public static class ShimAssemblyResolver
+    {
+        // Folder that missing assemblies are looked for in; replaced by every Ensure.
+        public static string BaseDirectory;
+
+        // True once Resolve is subscribed; it is subscribed once per process.
+        public static bool Hooked;
+
+        public static void Ensure(string baseDirectory)
+        {
+            BaseDirectory = baseDirectory;
+            if (!Hooked)
+            {
+                AppDomain.CurrentDomain.AssemblyResolve += Resolve;
+                Hooked = true;
+            }
+        }
+
+        // Version, culture and public key token of the request are not compared.
+        // Errors raised while reading the name or loading go back to the runtime.
+        public static Assembly Resolve(object sender, ResolveEventArgs args)
+        {
+            string baseDirectory = BaseDirectory;
+            if (string.IsNullOrWhiteSpace(baseDirectory)) return null;
+            string simpleName = new AssemblyName(args.Name).Name;
+            if (!IsPlainFileName(simpleName)) return null;
+            string candidate = Path.Combine(baseDirectory, simpleName + ".dll");
+            return File.Exists(candidate) ? Assembly.LoadFrom(candidate) : null;
+        }
+
+        // A name that Path.Combine could turn into a path outside BaseDirectory
+        // is refused. Both separators count everywhere: the same requests reach
+        // the Windows and the Linux build.
+        private static bool IsPlainFileName(string name)
+        {
+            if (string.IsNullOrEmpty(name) || name == "." || name == "..") return false;
+            if (Path.IsPathRooted(name)) return false;
+            if (name.IndexOf('/') >= 0 || name.IndexOf('\\') >= 0) return false;
+            return name.IndexOfAny(Path.GetInvalidFileNameChars()) < 0;
+        }
+    }
+}

@@ -1,0 +1,31 @@
+#pragma once
+// The native side of the exchange with Kestrane.Activation.dll, shared by the
+// Mono and the .NET Framework runtimes: where the helper's entry points are,
+// and how a record goes out and its outcome comes back.
+
+#include <string>
+
+#include "platform/managed_runtime.h"
+
+inline constexpr WChar kActivationHelperFile[] = WIDE("Kestrane.Activation.dll");
+inline constexpr WChar kActivationHelperNamespace[] = WIDE("Kestrane.Activation");
+inline constexpr WChar kActivationHelperClass[] = WIDE("ManagedActivation");
+inline constexpr WChar kActivationHelperType[] = WIDE("Kestrane.Activation.ManagedActivation");
+inline constexpr WChar kActivateMethod[] = WIDE("Activate");
+inline constexpr WChar kReleaseHandleMethod[] = WIDE("ReleaseHandle");
+
+// What Activate returns once the record holds the outcome.
+inline constexpr int32_t kActivationRecordWritten = 0;
+
+// The record for one attempt: the request's texts in, every out field cleared.
+ActivationRecord MakeActivationRecord(const ActivationRequest& request) noexcept;
+
+// `address` as the helper parses it: hexadecimal digits without a prefix.
+std::string AddressText(const void* address);
+
+// Moves what the helper wrote into `outcome` and frees the record's error text.
+void TakeActivationRecord(ActivationRecord& record, ActivationOutcome& outcome) noexcept;
+
+// An attempt that never reached the helper or whose helper did not finish:
+// an Exception outcome with a negative code and a text saying what failed.
+void FailActivation(ActivationOutcome& outcome, HRESULT code, WStringView text) noexcept;

@@ -1,0 +1,128 @@
+#include "platform/mono/mono_host.h"
+
+#include <dlfcn.h>
+#include <mono/jit/jit.h>
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/mono-config.h>
+#include <mono/metadata/object.h>
+#include <mono/metadata/threads.h>
+
+#include <atomic>
+
+#include "platform/file_system.h"
+#include "platform/managed_helper.h"
+
+namespace {
+
+std::atomic<const MonoHost*> g_startedHost{nullptr};
+
+// Mono's own libmono-native looks the mono_* symbols up in the global scope.
+// A COM host dlopen()s us RTLD_LOCAL, which leaves libmono out of it, so every
+// activation would fail; reopening libmono RTLD_GLOBAL puts it there.
+bool PromoteMonoToGlobalScope(WString& failure) {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&mono_jit_init_version), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        failure = WIDE("Mono could not be started: the library holding mono_jit_init_version was not found.");
+        return false;
+    }
+    // Never closed: libmono stays global for the life of the process.
+    if (dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_GLOBAL) == nullptr) {
+        const char* reason = dlerror();
+        failure = WIDE("Mono could not be started: dlopen(RTLD_GLOBAL | RTLD_NOLOAD) of ") +
+                  FromUtf8(info.dli_fname) + WIDE(" failed: ") + FromUtf8(reason ? reason : "");
+        return false;
+    }
+    return true;
+}
+
+WString DescribeException(MonoObject* exception) {
+    if (exception == nullptr) return WIDE("it returned nothing");
+    MonoObject* inner = nullptr;
+    MonoString* text = mono_object_to_string(exception, &inner);
+    if (text == nullptr || inner != nullptr) return WIDE("its exception could not be described");
+    return ToStdString({reinterpret_cast<const WChar*>(mono_string_chars(text)), mono_string_length(text)});
+}
+
+}  // namespace
+
+const MonoHost& MonoHost::Started(const WChar* moduleDirectory) noexcept {
+    static const MonoHost host = Start(moduleDirectory);
+    g_startedHost.store(&host);
+    return host;
+}
+
+const MonoHost* MonoHost::IfStarted() noexcept { return g_startedHost.load(); }
+
+void MonoHost::Fail(HRESULT code, WString text) noexcept {
+    failureCode_ = code;
+    failureText_ = std::move(text);
+    activate_ = nullptr;
+    releaseHandle_ = nullptr;
+}
+
+MonoHost MonoHost::Start(const WChar* moduleDirectory) noexcept {
+    MonoHost host;
+    try {
+        WString failure;
+        if (!PromoteMonoToGlobalScope(failure)) {
+            host.Fail(E_FAIL, std::move(failure));
+            return host;
+        }
+        mono_config_parse(nullptr);
+        host.domain_ = mono_jit_init_version("Kestrane", "v4.0.30319");
+        if (host.domain_ == nullptr) {
+            host.Fail(E_FAIL, WIDE("Mono could not be started: mono_jit_init_version(v4.0.30319) gave no domain."));
+            return host;
+        }
+        WString helperPath = WString(moduleDirectory ? moduleDirectory : WIDE("")) + kPathSeparator +
+                             kActivationHelperFile;
+        if (!FileExists(helperPath)) {
+            host.Fail(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                      WIDE("The activation helper could not be started: ") + helperPath +
+                          WIDE(" does not exist."));
+            return host;
+        }
+        MonoAssembly* assembly = mono_domain_assembly_open(host.domain_, ToUtf8(helperPath).c_str());
+        MonoClass* type = assembly == nullptr
+                              ? nullptr
+                              : mono_class_from_name(mono_assembly_get_image(assembly),
+                                                     ToUtf8(kActivationHelperNamespace).c_str(),
+                                                     ToUtf8(kActivationHelperClass).c_str());
+        if (type == nullptr) {
+            host.Fail(E_FAIL, WString(WIDE("The activation helper could not be started: Mono could not load ")) +
+                                  kActivationHelperType + WIDE(" from ") + helperPath + WIDE("."));
+            return host;
+        }
+        host.activate_ = mono_class_get_method_from_name(type, ToUtf8(kActivateMethod).c_str(), 1);
+        host.releaseHandle_ = mono_class_get_method_from_name(type, ToUtf8(kReleaseHandleMethod).c_str(), 1);
+        if (!host.Ready())
+            host.Fail(E_FAIL, WIDE("The activation helper could not be started: ") + helperPath +
+                                  WIDE(" lacks Activate(string) or ReleaseHandle(string)."));
+    } catch (...) {
+        host.Fail(E_OUTOFMEMORY, WString());
+    }
+    return host;
+}
+
+bool MonoHost::Call(HelperEntry entry, const std::string& argument, int32_t& result,
+                    WString& failure) const noexcept {
+    try {
+        MonoMethod* method = entry == HelperEntry::Activate ? activate_ : releaseHandle_;
+        mono_thread_attach(domain_);
+        void* arguments[] = {mono_string_new(domain_, argument.c_str())};
+        MonoObject* exception = nullptr;
+        MonoObject* returned = mono_runtime_invoke(method, nullptr, arguments, &exception);
+        if (exception != nullptr || returned == nullptr) {
+            failure = DescribeException(exception);
+            return false;
+        }
+        result = *static_cast<int32_t*>(mono_object_unbox(returned));
+        return true;
+    } catch (...) {
+        failure.clear();
+        return false;
+    }
+}

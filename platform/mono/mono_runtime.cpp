@@ -1,0 +1,54 @@
+// TheManagedRuntime() for Linux: Kestrane.Activation.dll run by embedded Mono.
+
+#include "platform/managed_helper.h"
+#include "platform/mono/mono_host.h"
+
+namespace {
+
+class MonoRuntime final : public ManagedRuntime {
+public:
+    void Activate(const ActivationRequest& request, ActivationOutcome& outcome) noexcept override {
+        const MonoHost& host = MonoHost::Started(request.moduleDirectory);
+        if (!host.Ready()) {
+            FailActivation(outcome, host.FailureCode(), host.FailureText());
+            return;
+        }
+        try {
+            ActivationRecord record = MakeActivationRecord(request);
+            int32_t returned = 0;
+            WString failure;
+            if (!host.Call(HelperEntry::Activate, AddressText(&record), returned, failure)) {
+                FailActivation(outcome, E_FAIL,
+                               WIDE("The activation helper could not be run: Activate raised: ") + failure);
+                return;
+            }
+            if (returned != kActivationRecordWritten) {
+                FailActivation(outcome, returned,
+                               WIDE("The activation helper could not write its activation record."));
+                return;
+            }
+            TakeActivationRecord(record, outcome);
+        } catch (...) {
+            FailActivation(outcome, E_OUTOFMEMORY, WIDE("Out of memory while running the activation helper."));
+        }
+    }
+
+    void ReleaseObjectHandle(void* objectHandle) noexcept override {
+        const MonoHost* host = MonoHost::IfStarted();
+        if (objectHandle == nullptr || host == nullptr || !host->Ready()) return;
+        try {
+            int32_t ignored = 0;
+            WString failure;
+            host->Call(HelperEntry::ReleaseHandle, AddressText(objectHandle), ignored, failure);
+        } catch (...) {
+            // Nothing can be reported from here; the handle stays allocated.
+        }
+    }
+};
+
+}  // namespace
+
+ManagedRuntime& TheManagedRuntime() noexcept {
+    static MonoRuntime runtime;
+    return runtime;
+}

@@ -1,0 +1,340 @@
+#include "platform/regedit_format.h"
+
+#include <cstdio>
+#include <optional>
+
+namespace regedit {
+namespace {
+
+constexpr WStringView kHeader = WIDE("Windows Registry Editor Version 5.00");
+constexpr WStringView kLineEnd = WIDE("\r\n");
+// regedit keeps hex lines within 80 columns, "\" included.
+constexpr size_t kHexLineLimit = 77;
+
+uint16_t UnitAt(const std::vector<uint8_t>& bytes, size_t i) {
+    return static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8));
+}
+
+void AppendQuoted(WString& out, WStringView text) {
+    out.push_back(WIDE('"'));
+    for (WChar c : text) {
+        if (c == WIDE('\\') || c == WIDE('"')) {
+            out.push_back(WIDE('\\'));
+            out.push_back(c);
+        } else if (c == WIDE('\n')) {
+            out += WIDE("\\n");
+        } else if (c == WIDE('\r')) {
+            out += WIDE("\\r");
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back(WIDE('"'));
+}
+
+// The text of REG_SZ bytes when "text" gives them back exactly: whole
+// characters, one terminator at the end, and nothing that breaks the line.
+std::optional<WString> QuotableText(const std::vector<uint8_t>& bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0 || UnitAt(bytes, bytes.size() - 2) != 0) return std::nullopt;
+    WString text;
+    for (size_t i = 0; i + 2 < bytes.size(); i += 2) {
+        uint16_t unit = UnitAt(bytes, i);
+        if (unit < 0x20) return std::nullopt;
+        text.push_back(static_cast<WChar>(unit));
+    }
+    return text;
+}
+
+WString AsciiText(const char* format, unsigned value) {
+    char text[16] = {};
+    std::snprintf(text, sizeof text, format, value);
+    return WidenAscii(text);
+}
+
+void AppendHex(WString& out, size_t lineStart, DWORD type, const std::vector<uint8_t>& bytes) {
+    out += type == REG_BINARY ? WString(WIDE("hex:")) : AsciiText("hex(%x):", type);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i > 0) {
+            out.push_back(WIDE(','));
+            if (out.size() - lineStart + 2 > kHexLineLimit) {
+                out += WIDE("\\\r\n  ");
+                lineStart = out.size() - 2;
+            }
+        }
+        out += AsciiText("%02x", bytes[i]);
+    }
+}
+
+void AppendValue(WString& out, const Value& value) {
+    size_t lineStart = out.size();
+    if (value.name.empty()) out.push_back(WIDE('@'));
+    else AppendQuoted(out, value.name);
+    out.push_back(WIDE('='));
+    if (value.type == REG_SZ) {
+        if (auto text = QuotableText(value.bytes)) {
+            AppendQuoted(out, *text);
+            return;
+        }
+    }
+    if (value.type == REG_DWORD && value.bytes.size() == 4) {
+        unsigned number = value.bytes[0] | (value.bytes[1] << 8) | (value.bytes[2] << 16) |
+                          (static_cast<unsigned>(value.bytes[3]) << 24);
+        out += AsciiText("dword:%08x", number);
+        return;
+    }
+    AppendHex(out, lineStart, value.type, value.bytes);
+}
+
+// --- reading
+
+bool IsSpace(WChar c) { return c == WIDE(' ') || c == WIDE('\t'); }
+
+WStringView TrimLeft(WStringView s) {
+    while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+    return s;
+}
+
+WStringView Trim(WStringView s) {
+    s = TrimLeft(s);
+    while (!s.empty() && (IsSpace(s.back()) || s.back() == WIDE('\r'))) s.remove_suffix(1);
+    return s;
+}
+
+// Lines with wrapped hex data joined: a line that ends in "\" after a comma
+// or the colon of hex(N): goes on in the next line.
+std::vector<WString> LogicalLines(WStringView text) {
+    std::vector<WString> lines;
+    WString pending;
+    bool continuing = false;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(WIDE('\n'), start);
+        if (end == WStringView::npos) end = text.size();
+        WStringView raw = text.substr(start, end - start);
+        start = end + 1;
+        if (continuing) pending += Trim(raw);
+        else pending.assign(Trim(raw));
+        size_t n = pending.size();
+        continuing = n >= 2 && pending[n - 1] == WIDE('\\') &&
+                     (pending[n - 2] == WIDE(',') || pending[n - 2] == WIDE(':'));
+        if (continuing) {
+            pending.pop_back();
+            continue;
+        }
+        lines.push_back(std::move(pending));
+        pending.clear();
+    }
+    if (continuing) lines.push_back(std::move(pending));
+    return lines;
+}
+
+// A quoted text starting at line[pos]; moves pos past its closing quote.
+std::optional<WString> ReadQuoted(WStringView line, size_t& pos) {
+    if (pos >= line.size() || line[pos] != WIDE('"')) return std::nullopt;
+    WString text;
+    for (size_t i = pos + 1; i < line.size(); ++i) {
+        WChar c = line[i];
+        if (c == WIDE('"')) {
+            pos = i + 1;
+            return text;
+        }
+        if (c == WIDE('\\') && i + 1 < line.size()) {
+            WChar next = line[i + 1];
+            if (next == WIDE('\\') || next == WIDE('"')) {
+                text.push_back(next);
+                ++i;
+                continue;
+            }
+            if (next == WIDE('n') || next == WIDE('r')) {
+                text.push_back(next == WIDE('n') ? WIDE('\n') : WIDE('\r'));
+                ++i;
+                continue;
+            }
+        }
+        text.push_back(c);
+    }
+    return std::nullopt;
+}
+
+int HexDigit(WChar c) {
+    if (c >= WIDE('0') && c <= WIDE('9')) return c - WIDE('0');
+    if (c >= WIDE('a') && c <= WIDE('f')) return c - WIDE('a') + 10;
+    if (c >= WIDE('A') && c <= WIDE('F')) return c - WIDE('A') + 10;
+    return -1;
+}
+
+// 1 to `maxDigits` hexadecimal digits, nothing else.
+std::optional<uint32_t> ReadHexNumber(WStringView digits, size_t maxDigits) {
+    if (digits.empty() || digits.size() > maxDigits) return std::nullopt;
+    uint32_t number = 0;
+    for (WChar c : digits) {
+        int digit = HexDigit(c);
+        if (digit < 0) return std::nullopt;
+        number = (number << 4) | static_cast<uint32_t>(digit);
+    }
+    return number;
+}
+
+bool StartsWithIgnoringCase(WStringView s, std::string_view prefix) {
+    if (s.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        WChar c = s[i];
+        if (c >= WIDE('A') && c <= WIDE('Z')) c = static_cast<WChar>(c + 32);
+        if (c != static_cast<WChar>(prefix[i])) return false;
+    }
+    return true;
+}
+
+std::optional<std::vector<uint8_t>> ReadHexList(WStringView list) {
+    std::vector<uint8_t> bytes;
+    if (Trim(list).empty()) return bytes;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(WIDE(','), start);
+        if (end == WStringView::npos) end = list.size();
+        auto byte = ReadHexNumber(Trim(list.substr(start, end - start)), 2);
+        if (!byte) return std::nullopt;
+        bytes.push_back(static_cast<uint8_t>(*byte));
+        start = end + 1;
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> TextBytes(WStringView text) {
+    std::vector<uint8_t> bytes;
+    for (WChar c : text) {
+        auto unit = static_cast<uint16_t>(c);
+        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    bytes.insert(bytes.end(), {0, 0});
+    return bytes;
+}
+
+std::optional<Value> ReadData(WString name, WStringView data) {
+    if (!data.empty() && data.front() == WIDE('"')) {
+        size_t pos = 0;
+        auto text = ReadQuoted(data, pos);
+        if (!text || !Trim(data.substr(pos)).empty()) return std::nullopt;
+        return Value{std::move(name), REG_SZ, TextBytes(*text)};
+    }
+    if (StartsWithIgnoringCase(data, "dword:")) {
+        auto number = ReadHexNumber(Trim(data.substr(6)), 8);
+        if (!number) return std::nullopt;
+        return Value{std::move(name), REG_DWORD,
+                     {uint8_t(*number), uint8_t(*number >> 8), uint8_t(*number >> 16), uint8_t(*number >> 24)}};
+    }
+    if (!StartsWithIgnoringCase(data, "hex")) return std::nullopt;
+    data.remove_prefix(3);
+    DWORD type = REG_BINARY;
+    if (!data.empty() && data.front() == WIDE('(')) {
+        size_t close = data.find(WIDE(')'));
+        if (close == WStringView::npos) return std::nullopt;
+        auto number = ReadHexNumber(data.substr(1, close - 1), 8);
+        if (!number) return std::nullopt;
+        type = *number;
+        data.remove_prefix(close + 1);
+    }
+    if (data.empty() || data.front() != WIDE(':')) return std::nullopt;
+    auto bytes = ReadHexList(data.substr(1));
+    if (!bytes) return std::nullopt;
+    return Value{std::move(name), type, std::move(*bytes)};
+}
+
+std::optional<Value> ReadValueLine(WStringView line) {
+    size_t pos = 0;
+    WString name;
+    if (!line.empty() && line.front() == WIDE('@')) {
+        pos = 1;
+    } else {
+        auto quoted = ReadQuoted(line, pos);
+        if (!quoted) return std::nullopt;
+        name = std::move(*quoted);
+    }
+    WStringView rest = TrimLeft(line.substr(pos));
+    if (rest.empty() || rest.front() != WIDE('=')) return std::nullopt;
+    return ReadData(std::move(name), Trim(rest.substr(1)));
+}
+
+bool SameName(WStringView a, WStringView b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        WChar x = a[i], y = b[i];
+        if (x >= WIDE('A') && x <= WIDE('Z')) x = static_cast<WChar>(x + 32);
+        if (y >= WIDE('A') && y <= WIDE('Z')) y = static_cast<WChar>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+WString FormatRegText(const std::vector<Section>& sections) {
+    WString out(kHeader);
+    out += kLineEnd;
+    for (const auto& section : sections) {
+        out += kLineEnd;
+        out.push_back(WIDE('['));
+        out += section.keyPath;
+        out.push_back(WIDE(']'));
+        out += kLineEnd;
+        for (const auto& value : section.values) {
+            AppendValue(out, value);
+            out += kLineEnd;
+        }
+    }
+    out += kLineEnd;
+    return out;
+}
+
+std::vector<Section> ParseRegText(WStringView text) {
+    std::vector<Section> sections;
+    bool inSection = false;
+    for (const auto& line : LogicalLines(text)) {
+        if (line.empty() || line.front() == WIDE(';')) continue;
+        if (line.front() == WIDE('[')) {
+            size_t close = line.rfind(WIDE(']'));
+            inSection = close != WString::npos && close > 1 && line[1] != WIDE('-');
+            if (inSection) sections.push_back(Section{line.substr(1, close - 1), {}});
+            continue;
+        }
+        if (!inSection) continue;
+        auto value = ReadValueLine(line);
+        if (!value) continue;
+        auto& values = sections.back().values;
+        bool replaced = false;
+        for (auto& existing : values)
+            if (SameName(existing.name, value->name)) {
+                existing = std::move(*value);
+                replaced = true;
+                break;
+            }
+        if (!replaced) values.push_back(std::move(*value));
+    }
+    return sections;
+}
+
+std::string EncodeUtf16LeWithBom(WStringView text) {
+    std::string bytes = "\xFF\xFE";
+    bytes.reserve(2 + text.size() * 2);
+    for (WChar c : text) {
+        auto unit = static_cast<uint16_t>(c);
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+WString DecodeRegFile(std::string_view bytes) {
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
+        WString text;
+        text.reserve(bytes.size() / 2);
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+            text.push_back(static_cast<WChar>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+        return text;
+    }
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+    return FromUtf8(bytes);
+}
+
+}  // namespace regedit

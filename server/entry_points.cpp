@@ -1,0 +1,40 @@
+// The module's two exports: COM asks here for a host's class factory, and
+// whether the module may be unloaded.
+
+#include <new>
+
+#include "diagnostics/trace_step.h"
+#include "diagnostics/trace_text.h"
+#include "server/class_factory.h"
+#include "server/entry_points.h"
+#include "server/module.h"
+
+STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    *ppv = nullptr;
+    const AddinSpec* spec = ResolveSpec(rclsid);
+    if (spec == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+
+    TraceStep(*spec, WIDE("dll_get_class_object"), WIDE("INFO"),
+              DetailOrEmpty([&] { return GuidToString(rclsid); }), S_OK, WIDE(""));
+    ShimClassFactory* factory = new (std::nothrow) ShimClassFactory(*spec);
+    if (factory == nullptr) {
+        TraceStep(*spec, WIDE("dll_get_class_object"), WIDE("ERROR"), WIDE("Native allocation failed."), E_OUTOFMEMORY,
+                  WIDE("System memory allocation failed while creating the class factory."));
+        return E_OUTOFMEMORY;
+    }
+    HRESULT hr = factory->QueryInterface(riid, ppv);
+    // The caller keeps the query's reference; a refused query deletes the factory here.
+    factory->Release();
+    if (hr < 0)
+        TraceStep(*spec, WIDE("dll_get_class_object"), WIDE("ERROR"),
+                  WIDE("Requested class factory interface is not available."), hr,
+                  WIDE("Office requested an unexpected class-factory interface."));
+    return hr;
+}
+
+STDAPI DllCanUnloadNow() {
+    if (g_objectCount.load() != 0) return S_FALSE;
+    if (g_lockCount.load() != 0) return S_FALSE;
+    return S_OK;
+}

@@ -1,0 +1,11 @@
+#pragma once
+// The module's exports. On Windows objbase.h declares them and the module
+// definition file exports them undecorated.
+
+#include "platform/win32.h"
+
+#ifndef _WIN32
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid,
+                                                                            LPVOID* ppv);
+extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow();
+#endif

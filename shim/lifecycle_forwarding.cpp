@@ -1,0 +1,61 @@
+// The five IDTExtensibility2 calls, passed on to the managed Connect object
+// with their arguments and results unchanged.
+
+#include "diagnostics/trace_step.h"
+#include "shim/shim_addin.h"
+
+HRESULT STDMETHODCALLTYPE ShimAddin::OnConnection(IDispatch* application, ext_ConnectMode connectMode,
+                                                  IDispatch* addInInst, SAFEARRAY** custom) {
+    HRESULT hr = EnsureManagedLoaded();
+    if (hr < 0) return hr;
+    TraceStep(spec_, WIDE("on_connection"), WIDE("INFO"), WIDE("Forwarding OnConnection to managed Connect."), S_OK,
+              WIDE(""));
+    hr = managedExtensibility_->OnConnection(application, connectMode, addInInst, custom);
+    if (hr < 0)
+        TraceStep(spec_, WIDE("on_connection"), WIDE("ERROR"), WIDE("Managed OnConnection returned failure."), hr,
+                  WIDE("Open %LOCALAPPDATA%\\Kestrane\\Logs\\<APP>\\com-addin.log for the managed exception "
+                       "details."));
+    else
+        TraceStep(spec_, WIDE("on_connection"), WIDE("SUCCESS"), WIDE("Managed OnConnection completed."), hr,
+                  WIDE("Native shim is active. If UI still fails, test a ribbon click and inspect RecentTrace."));
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE ShimAddin::OnDisconnection(ext_DisconnectMode removeMode, SAFEARRAY** custom) {
+    HRESULT hr = EnsureManagedLoaded();
+    if (hr < 0) return hr;
+    TraceStep(spec_, WIDE("on_disconnection"), WIDE("INFO"), WIDE("Forwarding OnDisconnection to managed Connect."),
+              S_OK, WIDE(""));
+    hr = managedExtensibility_->OnDisconnection(removeMode, custom);
+    if (hr < 0)
+        TraceStep(spec_, WIDE("on_disconnection"), WIDE("ERROR"), WIDE("Managed OnDisconnection returned failure."),
+                  hr, WIDE("Inspect the managed log for cleanup errors."));
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE ShimAddin::OnAddInsUpdate(SAFEARRAY** custom) {
+    HRESULT hr = EnsureManagedLoaded();
+    if (hr < 0) return hr;
+    return managedExtensibility_->OnAddInsUpdate(custom);
+}
+
+HRESULT STDMETHODCALLTYPE ShimAddin::OnStartupComplete(SAFEARRAY** custom) {
+    HRESULT hr = EnsureManagedLoaded();
+    if (hr < 0) return hr;
+    hr = managedExtensibility_->OnStartupComplete(custom);
+    if (hr < 0)
+        TraceStep(spec_, WIDE("on_startup_complete"), WIDE("ERROR"),
+                  WIDE("Managed OnStartupComplete returned failure."), hr,
+                  WIDE("Inspect the managed log for startup completion failures."));
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE ShimAddin::OnBeginShutdown(SAFEARRAY** custom) {
+    HRESULT hr = EnsureManagedLoaded();
+    if (hr < 0) return hr;
+    hr = managedExtensibility_->OnBeginShutdown(custom);
+    if (hr < 0)
+        TraceStep(spec_, WIDE("on_begin_shutdown"), WIDE("ERROR"), WIDE("Managed OnBeginShutdown returned failure."),
+                  hr, WIDE("Inspect the managed log for shutdown failures."));
+    return hr;
+}

@@ -1,0 +1,22 @@
+// Office's request for the ribbon XML, answered by the managed Connect object.
+
+#include "diagnostics/trace_step.h"
+#include "shim/forwarding_texts.h"
+#include "shim/shim_addin.h"
+
+HRESULT STDMETHODCALLTYPE ShimAddin::GetCustomUI(BSTR ribbonId, BSTR* ribbonXml) {
+    if (ribbonXml == nullptr) return E_POINTER;
+    *ribbonXml = nullptr;
+    HRESULT hr = EnsureManagedLoaded();
+    if (hr < 0) return hr;
+    TraceStep(spec_, WIDE("get_custom_ui"), WIDE("INFO"), DetailOrEmpty([&] { return RibbonIdText(ribbonId); }),
+              S_OK, WIDE(""));
+    hr = managedRibbon_->GetCustomUI(ribbonId, ribbonXml);
+    if (hr < 0)
+        TraceStep(spec_, WIDE("get_custom_ui"), WIDE("ERROR"), WIDE("Managed GetCustomUI returned failure."), hr,
+                  WIDE("Ribbon XML could not be provided. Inspect RecentTrace and the managed log."));
+    else
+        TraceStep(spec_, WIDE("get_custom_ui"), WIDE("SUCCESS"), WIDE("Managed ribbon XML returned successfully."), hr,
+                  WIDE(""));
+    return hr;
+}

@@ -1,0 +1,73 @@
+#pragma once
+// The COM object Office talks to for one host. Its primary face is
+// IDTExtensibility2 (also handed out for IUnknown and IDispatch); its ribbon
+// face is IRibbonExtensibility. Both reach one implementation and one state.
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/com_ptr.h"
+#include "platform/managed_object_handle.h"
+#include "server/host_table.h"
+#include "server/office_interfaces.h"
+
+class ShimAddin : public IDTExtensibility2, public IRibbonExtensibility {
+public:
+    explicit ShimAddin(const AddinSpec& spec) noexcept;
+    ShimAddin(const ShimAddin&) = delete;
+    ShimAddin& operator=(const ShimAddin&) = delete;
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IDispatch
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) override;
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID riid, LPOLESTR* rgszNames, UINT cNames, LCID lcid,
+                                            DISPID* rgDispId) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID dispIdMember, REFIID riid, LCID lcid, WORD wFlags,
+                                     DISPPARAMS* pDispParams, VARIANT* pVarResult, EXCEPINFO* pExcepInfo,
+                                     UINT* puArgErr) override;
+
+    // IDTExtensibility2
+    HRESULT STDMETHODCALLTYPE OnConnection(IDispatch* application, ext_ConnectMode connectMode,
+                                           IDispatch* addInInst, SAFEARRAY** custom) override;
+    HRESULT STDMETHODCALLTYPE OnDisconnection(ext_DisconnectMode removeMode, SAFEARRAY** custom) override;
+    HRESULT STDMETHODCALLTYPE OnAddInsUpdate(SAFEARRAY** custom) override;
+    HRESULT STDMETHODCALLTYPE OnStartupComplete(SAFEARRAY** custom) override;
+    HRESULT STDMETHODCALLTYPE OnBeginShutdown(SAFEARRAY** custom) override;
+
+    // IRibbonExtensibility
+    HRESULT STDMETHODCALLTYPE GetCustomUI(BSTR ribbonId, BSTR* ribbonXml) override;
+
+    // Loads the managed add-in unless its three forwarding interfaces are held.
+    // S_OK exactly when they are held afterwards; otherwise a negative code,
+    // the failing step traced and nothing held.
+    HRESULT EnsureManagedLoaded() noexcept;
+
+    // Gives back everything held of the managed add-in.
+    void ReleaseManagedInterfaces() noexcept;
+
+    IDTExtensibility2* PrimaryFace() noexcept { return static_cast<IDTExtensibility2*>(this); }
+    IRibbonExtensibility* RibbonFace() noexcept { return static_cast<IRibbonExtensibility*>(this); }
+
+protected:
+    // Reached only from Release.
+    virtual ~ShimAddin();
+
+private:
+    HRESULT FailActivation(const WChar* stage, WStringView detail, HRESULT hr, const WChar* nextStep) noexcept;
+    HRESULT ActivateThroughRuntime(const WString& moduleDirectory, const WString& assemblyPath,
+                                   const WString& typeName);
+    HRESULT QueryManagedInterfaces(const WString& typeName) noexcept;
+
+    std::atomic<int32_t> refCount_{1};
+    AddinSpec spec_;
+    ManagedObjectHandle managedObject_;
+    ComPtr<IUnknown> managedUnknown_;
+    ComPtr<IDispatch> managedDispatch_;
+    ComPtr<IDTExtensibility2> managedExtensibility_;
+    ComPtr<IRibbonExtensibility> managedRibbon_;
+};

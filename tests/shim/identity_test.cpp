@@ -1,0 +1,92 @@
+// The shim object's one identity behind two faces, and its lifetime.
+
+#include <gtest/gtest.h>
+
+#include "tests/shim/shim_fixture.h"
+
+namespace {
+
+class IdentityTest : public ShimTest {};
+
+TEST_F(IdentityTest, InterfaceRequestsThroughEitherFace) {
+    ComPtr<IDTExtensibility2> addin = CreateShim();
+    auto* shim = static_cast<ShimAddin*>(addin.get());
+    void* primary = shim->PrimaryFace();
+    void* ribbon = shim->RibbonFace();
+    ASSERT_NE(primary, ribbon);
+
+    struct Case {
+        const char* label;
+        const IID* iid;
+        HRESULT expected;
+        void* face;
+    };
+    const Case cases[] = {
+        {"IUnknown", &IID_IUnknown, S_OK, primary},
+        {"IDispatch", &IID_IDispatch, S_OK, primary},
+        {"IDTExtensibility2", &IID_IDTExtensibility2, S_OK, primary},
+        {"IRibbonExtensibility", &IID_IRibbonExtensibility, S_OK, ribbon},
+        {"IClassFactory", &IID_IClassFactory, E_NOINTERFACE, nullptr},
+        {"IID_NULL", &IID_NULL, E_NOINTERFACE, nullptr},
+    };
+    for (IUnknown* asked : {static_cast<IUnknown*>(shim->PrimaryFace()), static_cast<IUnknown*>(shim->RibbonFace())}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.label) + (asked == primary ? " via primary" : " via ribbon"));
+            void* out = reinterpret_cast<void*>(0x1);
+            EXPECT_EQ(c.expected, asked->QueryInterface(*c.iid, &out));
+            EXPECT_EQ(c.face, out);
+            if (out != nullptr) {
+                EXPECT_EQ(1u, static_cast<IUnknown*>(out)->Release());
+            }
+        }
+        EXPECT_EQ(E_POINTER, asked->QueryInterface(IID_IUnknown, nullptr));
+    }
+    EXPECT_TRUE(runtime().assemblyPaths.empty()) << "an interface request activated the add-in";
+}
+
+TEST_F(IdentityTest, CountsAreSharedByBothFaces) {
+    ComPtr<IDTExtensibility2> addin = CreateShim();
+    auto* shim = static_cast<ShimAddin*>(addin.get());
+    EXPECT_EQ(2u, shim->PrimaryFace()->AddRef());
+    EXPECT_EQ(1u, shim->PrimaryFace()->Release());
+    EXPECT_EQ(2u, shim->RibbonFace()->AddRef());
+    EXPECT_EQ(1u, shim->PrimaryFace()->Release());
+    EXPECT_EQ(objectCountAtStart_ + 1, g_objectCount.load());
+}
+
+TEST_F(IdentityTest, FinalReleaseThroughTheRibbonFaceGivesBackEverythingUntraced) {
+    ComPtr<IDTExtensibility2> addin = CreateShim();
+    SAFEARRAY* custom = nullptr;
+    ASSERT_EQ(S_OK, addin->OnAddInsUpdate(&custom));
+    FakeConnect& connect = runtime().LatestConnect();
+    EXPECT_EQ(4, connect.references);
+
+    IRibbonExtensibility* ribbon = nullptr;
+    ASSERT_EQ(S_OK, addin->QueryInterface(IID_IRibbonExtensibility, reinterpret_cast<void**>(&ribbon)));
+    addin.reset();
+    const size_t lines = Steps().size();
+    EXPECT_EQ(0u, ribbon->Release());
+    EXPECT_EQ(objectCountAtStart_, g_objectCount.load());
+    EXPECT_EQ((std::vector<std::string>{"ribbon", "extensibility", "dispatch", "unknown"}), connect.releases);
+    EXPECT_EQ(1, runtime().releasedHandles);
+    EXPECT_EQ(lines, Steps().size()) << "destruction wrote a trace step";
+}
+
+TEST_F(IdentityTest, ReleasingManagedInterfacesTwiceReleasesNothingTheSecondTime) {
+    ComPtr<IDTExtensibility2> addin = CreateShim();
+    SAFEARRAY* custom = nullptr;
+    ASSERT_EQ(S_OK, addin->OnAddInsUpdate(&custom));
+    auto* shim = static_cast<ShimAddin*>(addin.get());
+    shim->ReleaseManagedInterfaces();
+    shim->ReleaseManagedInterfaces();
+    EXPECT_EQ(4u, runtime().LatestConnect().releases.size());
+    EXPECT_EQ(1, runtime().releasedHandles);
+}
+
+TEST_F(IdentityTest, NeverActivatedObjectIsDestroyedWithoutManagedCalls) {
+    CreateShim().reset();
+    EXPECT_TRUE(runtime().connects.empty());
+    EXPECT_EQ(0, runtime().releasedHandles);
+}
+
+}  // namespace
