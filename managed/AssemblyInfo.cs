@@ -1,4 +1,5 @@
 using System.Reflection;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 
 [assembly: AssemblyTitle("Kestrane.Activation")]
@@ -6,3 +7,6 @@ using System.Runtime.InteropServices;
 [assembly: AssemblyVersion("1.0.0.0")]
 // Nothing here is a COM type; the native side calls in through the hosting API.
 [assembly: ComVisible(false)]
+// The tests' probe add-in checks the resolver's file-name rule directly: most
+// names it refuses never get past Mono's own AssemblyName parser.
+[assembly: InternalsVisibleTo("KestraneTestAddins")]

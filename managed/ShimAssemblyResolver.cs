@@ -39,12 +39,13 @@ namespace Kestrane.Activation
         // A name that Path.Combine could turn into a path outside BaseDirectory
         // is refused. Both separators count everywhere: the same requests reach
         // the Windows and the Linux build.
-        private static bool IsPlainFileName(string name)
+        internal static bool IsPlainFileName(string name)
         {
             if (string.IsNullOrEmpty(name) || name == "." || name == "..") return false;
-            if (Path.IsPathRooted(name)) return false;
+            // Before IsPathRooted, which raises on characters that are invalid in a path.
+            if (name.IndexOfAny(Path.GetInvalidFileNameChars()) >= 0) return false;
             if (name.IndexOf('/') >= 0 || name.IndexOf('\\') >= 0) return false;
-            return name.IndexOfAny(Path.GetInvalidFileNameChars()) < 0;
+            return !Path.IsPathRooted(name);
         }
     }
 }

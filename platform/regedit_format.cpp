@@ -8,8 +8,8 @@ namespace {
 
 constexpr WStringView kHeader = WIDE("Windows Registry Editor Version 5.00");
 constexpr WStringView kLineEnd = WIDE("\r\n");
-// regedit keeps hex lines within 80 columns, "\" included.
-constexpr size_t kHexLineLimit = 77;
+// regedit keeps hex lines within 80 columns.
+constexpr size_t kHexLineLimit = 80;
 
 uint16_t UnitAt(const std::vector<uint8_t>& bytes, size_t i) {
     return static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8));
@@ -56,7 +56,8 @@ void AppendHex(WString& out, size_t lineStart, DWORD type, const std::vector<uin
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0) {
             out.push_back(WIDE(','));
-            if (out.size() - lineStart + 2 > kHexLineLimit) {
+            // Room for the next byte, its comma and the "\" that wraps.
+            if (out.size() - lineStart + 4 > kHexLineLimit) {
                 out += WIDE("\\\r\n  ");
                 lineStart = out.size() - 2;
             }

@@ -3,11 +3,12 @@
 
 wine_prefix="$root/build/wineprefix"
 
-# configure NAME: linux, linux-sanitize, win-x86 or win-x64.
+# configure NAME: linux, linux-sanitize, linux-tsan, win-x86 or win-x64.
 configure() {
     case "$1" in
         linux) set -- "$1" -DCMAKE_BUILD_TYPE=Debug ;;
         linux-sanitize) set -- "$1" -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZERS=address,undefined ;;
+        linux-tsan) set -- "$1" -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZERS=thread ;;
         win-x86) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" ;;
         win-x64) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" ;;
         *) echo "unknown configuration $1" >&2; return 1 ;;

@@ -1,0 +1,13 @@
+using System.Runtime.InteropServices;
+using KestraneSample;
+
+namespace KestraneDOCX
+{
+    // The type the shim creates for Word: KestraneDOCXCOM.dll, KestraneDOCX.Connect.
+    [ComVisible(true), Guid("C3E7707C-9EEC-4E17-BDDE-CCC902FFEEE3"), ClassInterface(ClassInterfaceType.None)]
+    [ComDefaultInterface(typeof(IRibbonCallbacks))]
+    public class Connect : SampleConnect
+    {
+        public Connect() : base("Word") {}
+    }
+}

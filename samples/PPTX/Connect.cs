@@ -1,0 +1,13 @@
+using System.Runtime.InteropServices;
+using KestraneSample;
+
+namespace KestranePPTX
+{
+    // The type the shim creates for PowerPoint: KestranePPTXCOM.dll, KestranePPTX.Connect.
+    [ComVisible(true), Guid("FB8DDD1B-2EC6-4AB5-BDB1-7E9C8D9EB40D"), ClassInterface(ClassInterfaceType.None)]
+    [ComDefaultInterface(typeof(IRibbonCallbacks))]
+    public class Connect : SampleConnect
+    {
+        public Connect() : base("PowerPoint") {}
+    }
+}

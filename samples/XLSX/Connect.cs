@@ -1,0 +1,13 @@
+using System.Runtime.InteropServices;
+using KestraneSample;
+
+namespace KestraneXLSX
+{
+    // The type the shim creates for Excel: KestraneXLSXCOM.dll, KestraneXLSX.Connect.
+    [ComVisible(true), Guid("F9A2B485-9872-4C4D-9023-E13CDD3AEA19"), ClassInterface(ClassInterfaceType.None)]
+    [ComDefaultInterface(typeof(IRibbonCallbacks))]
+    public class Connect : SampleConnect
+    {
+        public Connect() : base("Excel") {}
+    }
+}

@@ -1,0 +1,3 @@
+// Stands for the .NET runtime DLL, which the shipped module must load on
+// demand and never import.
+extern "C" __declspec(dllexport) int KestraneFakeRuntimeEntry() { return 0; }

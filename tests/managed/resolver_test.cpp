@@ -1,0 +1,148 @@
+// ShimAssemblyResolver as the runtime uses it: through activation, and looked
+// into by the test add-ins' probe from inside the runtime.
+
+#include "platform/unique_bstr.h"
+#include "server/office_interfaces.h"
+#include "tests/managed/managed_fixture.h"
+
+namespace {
+
+UniqueBstr Bstr(WStringView text) { return UniqueBstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))); }
+
+std::string Text(const UniqueBstr& text) {
+    return text ? ToUtf8(WStringView(text.get(), SysStringLen(text.get()))) : std::string("<none>");
+}
+
+TEST(ShimAssemblyResolver, FindsADependencyThatOnlyTheShimFolderHolds) {
+    Attempt attempt;
+    Activate(FixturePath("module"), FixturePath("elsewhere/KestraneTestDependent.dll"),
+             u"KestraneDependent.Connect", attempt);
+    ASSERT_EQ(attempt.step, ActivationStep::Created) << ToUtf8(attempt.errorText);
+
+    // The greeting is computed by the dependency's own code.
+    ComPtr<IRibbonExtensibility> ribbon;
+    ASSERT_EQ(Query(attempt.unknown, IID_IRibbonExtensibility, ribbon), S_OK);
+    UniqueBstr xml;
+    ASSERT_EQ(ribbon->GetCustomUI(nullptr, xml.put()), S_OK);
+    EXPECT_EQ(Text(xml), "found through the shim's resolver");
+}
+
+TEST(ShimAssemblyResolver, KeepsTheLatestFolderAndSubscribesOnce) {
+    Attempt first;
+    ComPtr<IActivationProbe> firstProbe;
+    ActivateProbe(FixturePath("module"), first, firstProbe);
+    Attempt second;
+    ComPtr<IActivationProbe> probe;
+    ActivateProbe(FixturePath("second-module"), second, probe);
+
+    UniqueBstr directory;
+    int32_t handlers = 0;
+    ASSERT_EQ(probe->BaseDirectory(directory.put()), S_OK);
+    ASSERT_EQ(probe->HandlerCount(&handlers), S_OK);
+    EXPECT_EQ(Text(directory), ToUtf8(FixturePath("second-module")));
+    EXPECT_EQ(handlers, 1);
+}
+
+class ResolverFixture : public testing::Test {
+protected:
+    void SetUp() override { ActivateProbe(FixturePath("module"), attempt_, probe_); }
+
+    // The file Resolve loaded for `requestedName` with BaseDirectory `folder`,
+    // "<none>" when it gave back none, "<raised>" when the request raised.
+    std::string ResolveFrom(const WChar* folder, WStringView requestedName) {
+        EXPECT_EQ(probe_->Ensure(folder), S_OK);
+        UniqueBstr name = Bstr(requestedName);
+        UniqueBstr location;
+        if (FAILED(probe_->Resolve(name.get(), location.put()))) return "<raised>";
+        return Text(location);
+    }
+
+    Attempt attempt_;
+    ComPtr<IActivationProbe> probe_;
+};
+
+struct RequestCase {
+    const char* name;
+    std::u16string requestedName;
+    const char* loads;  // below the fixtures folder, or null for nothing
+};
+
+std::ostream& operator<<(std::ostream& out, const RequestCase& c) { return out << c.name; }
+
+class ResolverRequest : public ResolverFixture, public testing::WithParamInterface<RequestCase> {};
+
+// resolver/base is the folder; decoys lie where a resolver that joined the
+// request into a path would find them: resolver/ and resolver/base/sub/.
+// Mono's AssemblyName itself refuses most names that carry a path and raises,
+// which goes back to the runtime; either way nothing may be loaded.
+TEST_P(ResolverRequest, LoadsOnlySimpleNamePlusDllFromItsFolder) {
+    const RequestCase& c = GetParam();
+    WString folder = FixturePath("resolver/base");
+    std::string result = ResolveFrom(folder.c_str(), c.requestedName);
+    if (c.loads != nullptr) {
+        EXPECT_EQ(result, ToUtf8(FixturePath(c.loads)));
+    } else {
+        EXPECT_TRUE(result == "<none>" || result == "<raised>") << "loaded " << result;
+    }
+}
+
+const std::u16string kOutside = FixturePath("resolver/KestraneTestOutside");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResolverRequest,
+    testing::Values(
+        RequestCase{"SimpleName", u"KestraneTestResolvable", "resolver/base/KestraneTestResolvable.dll"},
+        RequestCase{"VersionCultureAndTokenAreNotCompared",
+                    u"KestraneTestResolvable, Version=9.9.9.9, Culture=neutral, PublicKeyToken=0123456789abcdef",
+                    "resolver/base/KestraneTestResolvable.dll"},
+        RequestCase{"FullNameOfAFileThatIsNotThere",
+                    u"KestraneTestAbsent, Version=1.0.0.0, Culture=en-US, PublicKeyToken=0123456789abcdef", nullptr},
+        RequestCase{"ParentFolder", u"../KestraneTestOutside", nullptr},
+        RequestCase{"ParentFolderWindowsStyle", u"..\\KestraneTestOutside", nullptr},
+        RequestCase{"RootedPath", kOutside, nullptr},
+        RequestCase{"SubFolder", u"sub/KestraneTestNested", nullptr},
+        RequestCase{"SubFolderWindowsStyle", u"sub\\KestraneTestNested", nullptr}),
+    [](const testing::TestParamInfo<RequestCase>& param) { return std::string(param.param.name); });
+
+TEST_F(ResolverFixture, NoneEmptyOrBlankFolderResolvesNothing) {
+    for (const WChar* folder : {static_cast<const WChar*>(nullptr), u"", u"   \t"}) {
+        EXPECT_EQ(ResolveFrom(folder, u"KestraneTestResolvable"), "<none>");
+    }
+}
+
+struct FileNameCase {
+    const char* name;
+    std::u16string simpleName;
+    bool plain;
+};
+
+std::ostream& operator<<(std::ostream& out, const FileNameCase& c) { return out << c.name; }
+
+class ResolverFileName : public ResolverFixture, public testing::WithParamInterface<FileNameCase> {};
+
+// The rule behind the refusals, on names Mono's parser would never let through.
+TEST_P(ResolverFileName, AcceptsOnlyAPlainFileName) {
+    const FileNameCase& c = GetParam();
+    UniqueBstr name = Bstr(c.simpleName);
+    int32_t plain = -1;
+    ASSERT_EQ(probe_->IsPlainFileName(name.get(), &plain), S_OK);
+    EXPECT_EQ(plain, c.plain ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResolverFileName,
+    testing::Values(FileNameCase{"SimpleName", u"KestraneTestResolvable", true},
+                    FileNameCase{"DottedName", u"Kestrane.Test.Resolvable", true},
+                    FileNameCase{"Empty", u"", false},
+                    FileNameCase{"CurrentFolder", u".", false},
+                    FileNameCase{"ParentFolder", u"..", false},
+                    FileNameCase{"ParentThenName", u"../Outside", false},
+                    FileNameCase{"ParentThenNameWindowsStyle", u"..\\Outside", false},
+                    FileNameCase{"RootedUnix", u"/tmp/Outside", false},
+                    FileNameCase{"RootedWindows", u"C:\\Windows\\Outside", false},
+                    FileNameCase{"ForwardSeparator", u"sub/Nested", false},
+                    FileNameCase{"BackSeparator", u"sub\\Nested", false},
+                    FileNameCase{"EmbeddedNul", std::u16string(u"Name\0.dll", 9), false}),
+    [](const testing::TestParamInfo<FileNameCase>& param) { return std::string(param.param.name); });
+
+}  // namespace

@@ -1,0 +1,142 @@
+// `register [HOST|all] [--dll PATH] [--reg-file FILE]`: per-user registration,
+// no administrator rights needed.
+
+#include <fstream>
+
+#include "platform/file_system.h"
+#include "platform/regedit_format.h"
+#include "tools/kestrane-diag/binary_image.h"
+#include "tools/kestrane-diag/command.h"
+#include "tools/kestrane-diag/diag.h"
+#include "tools/kestrane-diag/json.h"
+#include "tools/kestrane-diag/registration_plan.h"
+#include "tools/kestrane-diag/result_names.h"
+#include "tools/kestrane-diag/tool_paths.h"
+
+namespace diag {
+namespace {
+
+std::string ValueLabel(const PlannedValue& planned) {
+    return DisplayPath(HKEY_CURRENT_USER, planned.keyPath) + " " +
+           (planned.name.empty() ? std::string("@") : ToUtf8(planned.name)) + " = " + DescribeValue(planned.value);
+}
+
+void WarnAboutModule(const Command& command, const WString& modulePath, std::ostream& err) {
+    auto image = InspectBinary(modulePath);
+    if (!image || !image->isLibrary) {
+        ReportError(command, "warning: " + ToUtf8(modulePath) + " is not a PE or ELF library", err);
+    } else if (image->bits != ProcessBits()) {
+        ReportError(command,
+                    "warning: " + ToUtf8(modulePath) + " is " + std::to_string(image->bits) + "-bit and this tool is " +
+                        std::to_string(ProcessBits()) +
+                        "-bit; Office of the module's bitness reads the registry view of the matching kestrane-diag",
+                    err);
+    }
+}
+
+bool WriteRegFile(const std::string& file, const std::vector<PlannedValue>& values) {
+    std::vector<regedit::Section> sections;
+    for (const auto& planned : values) {
+        const WString keyPath = WString(WIDE("HKEY_CURRENT_USER\\")) + planned.keyPath;
+        if (sections.empty() || sections.back().keyPath != keyPath) sections.push_back({keyPath, {}});
+        sections.back().values.push_back({planned.name, planned.value.type, planned.value.bytes});
+    }
+    std::ofstream stream(FileSystemPath(AbsolutePath(file)), std::ios::binary | std::ios::trunc);
+    stream << regedit::EncodeUtf16LeWithBom(regedit::FormatRegText(sections));
+    stream.close();
+    return static_cast<bool>(stream);
+}
+
+int RunRegister(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
+    auto hosts = HostsArgument(command, line, 0, "all", true, err);
+    if (hosts.empty()) return kExitUsage;
+    const WString modulePath = line.Has("dll") ? AbsolutePath(*line.Value("dll")) : DefaultModulePath();
+    if (!FileExists(modulePath)) {
+        ReportError(command, "the COM server " + ToUtf8(modulePath) + " does not exist" +
+                                 (line.Has("dll") ? "" : " (name it with --dll PATH)"),
+                    err);
+        return kExitFailed;
+    }
+    WarnAboutModule(command, modulePath, err);
+    const bool json = line.Has("json");
+
+    std::vector<PlannedValue> all;
+    for (const OfficeHost* host : hosts)
+        for (auto& planned : RegistrationValues(*host, modulePath)) all.push_back(std::move(planned));
+
+    if (auto file = line.Value("reg-file")) {
+        if (!WriteRegFile(*file, all)) {
+            ReportError(command, "could not write " + *file, err);
+            return kExitFailed;
+        }
+        if (json)
+            out << Json::Object().Set("command", Json::Text("register")).Set("dll", Json::Text(ToUtf8(modulePath)))
+                       .Set("regFile", Json::Text(*file)).Set("values", Json::Integer(static_cast<int64_t>(all.size())))
+                       .Dump() << "\n";
+        else
+            out << "wrote " << all.size() << " value(s) to " << *file << " (UTF-16LE, as regedit saves); the registry"
+                << " is unchanged.\nImport it with the regedit of Office's bitness (32-bit Office on 64-bit Windows: "
+                   "%windir%\\SysWOW64\\regedit.exe).\n";
+        return kExitOk;
+    }
+
+    Json results = Json::Array();
+    bool failed = false;
+    for (const OfficeHost* host : hosts) {
+        Json written = Json::Array();
+        std::string error;
+        if (!json) out << host->tag << ": registering " << ToUtf8(modulePath) << " for the current user\n";
+        for (const auto& planned : RegistrationValues(*host, modulePath)) {
+            LSTATUS status = SetValue(HKEY_CURRENT_USER, planned.keyPath, planned.name.c_str(), planned.value.type,
+                                      planned.value.bytes);
+            if (status != ERROR_SUCCESS) {
+                error = "could not write " + ValueLabel(planned) + ": " + Win32ErrorText(status) +
+                        "; `kestrane-diag unregister " + host->tag + "` removes what was written";
+                break;
+            }
+            if (!json) out << "  " << ValueLabel(planned) << "\n";
+            written.Add(Json::Object()
+                            .Set("key", Json::Text("HKCU\\" + ToUtf8(planned.keyPath)))
+                            .Set("name", Json::Text(ToUtf8(planned.name))));
+        }
+        if (!error.empty()) ReportError(command, error, err);
+        failed |= !error.empty();
+        results.Add(Json::Object()
+                        .Set("host", Json::Text(host->tag))
+                        .Set("written", std::move(written))
+                        .Set("error", error.empty() ? Json::Null() : Json::Text(error)));
+    }
+    if (json)
+        out << Json::Object().Set("command", Json::Text("register")).Set("dll", Json::Text(ToUtf8(modulePath)))
+                   .Set("hosts", std::move(results)).Dump() << "\n";
+    return failed ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+const Command& RegisterCommand() {
+    static const Command command{
+        "register",
+        "register [HOST|all] [--dll PATH] [--reg-file FILE] [--json]",
+        "register the add-in for the current user (writes)",
+        "Registers the COM server for HOST (default: all hosts) below HKEY_CURRENT_USER,\n"
+        "so no administrator rights are needed:\n"
+        "  Software\\Classes\\CLSID\\{clsid}                 @ = friendly name\n"
+        "  Software\\Classes\\CLSID\\{clsid}\\InprocServer32  @ = the DLL, ThreadingModel = Apartment\n"
+        "  Software\\Classes\\CLSID\\{clsid}\\ProgID          @ = ProgId\n"
+        "  Software\\Classes\\<ProgId>\\CLSID                @ = {clsid}\n"
+        "  Software\\Microsoft\\Office\\<App>\\Addins\\<ProgId> FriendlyName, Description, LoadBehavior = 3\n"
+        "--dll PATH       the COM server; default: Kestrane.dll (libKestrane.so on Linux)\n"
+        "                 beside this program. It must exist.\n"
+        "--reg-file FILE  write the same as a .reg file (UTF-16LE, as regedit saves) and\n"
+        "                 leave the registry alone.\n"
+        "On 64-bit Windows the class key has a 32-bit and a 64-bit view: run the\n"
+        "kestrane-diag.exe of Office's bitness (the one beside the matching Kestrane.dll).\n",
+        {{"dll", true}, {"reg-file", true}},
+        1,
+        &RunRegister,
+    };
+    return command;
+}
+
+}  // namespace diag

@@ -1,0 +1,26 @@
+#pragma once
+// What per-user registration writes for one host: the COM class, its ProgId
+// and Office's add-in entry, all below HKEY_CURRENT_USER. `register` writes
+// exactly these values and `unregister` removes exactly these.
+
+#include <vector>
+
+#include "tools/kestrane-diag/office_hosts.h"
+#include "tools/kestrane-diag/registry_access.h"
+
+namespace diag {
+
+struct PlannedValue {
+    WString keyPath;  // below HKEY_CURRENT_USER
+    WString name;     // empty for the default value
+    RegistryValue value;
+};
+
+// In the order they are written: the class before Office's entry, so that
+// Office never finds an entry whose class is missing.
+std::vector<PlannedValue> RegistrationValues(const OfficeHost& host, const WString& modulePath);
+
+// Every key the values lie in, and each of their parents, deepest first.
+std::vector<WString> RegistrationKeysDeepestFirst(const OfficeHost& host);
+
+}  // namespace diag

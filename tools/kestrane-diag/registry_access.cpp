@@ -1,0 +1,185 @@
+#include "tools/kestrane-diag/registry_access.h"
+
+#include <cstdio>
+
+#include "platform/unique_hkey.h"
+
+namespace diag {
+namespace {
+
+constexpr DWORD kMaxNameChars = 16384;  // the registry's limit for key and value names
+
+const WChar* NameOrDefault(const WChar* name) { return name == nullptr ? WIDE("") : name; }
+
+UniqueHKey OpenForReading(HKEY root, const WString& keyPath) {
+    UniqueHKey key;
+    if (RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) key.reset();
+    return key;
+}
+
+WString TextOf(const std::vector<uint8_t>& bytes) {
+    WString text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        auto unit = static_cast<WChar>(bytes[i] | (bytes[i + 1] << 8));
+        if (unit == 0) break;
+        text.push_back(unit);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::optional<RegistryValue> QueryValue(HKEY root, const WString& keyPath, const WChar* name) {
+    UniqueHKey key = OpenForReading(root, keyPath);
+    if (!key) return std::nullopt;
+    // A value may grow between the size query and the read; ask again then.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        RegistryValue value;
+        DWORD size = 0;
+        if (RegQueryValueExW(key.get(), NameOrDefault(name), nullptr, &value.type, nullptr, &size) != ERROR_SUCCESS)
+            return std::nullopt;
+        value.bytes.resize(size);
+        LSTATUS status = RegQueryValueExW(key.get(), NameOrDefault(name), nullptr, &value.type,
+                                          value.bytes.empty() ? nullptr : value.bytes.data(), &size);
+        if (status == ERROR_MORE_DATA) continue;
+        if (status != ERROR_SUCCESS) return std::nullopt;
+        value.bytes.resize(size);
+        return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<WString> QueryText(HKEY root, const WString& keyPath, const WChar* name) {
+    auto value = QueryValue(root, keyPath, name);
+    if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) return std::nullopt;
+    return TextOf(value->bytes);
+}
+
+std::optional<DWORD> QueryDword(HKEY root, const WString& keyPath, const WChar* name) {
+    auto value = QueryValue(root, keyPath, name);
+    if (!value || value->type != REG_DWORD || value->bytes.size() != 4) return std::nullopt;
+    return DWORD{value->bytes[0]} | (DWORD{value->bytes[1]} << 8) | (DWORD{value->bytes[2]} << 16) |
+           (DWORD{value->bytes[3]} << 24);
+}
+
+bool KeyExists(HKEY root, const WString& keyPath) { return static_cast<bool>(OpenForReading(root, keyPath)); }
+
+std::vector<WString> SubKeyNames(HKEY root, const WString& keyPath) {
+    std::vector<WString> names;
+    UniqueHKey key = OpenForReading(root, keyPath);
+    if (!key) return names;
+    std::vector<WChar> buffer(kMaxNameChars + 1);
+    for (DWORD index = 0;; ++index) {
+        DWORD chars = kMaxNameChars + 1;
+        if (RegEnumKeyExW(key.get(), index, buffer.data(), &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        names.emplace_back(buffer.data(), chars);
+    }
+    return names;
+}
+
+std::vector<WString> ValueNames(HKEY root, const WString& keyPath) {
+    std::vector<WString> names;
+    UniqueHKey key = OpenForReading(root, keyPath);
+    if (!key) return names;
+    std::vector<WChar> buffer(kMaxNameChars + 1);
+    for (DWORD index = 0;; ++index) {
+        DWORD chars = kMaxNameChars + 1;
+        if (RegEnumValueW(key.get(), index, buffer.data(), &chars, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
+            break;
+        names.emplace_back(buffer.data(), chars);
+    }
+    return names;
+}
+
+LSTATUS SetValue(HKEY root, const WString& keyPath, const WChar* name, DWORD type,
+                 const std::vector<uint8_t>& bytes) {
+    UniqueHKey key;
+    LSTATUS status = RegCreateKeyExW(root, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                     KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr);
+    if (status != ERROR_SUCCESS) return status;
+    return RegSetValueExW(key.get(), NameOrDefault(name), 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+}
+
+LSTATUS DeleteValue(HKEY root, const WString& keyPath, const WChar* name) {
+    UniqueHKey key;
+    LSTATUS status = RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ | KEY_WRITE, key.put());
+    if (status != ERROR_SUCCESS) return status;
+    return RegDeleteValueW(key.get(), NameOrDefault(name));
+}
+
+LSTATUS DeleteKeyIfEmpty(HKEY root, const WString& keyPath, bool& deleted) {
+    deleted = false;
+    {
+        UniqueHKey key;
+        LSTATUS status = RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ, key.put());
+        if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+        if (status != ERROR_SUCCESS) return status;
+        WChar name[2];
+        DWORD chars = 2;
+        LSTATUS subkeys = RegEnumKeyExW(key.get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
+        chars = 2;
+        LSTATUS values = RegEnumValueW(key.get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
+        if (subkeys != ERROR_NO_MORE_ITEMS || values != ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
+    }
+    LSTATUS status = RegDeleteKeyW(root, keyPath.c_str());
+    deleted = status == ERROR_SUCCESS;
+    return status;
+}
+
+std::vector<uint8_t> StringBytes(WStringView text) {
+    std::vector<uint8_t> bytes;
+    bytes.reserve((text.size() + 1) * 2);
+    for (WChar c : text) {
+        auto unit = static_cast<uint16_t>(c);
+        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
+        bytes.push_back(static_cast<uint8_t>(unit >> 8));
+    }
+    bytes.insert(bytes.end(), {0, 0});
+    return bytes;
+}
+
+std::vector<uint8_t> DwordBytes(DWORD value) {
+    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
+            static_cast<uint8_t>(value >> 24)};
+}
+
+std::string TypeName(DWORD type) {
+    switch (type) {
+    case REG_NONE: return "REG_NONE";
+    case REG_SZ: return "REG_SZ";
+    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
+    case REG_BINARY: return "REG_BINARY";
+    case REG_DWORD: return "REG_DWORD";
+    case REG_MULTI_SZ: return "REG_MULTI_SZ";
+    case REG_QWORD: return "REG_QWORD";
+    default: return "type " + std::to_string(type);
+    }
+}
+
+std::string DescribeValue(const RegistryValue& value) {
+    std::string text = TypeName(value.type);
+    if (value.type == REG_DWORD && value.bytes.size() == 4) {
+        char number[16];
+        std::snprintf(number, sizeof number, " 0x%08X",
+                      static_cast<unsigned>(value.bytes[0] | (value.bytes[1] << 8) | (value.bytes[2] << 16) |
+                                            (static_cast<unsigned>(value.bytes[3]) << 24)));
+        return text + number;
+    }
+    if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) return text + " \"" + ToUtf8(TextOf(value.bytes)) + "\"";
+    // Other shapes are shown byte by byte, at most the first 16.
+    for (size_t i = 0; i < value.bytes.size() && i < 16; ++i) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, " %02X", value.bytes[i]);
+        text += byte;
+    }
+    return text + " (" + std::to_string(value.bytes.size()) + " bytes)";
+}
+
+std::string DisplayPath(HKEY root, const WString& keyPath) {
+    return std::string(root == HKEY_LOCAL_MACHINE ? "HKLM\\" : "HKCU\\") + ToUtf8(keyPath);
+}
+
+}  // namespace diag

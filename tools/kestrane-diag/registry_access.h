@@ -1,0 +1,50 @@
+#pragma once
+// Reads and writes of whole registry values by key path, each opening and
+// closing its own key, as the tool needs them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+
+namespace diag {
+
+struct RegistryValue {
+    DWORD type = REG_NONE;
+    std::vector<uint8_t> bytes;
+};
+
+// Null or empty `name` means the key's default value.
+std::optional<RegistryValue> QueryValue(HKEY root, const WString& keyPath, const WChar* name);
+// A REG_SZ or REG_EXPAND_SZ value up to its first NUL; none for other types.
+std::optional<WString> QueryText(HKEY root, const WString& keyPath, const WChar* name);
+std::optional<DWORD> QueryDword(HKEY root, const WString& keyPath, const WChar* name);
+
+bool KeyExists(HKEY root, const WString& keyPath);
+std::vector<WString> SubKeyNames(HKEY root, const WString& keyPath);
+std::vector<WString> ValueNames(HKEY root, const WString& keyPath);
+
+// Creates the key (and its parents) when missing. ERROR_SUCCESS or the failure.
+LSTATUS SetValue(HKEY root, const WString& keyPath, const WChar* name, DWORD type,
+                 const std::vector<uint8_t>& bytes);
+// ERROR_FILE_NOT_FOUND when the key or the value is missing.
+LSTATUS DeleteValue(HKEY root, const WString& keyPath, const WChar* name);
+// Deletes the key only when it holds no values and no subkeys; `deleted` says
+// whether it did. A missing key is not an error.
+LSTATUS DeleteKeyIfEmpty(HKEY root, const WString& keyPath, bool& deleted);
+
+// REG_SZ data: UTF-16LE with the terminator. REG_DWORD data: 4 bytes LE.
+std::vector<uint8_t> StringBytes(WStringView text);
+std::vector<uint8_t> DwordBytes(DWORD value);
+
+// The type name (REG_DWORD, REG_SZ, ...) or "type N".
+std::string TypeName(DWORD type);
+// "REG_DWORD 0x00000001", "REG_SZ \"yes\"", "REG_BINARY 01 02 (2 bytes)".
+std::string DescribeValue(const RegistryValue& value);
+
+// "HKCU\Software\..." for messages.
+std::string DisplayPath(HKEY root, const WString& keyPath);
+
+}  // namespace diag

@@ -1,0 +1,131 @@
+// `smoke HOST [--dll PATH] [--callback NAME]`: plays an Office start against
+// the DLL and shows each call's result and time, then the trace it wrote.
+
+#include <cstdio>
+
+#include "diagnostics/trace_store.h"
+#include "platform/file_system.h"
+#include "tools/kestrane-diag/command.h"
+#include "tools/kestrane-diag/diag.h"
+#include "tools/kestrane-diag/json.h"
+#include "tools/kestrane-diag/result_names.h"
+#include "tools/kestrane-diag/smoke_session.h"
+#include "tools/kestrane-diag/tool_paths.h"
+#include "tools/kestrane-diag/trace_lines.h"
+
+namespace diag {
+namespace {
+
+// The lines of `after` that `before` did not end with: the history is a
+// window, so the newest lines of `before` are where `after` may start.
+std::vector<WString> NewLines(const std::vector<WString>& before, const std::vector<WString>& after) {
+    for (size_t overlap = std::min(before.size(), after.size()); overlap > 0; --overlap)
+        if (std::equal(before.end() - static_cast<std::ptrdiff_t>(overlap), before.end(), after.begin()))
+            return {after.begin() + static_cast<std::ptrdiff_t>(overlap), after.end()};
+    return after;
+}
+
+std::string ResultColumn(const SmokeStep& step) {
+    if (step.skipped) return "skipped";
+    if (!step.hr) return step.failed ? "FAILED" : "ok";
+    const char* name = HResultName(*step.hr);
+    return HexCode(static_cast<uint32_t>(*step.hr)) + (name ? std::string(" ") + name : "");
+}
+
+void PrintSteps(const std::vector<SmokeStep>& steps, std::ostream& out) {
+    for (const auto& step : steps) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-38s %-32s %9.3f ms", step.call.c_str(), ResultColumn(step).c_str(),
+                      step.milliseconds);
+        out << line << (step.failed ? "  FAILED" : "") << (step.note.empty() ? "" : "  " + step.note) << "\n";
+    }
+}
+
+Json StepsJson(const std::vector<SmokeStep>& steps) {
+    Json list = Json::Array();
+    for (const auto& step : steps) {
+        const char* name = step.hr ? HResultName(*step.hr) : nullptr;
+        list.Add(Json::Object()
+                     .Set("call", Json::Text(step.call))
+                     .Set("hresult", step.hr ? Json::Text(HexCode(static_cast<uint32_t>(*step.hr))) : Json::Null())
+                     .Set("hresultName", name ? Json::Text(name) : Json::Null())
+                     .Set("milliseconds", Json::Number(step.milliseconds))
+                     .Set("note", Json::Text(step.note))
+                     .Set("failed", Json::Bool(step.failed))
+                     .Set("skipped", Json::Bool(step.skipped)));
+    }
+    return list;
+}
+
+int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
+    auto hosts = HostsArgument(command, line, 0, "", false, err);
+    if (hosts.empty()) return kExitUsage;
+    const OfficeHost& host = *hosts.front();
+    SmokeOptions options{&host, line.Has("dll") ? AbsolutePath(*line.Value("dll")) : DefaultModulePath(),
+                         FromUtf8(line.Value("callback").value_or("OnButton"))};
+    if (!FileExists(options.modulePath)) {
+        ReportError(command, "the COM server " + ToUtf8(options.modulePath) + " does not exist" +
+                                 (line.Has("dll") ? "" : " (name it with --dll PATH)"),
+                    err);
+        return kExitFailed;
+    }
+
+    const std::vector<WString> traceBefore = ReadRecentTrace(host);
+    const std::vector<SmokeStep> steps = PlayOfficeStart(options);
+    std::vector<TraceLine> written;
+    for (const auto& text : NewLines(traceBefore, ReadRecentTrace(host))) written.push_back(ParseTraceLine(text));
+    size_t failures = 0;
+    for (const auto& step : steps) failures += step.failed ? 1 : 0;
+    const bool tracing = IsRegistryDiagnosticsEnabled(*host.spec);
+
+    if (line.Has("json")) {
+        out << Json::Object()
+                   .Set("host", Json::Text(host.tag))
+                   .Set("dll", Json::Text(ToUtf8(options.modulePath)))
+                   .Set("calls", StepsJson(steps))
+                   .Set("failed", Json::Bool(failures != 0))
+                   .Set("diagnosticsOn", Json::Bool(tracing))
+                   .Set("trace", TraceJson(written))
+                   .Dump()
+            << "\n";
+        return failures == 0 ? kExitOk : kExitFailed;
+    }
+    out << "smoke " << host.tag << ": an Office start against " << ToUtf8(options.modulePath) << "\n";
+    PrintSteps(steps, out);
+    if (failures == 0) out << "result: every call succeeded\n";
+    else out << "result: " << failures << " call(s) failed\n";
+    if (!tracing && written.empty()) {
+        out << "trace: diagnostics are off for " << host.tag << ", so nothing was recorded; `kestrane-diag enable "
+            << host.tag << "` turns them on\n";
+    } else {
+        out << "trace written during the run:\n";
+        PrintTrace(written, out);
+    }
+    return failures == 0 ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+const Command& SmokeCommand() {
+    static const Command command{
+        "smoke",
+        "smoke HOST [--dll PATH] [--callback NAME] [--json]",
+        "play an Office start against the DLL",
+        "Loads the COM server as Office does (through its exports only) and makes\n"
+        "Office's calls in Office's order: DllGetClassObject, CreateInstance for\n"
+        "IDTExtensibility2, OnConnection (startup), OnAddInsUpdate, OnStartupComplete,\n"
+        "IRibbonExtensibility with GetCustomUI, GetIDsOfNames for a ribbon callback,\n"
+        "OnBeginShutdown, OnDisconnection, the final Release and DllCanUnloadNow.\n"
+        "Prints each call's result code by name and its time, then the trace lines the\n"
+        "DLL recorded (when its diagnostics are on). Exits with 1 when a call failed.\n"
+        "--dll PATH       the COM server; default: the one beside this program\n"
+        "--callback NAME  the ribbon callback to look up; default: OnButton\n"
+        "The DLL writes its trace as it always does; the tool itself writes nothing.\n",
+        {{"dll", true}, {"callback", true}},
+        1,
+        &RunSmoke,
+    };
+    return command;
+}
+
+}  // namespace diag

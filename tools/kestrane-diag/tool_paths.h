@@ -1,0 +1,30 @@
+#pragma once
+// Paths as the tool takes them from the command line and hands them to the
+// file system.
+
+#include <filesystem>
+#include <string>
+
+#include "platform/text.h"
+
+namespace diag {
+
+// The file name of the COM server on this platform: Kestrane.dll or libKestrane.so.
+const WChar* ModuleFileName();
+
+// The COM server beside this program, where the installer puts both.
+WString DefaultModulePath();
+
+// `argument` (UTF-8, as given) made absolute against the current folder.
+WString AbsolutePath(const std::string& argument);
+
+// The folder part of a path: up to its last "\" or "/"; empty when it has none.
+WString FolderOf(const WString& path);
+
+// `folder` joined with `file` by the separator `folder` already uses (or
+// this platform's).
+WString JoinPath(const WString& folder, const WChar* file);
+
+std::filesystem::path FileSystemPath(const WString& path);
+
+}  // namespace diag

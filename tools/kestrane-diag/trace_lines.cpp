@@ -1,0 +1,199 @@
+#include "tools/kestrane-diag/trace_lines.h"
+
+#include <cstdio>
+
+#include "diagnostics/registry_values.h"
+#include "diagnostics/trace_keys.h"
+#include "platform/unique_hkey.h"
+#include "tools/kestrane-diag/result_names.h"
+
+namespace diag {
+namespace {
+
+constexpr size_t kStampChars = 24;
+constexpr WStringView kSeparator = WIDE(" :: ");
+
+bool AllDigits(std::string_view text) {
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return !text.empty();
+}
+
+int Number(std::string_view digits) {
+    int value = 0;
+    for (char c : digits) value = value * 10 + (c - '0');
+    return value;
+}
+
+// Days from 1970-01-01 to a civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int year, int month, int day) {
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+std::optional<HRESULT> ParseCode(WStringView text) {
+    if (text.size() != 10 || text[0] != WIDE('0') || text[1] != WIDE('x')) return std::nullopt;
+    uint32_t code = 0;
+    for (size_t i = 2; i < text.size(); ++i) {
+        WChar c = text[i];
+        int digit = (c >= WIDE('0') && c <= WIDE('9'))   ? c - WIDE('0')
+                    : (c >= WIDE('A') && c <= WIDE('F')) ? c - WIDE('A') + 10
+                    : (c >= WIDE('a') && c <= WIDE('f')) ? c - WIDE('a') + 10
+                                                         : -1;
+        if (digit < 0) return std::nullopt;
+        code = (code << 4) | static_cast<uint32_t>(digit);
+    }
+    return static_cast<HRESULT>(code);
+}
+
+std::string CodeWithName(const TraceLine& line) {
+    if (!line.hr) return "";
+    const char* name = HResultName(*line.hr);
+    return name == nullptr ? "" : std::string(" (") + name + ")";
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseUtcStamp(std::string_view s) {
+    if (s.size() != kStampChars || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
+        s[19] != '.' || s[23] != 'Z')
+        return std::nullopt;
+    const std::string_view fields[] = {s.substr(0, 4),  s.substr(5, 2),  s.substr(8, 2), s.substr(11, 2),
+                                       s.substr(14, 2), s.substr(17, 2), s.substr(20, 3)};
+    for (auto field : fields)
+        if (!AllDigits(field)) return std::nullopt;
+    int month = Number(fields[1]), day = Number(fields[2]), hour = Number(fields[3]), minute = Number(fields[4]),
+        second = Number(fields[5]);
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
+        return std::nullopt;
+    const int64_t days = DaysFromCivil(Number(fields[0]), month, day);
+    return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + Number(fields[6]);
+}
+
+TraceLine ParseTraceLine(WStringView line) {
+    TraceLine parsed;
+    parsed.text = ToUtf8(line);
+    if (line.size() < kStampChars) return parsed;
+    const std::string stamp = ToUtf8(line.substr(0, kStampChars));
+    parsed.utcMilliseconds = ParseUtcStamp(stamp);
+    if (!parsed.utcMilliseconds) return parsed;
+    parsed.timestamp = stamp;
+
+    WStringView rest = line.substr(kStampChars);
+    if (rest.substr(0, 2) != WIDE(" [")) return parsed;
+    size_t close = rest.find(WIDE("] "));
+    if (close == WStringView::npos) return parsed;
+    parsed.status = ToUtf8(rest.substr(2, close - 2));
+    rest.remove_prefix(close + 2);
+
+    size_t first = rest.find(kSeparator);
+    size_t last = rest.rfind(kSeparator);
+    if (first == WStringView::npos) {
+        parsed.stage = ToUtf8(rest);
+        return parsed;
+    }
+    parsed.stage = ToUtf8(rest.substr(0, first));
+    parsed.hr = ParseCode(rest.substr(last + kSeparator.size()));
+    if (last > first) parsed.detail = ToUtf8(rest.substr(first + kSeparator.size(), last - first - kSeparator.size()));
+    return parsed;
+}
+
+std::vector<WString> ReadRecentTrace(const OfficeHost& host) {
+    UniqueHKey key;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(*host.spec).c_str(), 0, KEY_READ, key.put()) !=
+        ERROR_SUCCESS)
+        return {};
+    return ReadMultiString(key.get(), WIDE("RecentTrace"));
+}
+
+std::vector<ActivationAttempt> FindActivationAttempts(const std::vector<TraceLine>& lines) {
+    std::vector<ActivationAttempt> attempts;
+    std::optional<size_t> open;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].stage == "managed_load_start") {
+            if (open) attempts.push_back({*open, std::nullopt, std::nullopt});
+            open = i;
+            continue;
+        }
+        if (!open || (lines[i].stage != "managed_load_complete" && lines[i].status != "ERROR")) continue;
+        ActivationAttempt attempt{*open, i, std::nullopt};
+        const auto& begin = lines[*open].utcMilliseconds;
+        const auto& end = lines[i].utcMilliseconds;
+        if (begin && end) attempt.totalMilliseconds = *end - *begin;
+        attempts.push_back(attempt);
+        open.reset();
+    }
+    if (open) attempts.push_back({*open, std::nullopt, std::nullopt});
+    return attempts;
+}
+
+std::vector<std::optional<int64_t>> StepGaps(const std::vector<TraceLine>& lines) {
+    std::vector<std::optional<int64_t>> gaps(lines.size());
+    for (size_t i = 1; i < lines.size(); ++i)
+        if (lines[i].utcMilliseconds && lines[i - 1].utcMilliseconds)
+            gaps[i] = *lines[i].utcMilliseconds - *lines[i - 1].utcMilliseconds;
+    return gaps;
+}
+
+void PrintTrace(const std::vector<TraceLine>& lines, std::ostream& out) {
+    if (lines.empty()) {
+        out << "  (no trace lines)\n";
+        return;
+    }
+    const auto gaps = StepGaps(lines);
+    out << "  " << "   +ms  line (oldest first)\n";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        char gap[16] = "     -";
+        if (gaps[i]) std::snprintf(gap, sizeof gap, "%+6lld", static_cast<long long>(*gaps[i]));
+        out << "  " << gap << "  " << lines[i].text << CodeWithName(lines[i]) << "\n";
+    }
+    const auto attempts = FindActivationAttempts(lines);
+    if (attempts.empty()) return;
+    out << "  activation attempts:\n";
+    for (const auto& attempt : attempts) {
+        out << "    line " << attempt.startLine + 1;
+        if (!attempt.endLine) {
+            out << ": unfinished (no managed_load_complete or ERROR step followed)\n";
+            continue;
+        }
+        const TraceLine& end = lines[*attempt.endLine];
+        out << " to " << *attempt.endLine + 1 << ": ";
+        if (attempt.totalMilliseconds) out << *attempt.totalMilliseconds << " ms, ";
+        out << end.status << " at " << end.stage << "\n";
+    }
+}
+
+Json TraceJson(const std::vector<TraceLine>& lines) {
+    const auto gaps = StepGaps(lines);
+    Json steps = Json::Array();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const TraceLine& line = lines[i];
+        const char* name = line.hr ? HResultName(*line.hr) : nullptr;
+        steps.Add(Json::Object()
+                      .Set("text", Json::Text(line.text))
+                      .Set("timestamp", line.timestamp.empty() ? Json::Null() : Json::Text(line.timestamp))
+                      .Set("status", Json::Text(line.status))
+                      .Set("stage", Json::Text(line.stage))
+                      .Set("detail", Json::Text(line.detail))
+                      .Set("hresult", line.hr ? Json::Text(HexCode(static_cast<uint32_t>(*line.hr))) : Json::Null())
+                      .Set("hresultName", name ? Json::Text(name) : Json::Null())
+                      .Set("millisecondsSincePrevious", gaps[i] ? Json::Integer(*gaps[i]) : Json::Null()));
+    }
+    Json attempts = Json::Array();
+    for (const auto& attempt : FindActivationAttempts(lines)) {
+        Json item = Json::Object().Set("startLine", Json::Integer(static_cast<int64_t>(attempt.startLine + 1)));
+        item.Set("endLine", attempt.endLine ? Json::Integer(static_cast<int64_t>(*attempt.endLine + 1)) : Json::Null());
+        item.Set("outcome", Json::Text(attempt.endLine ? lines[*attempt.endLine].status : "unfinished"));
+        item.Set("endStage", attempt.endLine ? Json::Text(lines[*attempt.endLine].stage) : Json::Null());
+        item.Set("totalMilliseconds",
+                 attempt.totalMilliseconds ? Json::Integer(*attempt.totalMilliseconds) : Json::Null());
+        attempts.Add(std::move(item));
+    }
+    return Json::Object().Set("lines", std::move(steps)).Set("attempts", std::move(attempts));
+}
+
+}  // namespace diag

@@ -1,0 +1,54 @@
+#pragma once
+// The "RecentTrace" lines taken apart, timed against each other, and grouped
+// into activation attempts; printed by `trace` and after `smoke`.
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+#include "tools/kestrane-diag/json.h"
+#include "tools/kestrane-diag/office_hosts.h"
+
+namespace diag {
+
+// "TIMESTAMP [STATUS] stage :: detail :: 0xHHHHHHHH", where the detail part
+// is left out when empty and may itself hold " :: ".
+struct TraceLine {
+    std::string text;       // the whole line, UTF-8
+    std::string timestamp;  // empty when the line does not start with one
+    std::optional<int64_t> utcMilliseconds;
+    std::string status;
+    std::string stage;
+    std::string detail;
+    std::optional<HRESULT> hr;
+};
+
+TraceLine ParseTraceLine(WStringView line);
+
+// The host's "RecentTrace" as stored, oldest first; empty when there is none.
+std::vector<WString> ReadRecentTrace(const OfficeHost& host);
+
+// Milliseconds since 1970 for "YYYY-MM-DDTHH:MM:SS.mmmZ"; none for any other text.
+std::optional<int64_t> ParseUtcStamp(std::string_view stamp);
+
+// From a "managed_load_start" step to the next "managed_load_complete" or
+// ERROR step; a start with no such end is unfinished.
+struct ActivationAttempt {
+    size_t startLine;
+    std::optional<size_t> endLine;
+    std::optional<int64_t> totalMilliseconds;  // when both ends carry a time
+};
+
+std::vector<ActivationAttempt> FindActivationAttempts(const std::vector<TraceLine>& lines);
+
+// Milliseconds since the step before, for each line; none for the first and
+// where either time is missing.
+std::vector<std::optional<int64_t>> StepGaps(const std::vector<TraceLine>& lines);
+
+void PrintTrace(const std::vector<TraceLine>& lines, std::ostream& out);
+Json TraceJson(const std::vector<TraceLine>& lines);
+
+}  // namespace diag
