@@ -49,5 +49,7 @@ public:
     ComApartment& operator=(const ComApartment&) = delete;
 
 private:
+#ifdef _WIN32
     bool initialized_ = false;
+#endif
 };

@@ -52,7 +52,9 @@ WString AsciiText(const char* format, unsigned value) {
 }
 
 void AppendHex(WString& out, size_t lineStart, DWORD type, const std::vector<uint8_t>& bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
     out += type == REG_BINARY ? WString(WIDE("hex:")) : AsciiText("hex(%x):", type);
+    out.reserve(out.size() + bytes.size() * 3 + bytes.size() / 8);
     for (size_t i = 0; i < bytes.size(); ++i) {
         if (i > 0) {
             out.push_back(WIDE(','));
@@ -62,7 +64,8 @@ void AppendHex(WString& out, size_t lineStart, DWORD type, const std::vector<uin
                 lineStart = out.size() - 2;
             }
         }
-        out += AsciiText("%02x", bytes[i]);
+        out.push_back(static_cast<WChar>(kDigits[bytes[i] >> 4]));
+        out.push_back(static_cast<WChar>(kDigits[bytes[i] & 0xF]));
     }
 }
 

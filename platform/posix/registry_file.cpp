@@ -36,12 +36,32 @@ Key* CreatePath(Key& root, WStringView path) {
     return node;
 }
 
+// Names compare exactly here: a change of case is a change to write.
+bool SameKey(const Key& a, const Key& b) {
+    if (a.values.size() != b.values.size() || a.subkeys.size() != b.subkeys.size()) return false;
+    for (size_t i = 0; i < a.values.size(); ++i) {
+        const Value& x = a.values[i];
+        const Value& y = b.values[i];
+        if (x.name != y.name || x.type != y.type || x.bytes != y.bytes) return false;
+    }
+    for (auto x = a.subkeys.begin(), y = b.subkeys.begin(); x != a.subkeys.end(); ++x, ++y)
+        if (x->first != y->first || !SameKey(*x->second, *y->second)) return false;
+    return true;
+}
+
+Key CopyKey(const Key& key) {
+    Key copy;
+    copy.values = key.values;
+    for (const auto& [name, subkey] : key.subkeys) copy.subkeys.emplace(name, std::make_unique<Key>(CopyKey(*subkey)));
+    return copy;
+}
+
 // What this process knows about the file between calls.
 struct FileSync {
     std::string path;           // the file in use; empty while the variable is unset
-    bool loaded = false;        // the hive holds what the file held as lastFileBytes
+    bool loaded = false;        // lastHive holds what the file held as lastFileBytes
     std::string lastFileBytes;  // the file as this process last read or wrote it
-    std::string lastHiveText;   // FormatHiveFile of the hive as last loaded or saved
+    Key lastHive;               // the hive as last loaded or saved, to tell whether a call changed it
     int lockFd = -1;            // held from BeginFileSync to EndFileSync
     bool syncing = false;       // this call read the file, so it may write it back
 };
@@ -150,7 +170,7 @@ void BeginFileSync(Key& currentUser) noexcept {
         if (!bytes) return;
         if (!sync.loaded || *bytes != sync.lastFileBytes) {
             Key hive = ParseHiveFile(*bytes);
-            sync.lastHiveText = FormatHiveFile(hive);
+            sync.lastHive = CopyKey(hive);
             sync.lastFileBytes = std::move(*bytes);
             currentUser = std::move(hive);
             sync.loaded = true;
@@ -164,11 +184,11 @@ void BeginFileSync(Key& currentUser) noexcept {
 void EndFileSync(const Key& currentUser) noexcept {
     FileSync& sync = TheSync();
     try {
-        if (sync.syncing) {
+        if (sync.syncing && !SameKey(currentUser, sync.lastHive)) {
             std::string text = FormatHiveFile(currentUser);
-            if (text != sync.lastHiveText && ReplaceFile(sync.path, text)) {
-                sync.lastFileBytes = text;
-                sync.lastHiveText = std::move(text);
+            if (ReplaceFile(sync.path, text)) {
+                sync.lastFileBytes = std::move(text);
+                sync.lastHive = CopyKey(currentUser);
             }
         }
     } catch (...) {

@@ -3,12 +3,14 @@
 
 wine_prefix="$root/build/wineprefix"
 
-# configure NAME: linux, linux-sanitize, linux-tsan, win-x86 or win-x64.
+# configure NAME: linux, linux-sanitize, linux-tsan, linux-fuzz, win-x86 or win-x64.
 configure() {
     case "$1" in
         linux) set -- "$1" -DCMAKE_BUILD_TYPE=Debug ;;
         linux-sanitize) set -- "$1" -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZERS=address,undefined ;;
         linux-tsan) set -- "$1" -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZERS=thread ;;
+        linux-fuzz) set -- "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+            -DKESTRANE_SANITIZERS=address,undefined -DKESTRANE_FUZZ=ON ;;
         win-x86) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" ;;
         win-x64) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" ;;
         *) echo "unknown configuration $1" >&2; return 1 ;;

@@ -48,6 +48,8 @@ UniqueHKey CreateKey(const WString& keyPath) {
 }
 }  // namespace
 
+void PutKey(const WString& keyPath) { CreateKey(keyPath); }
+
 void PutValue(const WString& keyPath, const WChar* name, DWORD type, const std::vector<uint8_t>& bytes) {
     UniqueHKey key = CreateKey(keyPath);
     // Windows adds a terminator to a string stored without one when the

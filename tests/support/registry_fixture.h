@@ -25,6 +25,8 @@ std::vector<uint8_t> MultiStringBytes(const std::vector<WString>& lines);
 // The text of REG_SZ bytes up to the first terminator.
 WString BytesText(const std::vector<uint8_t>& bytes);
 
+// Creates the key and its parents, holding no values.
+void PutKey(const WString& keyPath);
 void PutValue(const WString& keyPath, const WChar* name, DWORD type, const std::vector<uint8_t>& bytes);
 void PutDword(const WString& keyPath, const WChar* name, DWORD value);
 void PutString(const WString& keyPath, const WChar* name, WStringView text, DWORD type = REG_SZ);

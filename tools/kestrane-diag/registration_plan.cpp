@@ -10,13 +10,21 @@ namespace {
 constexpr DWORD kLoadAtStartup = 3;
 
 size_t Depth(const WString& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), WIDE('\\'))); }
+
+WString ClassKey(const AddinSpec& spec) { return WString(WIDE("Software\\Classes\\CLSID\\")) + GuidToString(spec.clsid); }
+WString ProgIdKey(const AddinSpec& spec) { return WString(WIDE("Software\\Classes\\")) + spec.progId; }
+
+// The topmost keys that exist only because of this host's registration.
+std::vector<WString> OwnedRegistrationKeys(const OfficeHost& host) {
+    return {ClassKey(*host.spec), ProgIdKey(*host.spec), OfficeAddinKey(host)};
+}
 }  // namespace
 
 std::vector<PlannedValue> RegistrationValues(const OfficeHost& host, const WString& modulePath) {
     const AddinSpec& spec = *host.spec;
     const WString clsid = GuidToString(spec.clsid);
-    const WString classKey = WString(WIDE("Software\\Classes\\CLSID\\")) + clsid;
-    const WString progIdKey = WString(WIDE("Software\\Classes\\")) + spec.progId + WIDE("\\CLSID");
+    const WString classKey = ClassKey(spec);
+    const WString progIdKey = ProgIdKey(spec) + WIDE("\\CLSID");
     const WString addinKey = OfficeAddinKey(host);
     return {
         {classKey, WIDE(""), {REG_SZ, StringBytes(spec.friendlyName)}},
@@ -31,11 +39,16 @@ std::vector<PlannedValue> RegistrationValues(const OfficeHost& host, const WStri
 }
 
 std::vector<WString> RegistrationKeysDeepestFirst(const OfficeHost& host) {
+    // The climb stops at the keys registration owns: the folders above them
+    // (Software\Classes\CLSID, Office's Addins) belong to everyone else, even
+    // when they happen to be empty.
+    const std::vector<WString> ownedRoots = OwnedRegistrationKeys(host);
     std::vector<WString> keys;
     for (const auto& planned : RegistrationValues(host, WString())) {
         WString path = planned.keyPath;
         for (;;) {
             if (std::find(keys.begin(), keys.end(), path) == keys.end()) keys.push_back(path);
+            if (std::find(ownedRoots.begin(), ownedRoots.end(), path) != ownedRoots.end()) break;
             size_t separator = path.rfind(WIDE('\\'));
             if (separator == WString::npos) break;
             path.resize(separator);

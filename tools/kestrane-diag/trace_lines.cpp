@@ -111,23 +111,26 @@ std::vector<WString> ReadRecentTrace(const OfficeHost& host) {
 }
 
 std::vector<ActivationAttempt> FindActivationAttempts(const std::vector<TraceLine>& lines) {
+    // A plain index with a sentinel: gcc's -O3 takes an optional here for
+    // possibly uninitialised.
+    constexpr size_t kNoneOpen = static_cast<size_t>(-1);
     std::vector<ActivationAttempt> attempts;
-    std::optional<size_t> open;
+    size_t open = kNoneOpen;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].stage == "managed_load_start") {
-            if (open) attempts.push_back({*open, std::nullopt, std::nullopt});
+            if (open != kNoneOpen) attempts.push_back({open, std::nullopt, std::nullopt});
             open = i;
             continue;
         }
-        if (!open || (lines[i].stage != "managed_load_complete" && lines[i].status != "ERROR")) continue;
-        ActivationAttempt attempt{*open, i, std::nullopt};
-        const auto& begin = lines[*open].utcMilliseconds;
+        if (open == kNoneOpen || (lines[i].stage != "managed_load_complete" && lines[i].status != "ERROR")) continue;
+        ActivationAttempt attempt{open, i, std::nullopt};
+        const auto& begin = lines[open].utcMilliseconds;
         const auto& end = lines[i].utcMilliseconds;
         if (begin && end) attempt.totalMilliseconds = *end - *begin;
         attempts.push_back(attempt);
-        open.reset();
+        open = kNoneOpen;
     }
-    if (open) attempts.push_back({*open, std::nullopt, std::nullopt});
+    if (open != kNoneOpen) attempts.push_back({open, std::nullopt, std::nullopt});
     return attempts;
 }
 

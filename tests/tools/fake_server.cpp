@@ -1,0 +1,188 @@
+// A COM server with the add-in's interfaces and scripted results, for the
+// smoke command. Its object answers Office's calls and logs them.
+
+#include <atomic>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "server/host_table.h"
+#include "server/office_interfaces.h"
+
+#ifdef _WIN32
+#define FAKE_EXPORT extern "C" __declspec(dllexport)
+#else
+#define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+namespace {
+
+struct Script {
+    std::string log;
+    std::string failingCall;
+    HRESULT failure = S_OK;
+    bool refuseRibbon = false;
+    bool leakReference = false;
+};
+
+class FakeAddin;
+
+Script g_script;
+std::atomic<int32_t> g_liveObjects{0};
+FakeAddin* g_leakedObject = nullptr;  // holds the reference a leaking script keeps
+
+HRESULT Called(const char* call) {
+    if (!g_script.log.empty()) g_script.log += ' ';
+    g_script.log += call;
+    if (g_script.failingCall != call) return S_OK;
+    g_script.failingCall.clear();
+    return g_script.failure;
+}
+
+class FakeAddin final : public IDTExtensibility2, public IRibbonExtensibility {
+public:
+    FakeAddin() noexcept { ++g_liveObjects; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IDTExtensibility2))
+            *object = static_cast<IDTExtensibility2*>(this);
+        else if (IsEqualIID(riid, IID_IRibbonExtensibility) && !g_script.refuseRibbon)
+            *object = static_cast<IRibbonExtensibility*>(this);
+        else
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        int32_t left = --references_;
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (count != nullptr) *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
+        HRESULT hr = Called("GetIDsOfNames");
+        if (FAILED(hr)) return hr;
+        const WString wanted = WIDE("OnButton");
+        if (count != 1 || names == nullptr || ids == nullptr || wanted != names[0]) return DISP_E_UNKNOWNNAME;
+        *ids = 7;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return Called("Invoke");
+    }
+
+    HRESULT STDMETHODCALLTYPE OnConnection(IDispatch* application, ext_ConnectMode mode, IDispatch*,
+                                           SAFEARRAY** custom) override {
+        HRESULT hr = Called("OnConnection");
+        // Office's start: no application object here, startup mode, an array slot.
+        if (SUCCEEDED(hr) && (application != nullptr || mode != ext_cm_Startup || custom == nullptr)) return E_INVALIDARG;
+        if (SUCCEEDED(hr) && g_script.leakReference && g_leakedObject == nullptr) {
+            AddRef();
+            g_leakedObject = this;
+        }
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE OnDisconnection(ext_DisconnectMode mode, SAFEARRAY**) override {
+        HRESULT hr = Called("OnDisconnection");
+        return SUCCEEDED(hr) && mode != ext_dm_HostShutdown ? E_INVALIDARG : hr;
+    }
+    HRESULT STDMETHODCALLTYPE OnAddInsUpdate(SAFEARRAY**) override { return Called("OnAddInsUpdate"); }
+    HRESULT STDMETHODCALLTYPE OnStartupComplete(SAFEARRAY**) override { return Called("OnStartupComplete"); }
+    HRESULT STDMETHODCALLTYPE OnBeginShutdown(SAFEARRAY**) override { return Called("OnBeginShutdown"); }
+
+    HRESULT STDMETHODCALLTYPE GetCustomUI(BSTR ribbonId, BSTR* xml) override {
+        HRESULT hr = Called("GetCustomUI");
+        if (xml == nullptr) return E_POINTER;
+        *xml = nullptr;
+        if (FAILED(hr)) return hr;
+        const WString word = WIDE("Microsoft.Word.Document");
+        if (ribbonId == nullptr || word != ribbonId) return E_INVALIDARG;
+        *xml = SysAllocString(WIDE("<customUI/>"));
+        return S_OK;
+    }
+
+private:
+    ~FakeAddin() { --g_liveObjects; }
+    std::atomic<int32_t> references_{1};
+};
+
+class FakeFactory final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
+        AddRef();
+        *object = static_cast<IClassFactory*>(this);
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        int32_t left = --references_;
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
+        if (object == nullptr) return E_POINTER;
+        *object = nullptr;
+        HRESULT hr = Called("CreateInstance");
+        if (FAILED(hr)) return hr;
+        if (outer != nullptr) return CLASS_E_NOAGGREGATION;
+        FakeAddin* addin = new (std::nothrow) FakeAddin();
+        if (addin == nullptr) return E_OUTOFMEMORY;
+        hr = addin->QueryInterface(riid, object);
+        addin->Release();
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+
+private:
+    std::atomic<int32_t> references_{1};
+};
+
+}  // namespace
+
+FAKE_EXPORT HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    HRESULT hr = Called("DllGetClassObject");
+    if (FAILED(hr)) return hr;
+    if (!IsEqualGUID(clsid, CLSID_DOCX)) return CLASS_E_CLASSNOTAVAILABLE;
+    FakeFactory* factory = new (std::nothrow) FakeFactory();
+    if (factory == nullptr) return E_OUTOFMEMORY;
+    hr = factory->QueryInterface(riid, object);
+    factory->Release();
+    return hr;
+}
+
+FAKE_EXPORT HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
+    Called("DllCanUnloadNow");
+    return g_liveObjects.load() == 0 ? S_OK : S_FALSE;
+}
+
+FAKE_EXPORT void FakeServerReset() {
+    if (FakeAddin* leaked = g_leakedObject) {
+        g_leakedObject = nullptr;
+        leaked->Release();
+    }
+    g_script = Script{};
+}
+
+FAKE_EXPORT void FakeServerFail(const char* call, HRESULT hr) {
+    g_script.failingCall = call;
+    g_script.failure = hr;
+}
+
+FAKE_EXPORT void FakeServerRefuseRibbon() { g_script.refuseRibbon = true; }
+
+FAKE_EXPORT void FakeServerLeakReference() { g_script.leakReference = true; }
+
+FAKE_EXPORT const char* FakeServerCallLog() { return g_script.log.c_str(); }

@@ -1,0 +1,65 @@
+// The kestrane-diag program itself, run as its own process against the
+// registry file it shares with this one (Linux).
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "diagnostics/trace_step.h"
+#include "diagnostics/trace_store.h"
+#include "tests/tools/diag_fixture.h"
+
+namespace {
+
+struct ProgramRun {
+    int code = -1;
+    std::string out;
+};
+
+// Runs the program with `arguments` (no shell quoting needed: the tests pass
+// plain words); stderr is dropped.
+ProgramRun RunProgram(const std::string& arguments) {
+    ProgramRun run;
+    FILE* pipe = popen((std::string(KESTRANE_DIAG_PROGRAM) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return run;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, n);
+    int status = pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class ProgramTest : public DiagTest {};
+INSTANTIATE_TEST_SUITE_P(File, ProgramTest, ::testing::Values(Backend::RegistryFile), BackendName);
+
+TEST_P(ProgramTest, SharesTheRegistryFileWithTheProcessThatTraces) {
+    ProgramRun enable = RunProgram("enable DOCX");
+    EXPECT_EQ(0, enable.code);
+    EXPECT_EQ("DOCX: diagnostics enabled\n", enable.out);
+    ASSERT_TRUE(IsRegistryDiagnosticsEnabled(DOCX_SPEC)) << "this process did not see the program's write";
+
+    TraceStep(DOCX_SPEC, WIDE("managed_load_start"), WIDE("INFO"), WIDE("Beginning managed add-in activation."), S_OK,
+              WIDE(""));
+    ProgramRun trace = RunProgram("trace DOCX --json");
+    EXPECT_EQ(0, trace.code);
+    std::string error;
+    auto parsed = ParseJson(trace.out, error);
+    ASSERT_TRUE(parsed) << error << "\n" << trace.out;
+    ASSERT_EQ(1u, (*parsed)["lines"].items.size());
+    EXPECT_EQ("managed_load_start", (*parsed)["lines"][0]["stage"].text);
+
+    EXPECT_EQ(0, RunProgram("disable DOCX").code);
+    EXPECT_FALSE(IsRegistryDiagnosticsEnabled(DOCX_SPEC));
+}
+
+TEST_P(ProgramTest, ExitCodesTellUsageFromFailure) {
+    EXPECT_EQ(0, RunProgram("status --json").code);
+    EXPECT_EQ(0, RunProgram("--help").code);
+    EXPECT_EQ(2, RunProgram("").code);
+    EXPECT_EQ(2, RunProgram("status WORD").code);
+    EXPECT_EQ(1, RunProgram("smoke DOCX --dll /nonexistent/libKestrane.so").code);
+}
+
+}  // namespace

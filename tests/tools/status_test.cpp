@@ -1,0 +1,263 @@
+// `status`: the switch, the latest step and its verdict, the registration and
+// its file, Office's LoadBehavior and resiliency lists. It only reads.
+
+#include "diagnostics/trace_keys.h"
+#include "diagnostics/trace_step.h"
+#include "diagnostics/trace_text.h"
+#include "platform/unique_hkey.h"
+#include "tests/tools/diag_fixture.h"
+#include "tests/tools/module_images.h"
+
+namespace {
+
+const WString kWordAddinKey = WIDE("Software\\Microsoft\\Office\\Word\\Addins\\Kestrane.DOCXCOM.Addin");
+const WString kWordResiliency = WIDE("Software\\Microsoft\\Office\\98.0\\Word\\Resiliency");
+
+WString InprocServerKey(const AddinSpec& spec) {
+    return WString(WIDE("Software\\Classes\\CLSID\\")) + GuidToString(spec.clsid) + WIDE("\\InprocServer32");
+}
+
+void PutMachineString(const WString& keyPath, const WChar* name, const WString& text) {
+    UniqueHKey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                                             nullptr, key.put(), nullptr));
+    auto bytes = TextBytes(text);
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), name, 0, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size())));
+}
+
+class StatusTest : public DiagTest {
+protected:
+    // Runs status and checks that it changed nothing, in the registry or its file.
+    DiagRun Status(std::vector<std::string> args) {
+        const std::string before = DumpRegistry();
+        const std::string fileBefore = RegistryFileBytes();
+        args.insert(args.begin(), "status");
+        DiagRun run = RunDiagCommand(args);
+        EXPECT_EQ(0, run.code) << run.err;
+        EXPECT_EQ(before, DumpRegistry()) << "status wrote to the registry";
+        EXPECT_EQ(fileBefore, RegistryFileBytes());
+        return run;
+    }
+    JsonNode StatusJson(const char* host) { return ParseOutput(Status({host, "--json"}))["hosts"][0]; }
+};
+KESTRANE_DIAG_BACKENDS(StatusTest);
+
+TEST_P(StatusTest, NothingRecordedAndNothingRegistered) {
+    DiagRun run = Status({"DOCX"});
+    EXPECT_NE(std::string::npos, run.out.find("diagnostics are off: run `kestrane-diag enable DOCX`")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("class {44D7E739-2B37-4D6B-BB95-93D2BA784A2F}: not registered"));
+    EXPECT_NE(std::string::npos, run.out.find("Kestrane.DOCXCOM.Addin: not present"));
+
+    JsonNode host = StatusJson("DOCX");
+    EXPECT_EQ("DOCX", host["host"].text);
+    EXPECT_EQ("Word", host["app"].text);
+    EXPECT_EQ("not_traced", host["verdict"]["state"].text);
+    EXPECT_FALSE(host["diagnostics"]["on"].flag);
+    EXPECT_TRUE(host["diagnostics"]["value"].IsNull());
+    EXPECT_TRUE(host["registration"].IsNull());
+    EXPECT_TRUE(host["latestStep"]["LastStage"].IsNull());
+    EXPECT_FALSE(host["office"]["loadBehavior"][0]["keyExists"].flag);
+}
+
+TEST_P(StatusTest, EveryHostByDefault) {
+    JsonNode hosts = ParseOutput(Status({"--json"}))["hosts"];
+    ASSERT_EQ(3u, hosts.items.size());
+    EXPECT_EQ("DOCX", hosts[0]["host"].text);
+    EXPECT_EQ("XLSX", hosts[1]["host"].text);
+    EXPECT_EQ("PPTX", hosts[2]["host"].text);
+    EXPECT_EQ("PowerPoint", hosts[2]["app"].text);
+}
+
+TEST_P(StatusTest, FailedStepGivesTheVerdictAndTheResultByName) {
+    SetSwitch(DOCX_SPEC, true);
+    TraceStep(DOCX_SPEC, WIDE("managed_load_missing_assembly"), WIDE("ERROR"), WIDE("/opt/x/KestraneDOCXCOM.dll"),
+              HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), WIDE("Verify installer payload for this host folder."));
+
+    DiagRun run = Status({"docx"});
+    EXPECT_NE(std::string::npos,
+              run.out.find("verdict: loading stopped at managed_load_missing_assembly: the managed add-in assembly is "
+                           "missing beside the DLL"))
+        << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("0x80070002 (HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND): file not found)"));
+    EXPECT_NE(std::string::npos, run.out.find("diagnostics: on (Enabled = REG_DWORD 0x00000001)"));
+    EXPECT_NE(std::string::npos, run.out.find("Verify installer payload for this host folder."));
+
+    JsonNode host = StatusJson("DOCX");
+    EXPECT_EQ("failed", host["verdict"]["state"].text);
+    EXPECT_EQ("managed_load_missing_assembly", host["latestStep"]["LastStage"].text);
+    EXPECT_EQ("0x80070002", host["latestStep"]["LastHResult"].text);
+    EXPECT_EQ("HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)", host["latestStep"]["LastHResultName"].text);
+    EXPECT_EQ("/opt/x/KestraneDOCXCOM.dll", host["latestStep"]["LastDetail"].text);
+    // The other hosts recorded nothing.
+    EXPECT_EQ("not_traced", StatusJson("XLSX")["verdict"]["state"].text);
+}
+
+TEST_P(StatusTest, SwitchShowsItsStoredValueAndTheAddinsReading) {
+    struct Case {
+        const char* label;
+        DWORD type;
+        std::vector<uint8_t> bytes;
+        bool on;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"text yes", REG_SZ, TextBytes(WIDE("yes")), true, "REG_SZ \"yes\""},
+        {"dword 0", REG_DWORD, {0, 0, 0, 0}, false, "REG_DWORD 0x00000000"},
+        {"binary", REG_BINARY, {1}, false, "REG_BINARY 01 (1 bytes)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PutValue(GetDiagnosticsConfigSubKey(PPTX_SPEC), WIDE("Enabled"), c.type, c.bytes);
+        JsonNode host = StatusJson("PPTX");
+        EXPECT_EQ(c.on, host["diagnostics"]["on"].flag);
+        EXPECT_EQ(c.shown, host["diagnostics"]["value"].text);
+    }
+}
+
+TEST_P(StatusTest, RegisteredModuleIsCheckedOnDisk) {
+    ScratchFolder install;
+    const std::string module = install.File("Kestrane-module");
+    std::filesystem::copy_file(FakeServerPath(), module);
+    ASSERT_EQ(0, RunDiagCommand({"register", "DOCX", "--dll", module}).code);
+
+    JsonNode registration = StatusJson("DOCX")["registration"];
+    EXPECT_EQ("HKCU", registration["hive"].text);
+    EXPECT_EQ(module, registration["file"].text);
+    EXPECT_EQ("Apartment", registration["threadingModel"].text);
+    EXPECT_TRUE(registration["fileExists"].flag);
+#ifdef _WIN32
+    EXPECT_EQ("PE", registration["format"].text);
+#else
+    EXPECT_EQ("ELF", registration["format"].text);
+#endif
+    EXPECT_EQ(static_cast<double>(sizeof(void*) * 8), registration["bits"].number);
+    EXPECT_TRUE(registration["isLibrary"].flag);
+    EXPECT_TRUE(registration["matchesProcess"].flag);
+    EXPECT_FALSE(registration["managedAssembly"]["exists"].flag);
+    EXPECT_FALSE(registration["activationHelper"]["exists"].flag);
+
+    WriteFile(install.path() / "KestraneDOCXCOM.dll", "managed");
+    WriteFile(install.path() / "Kestrane.Activation.dll", "helper");
+    registration = StatusJson("DOCX")["registration"];
+    EXPECT_TRUE(registration["managedAssembly"]["exists"].flag);
+    EXPECT_TRUE(registration["activationHelper"]["exists"].flag);
+    EXPECT_EQ(install.File("KestraneDOCXCOM.dll"), registration["managedAssembly"]["path"].text);
+
+    DiagRun run = Status({"DOCX"});
+    EXPECT_NE(std::string::npos, run.out.find(" library, matches this")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("KestraneDOCXCOM.dll: present"));
+}
+
+TEST_P(StatusTest, RegisteredFileThatIsMissingOrNoLibraryOfThisBitness) {
+    ScratchFolder install;
+    const bool is64 = sizeof(void*) == 8;
+    WriteFile(install.path() / "other-bitness.dll", PeImage(is64 ? 0x014C : 0x8664, true));
+    WriteFile(install.path() / "program.exe", PeImage(is64 ? 0x8664 : 0x014C, false));
+    WriteFile(install.path() / "notes.txt", "not a module");
+    struct Case {
+        const char* file;
+        bool exists;
+        const char* format;
+        bool isLibrary;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"missing.dll", false, nullptr, false, ": missing"},
+        {"other-bitness.dll", true, "PE", true, "library, does not match this"},
+        {"program.exe", true, "PE", false, "executable, does not match this"},
+        {"notes.txt", true, "unknown", false, "exists, not a PE or ELF module"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        PutString(InprocServerKey(DOCX_SPEC), nullptr, FromUtf8(install.File(c.file)));
+        JsonNode registration = StatusJson("DOCX")["registration"];
+        EXPECT_EQ(c.exists, registration["fileExists"].flag);
+        EXPECT_EQ(c.format ? c.format : "", registration["format"].text);
+        EXPECT_EQ(c.isLibrary, registration["isLibrary"].flag);
+        EXPECT_FALSE(registration["matchesProcess"].flag);
+        EXPECT_NE(std::string::npos, Status({"DOCX"}).out.find(c.text));
+    }
+}
+
+TEST_P(StatusTest, MachineWideRegistrationCountsWhenThereIsNoPerUserOne) {
+    PutMachineString(InprocServerKey(XLSX_SPEC), WIDE(""), WIDE("C:\\Program Files\\Kestrane\\Kestrane.dll"));
+    JsonNode registration = StatusJson("XLSX")["registration"];
+    EXPECT_EQ("HKLM", registration["hive"].text);
+    EXPECT_EQ("C:\\Program Files\\Kestrane\\Kestrane.dll", registration["file"].text);
+
+    PutString(InprocServerKey(XLSX_SPEC), nullptr, WIDE("C:\\Users\\u\\Kestrane\\Kestrane.dll"));
+    registration = StatusJson("XLSX")["registration"];
+    EXPECT_EQ("HKCU", registration["hive"].text);
+    EXPECT_EQ("C:\\Users\\u\\Kestrane\\Kestrane.dll", registration["file"].text);
+}
+
+TEST_P(StatusTest, LoadBehaviorIsExplained) {
+    struct Case {
+        DWORD value;
+        const char* meaning;
+    };
+    const Case cases[] = {
+        {0, "disconnected: not loaded"},
+        {1, "connected: loaded"},
+        {2, "load at startup, but not loaded: Office stopped loading it, usually after a failure"},
+        {3, "load at startup, loaded"},
+        {8, "load on demand, not loaded"},
+        {9, "load on demand, loaded"},
+        {16, "load the first time, then on demand"},
+        {5, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        PutDword(kWordAddinKey, WIDE("LoadBehavior"), c.value);
+        JsonNode entry = StatusJson("DOCX")["office"]["loadBehavior"][0];
+        EXPECT_EQ("HKCU", entry["hive"].text);
+        EXPECT_EQ(static_cast<double>(c.value), entry["value"].number);
+        if (c.meaning) {
+            EXPECT_EQ(c.meaning, entry["meaning"].text);
+        } else {
+            EXPECT_TRUE(entry["meaning"].IsNull());
+        }
+    }
+    PutDword(kWordAddinKey, WIDE("LoadBehavior"), 2);
+    EXPECT_NE(std::string::npos, Status({"DOCX"}).out.find("LoadBehavior 2 (load at startup, but not loaded"));
+}
+
+TEST_P(StatusTest, OfficesResiliencyListsAreSearchedForTheAddin) {
+    // DisabledItems holds binary records: a header, then UTF-16 texts; Office
+    // writes the path in its own case.
+    std::vector<uint8_t> record = {1, 0, 0, 0, 0x40, 0, 0, 0, 0x20, 0, 0, 0};
+    auto text = TextBytes(WIDE("kestrane.docxcom.addin"));
+    record.insert(record.end(), text.begin(), text.end());
+    std::vector<uint8_t> oddRecord = {7};
+    auto progId = TextBytes(WIDE("Kestrane.DOCXCOM.Addin"));
+    oddRecord.insert(oddRecord.end(), progId.begin(), progId.end());
+    PutValue(kWordResiliency + WIDE("\\DisabledItems"), WIDE("1A2B3C"), REG_BINARY, record);
+    PutValue(kWordResiliency + WIDE("\\DisabledItems"), WIDE("Odd"), REG_BINARY, oddRecord);
+    PutValue(kWordResiliency + WIDE("\\DisabledItems"), WIDE("Other"), REG_BINARY, TextBytes(WIDE("Other.Addin")));
+    PutDword(kWordResiliency + WIDE("\\DoNotDisableAddinList"), WIDE("Kestrane.DOCXCOM.Addin"), 1);
+    PutDword(WIDE("Software\\Microsoft\\Office\\98.0\\Common"), WIDE("Unrelated"), 1);
+    PutDword(kWordAddinKey, WIDE("LoadBehavior"), 3);  // Office\Word is no version
+
+
+    JsonNode versions = StatusJson("DOCX")["office"]["versions"];
+    const JsonNode* found = nullptr;
+    for (const auto& version : versions.items) {
+        EXPECT_NE("Word", version["version"].text);
+        if (version["version"].text == "98.0") found = &version;
+    }
+    ASSERT_NE(nullptr, found) << "the 98.0 version key was not listed";
+    ASSERT_EQ(2u, (*found)["disabledItems"].items.size());
+    EXPECT_EQ("1A2B3C", (*found)["disabledItems"][0].text);
+    EXPECT_EQ("Odd", (*found)["disabledItems"][1].text);
+    EXPECT_EQ(1.0, (*found)["doNotDisable"].number);
+    EXPECT_NE(std::string::npos, Status({"DOCX"}).out.find("98.0: DISABLED by Office (DisabledItems holds it in 2"));
+
+    // Excel has no resiliency entries of its own.
+    const JsonNode excel = StatusJson("XLSX");
+    for (const auto& version : excel["office"]["versions"].items) {
+        EXPECT_TRUE(version["disabledItems"].items.empty());
+        EXPECT_TRUE(version["doNotDisable"].IsNull());
+    }
+}
+
+}  // namespace
