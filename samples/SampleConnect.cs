@@ -41,7 +41,7 @@ namespace KestraneSample
                  + "</group></tab></tabs></ribbon></customUI>";
         }
 
-        public void OnKestraneButton(object control)
+        public virtual void OnKestraneButton(object control)
         {
             ++clicks;
             Trace.WriteLine("Kestrane " + hostName + " sample: button clicked " + clicks + " time(s); "

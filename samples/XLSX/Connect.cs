@@ -9,5 +9,9 @@ namespace KestraneXLSX
     public class Connect : SampleConnect
     {
         public Connect() : base("Excel") {}
+
+        // Declared again on this class: Mono's IDispatch looks a callback up
+        // among the object's own class's methods only, not inherited ones.
+        public override void OnKestraneButton(object control) { base.OnKestraneButton(control); }
     }
 }

@@ -70,7 +70,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         HRESULT hr = Called("GetIDsOfNames");
         if (FAILED(hr)) return hr;
-        const WString wanted = WIDE("OnButton");
+        const WString wanted = WIDE("OnKestraneButton");
         if (count != 1 || names == nullptr || ids == nullptr || wanted != names[0]) return DISP_E_UNKNOWNNAME;
         *ids = 7;
         return S_OK;

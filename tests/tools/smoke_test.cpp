@@ -93,7 +93,7 @@ TEST_P(SmokeTest, PlaysOfficesCallsInOrderAndReleasesEverything) {
     EXPECT_EQ(kServerCalls, log_());
     EXPECT_NE(std::string::npos, run.out.find("result: every call succeeded")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("11 characters of ribbon XML"));
-    EXPECT_NE(std::string::npos, run.out.find("OnButton is DISPID 7"));
+    EXPECT_NE(std::string::npos, run.out.find("OnKestraneButton is DISPID 7"));
     EXPECT_NE(std::string::npos, run.out.find("trace: diagnostics are off for DOCX"));
 
     reset_();
@@ -275,7 +275,7 @@ TEST_P(KestraneModuleTest, WithoutItsAddinItSaysWhereLoadingStopped) {
 // Under the sanitizers the module's own calls into a managed object's COM
 // wrapper trip UBSan's vptr check, so this runs in plain builds only.
 TEST_P(KestraneModuleTest, BesideTheSampleAddinItPlaysAWholeStart) {
-    DiagRun run = RunDiagCommand({"smoke", "DOCX", "--dll", ModulePath(), "--callback", "OnKestraneButton", "--json"});
+    DiagRun run = RunDiagCommand({"smoke", "DOCX", "--dll", ModulePath(), "--json"});
     JsonNode result = ParseOutput(run);
     const JsonNode& calls = result["calls"];
 #ifdef _WIN32
@@ -286,18 +286,14 @@ TEST_P(KestraneModuleTest, BesideTheSampleAddinItPlaysAWholeStart) {
     ASSERT_FALSE(errors.empty()) << run.out;
     EXPECT_EQ("managed_load_exception", errors.front());
 #else
-    // Everything up to the callback lookup comes from the sample add-in.
-    std::vector<std::string> failed = FailedCalls(calls);
-    const bool lookupFailed = Call(calls, "IDispatch::GetIDsOfNames")["failed"].flag;
-    if (lookupFailed) failed.erase(std::find(failed.begin(), failed.end(), "IDispatch::GetIDsOfNames"));
-    EXPECT_EQ(std::vector<std::string>{}, failed) << run.out;
-    EXPECT_EQ(lookupFailed ? 1 : 0, run.code);
-    EXPECT_NE(std::string::npos, Call(calls, "IRibbonExtensibility::GetCustomUI")["note"].text.find("characters of ribbon XML"));
+    // Every answer comes from the sample add-in, the callback lookup included.
+    EXPECT_EQ(std::vector<std::string>{}, FailedCalls(calls)) << run.out;
+    EXPECT_EQ(0, run.code);
+    EXPECT_NE(std::string::npos, Call(calls, "IRibbonExtensibility::GetCustomUI")["note"].text.find(" characters of ribbon XML"));
+    EXPECT_NE(std::string::npos, Call(calls, "IDispatch::GetIDsOfNames")["note"].text.find("OnKestraneButton is DISPID"));
     const auto successes = TracedStages(result, "SUCCESS");
     EXPECT_NE(successes.end(), std::find(successes.begin(), successes.end(), "managed_load_complete")) << run.out;
-    // What smoke reports for the lookup is what the DLL traced for it.
-    const auto errors = TracedStages(result, "ERROR");
-    EXPECT_EQ(lookupFailed ? std::vector<std::string>{"idispatch_getids"} : std::vector<std::string>{}, errors);
+    EXPECT_EQ(std::vector<std::string>{}, TracedStages(result, "ERROR"));
 #endif
     EXPECT_EQ("reference count now 0", Call(calls, "IDTExtensibility2::Release (final)")["note"].text);
 }

@@ -62,7 +62,7 @@ int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out,
     if (hosts.empty()) return kExitUsage;
     const OfficeHost& host = *hosts.front();
     SmokeOptions options{&host, line.Has("dll") ? AbsolutePath(*line.Value("dll")) : DefaultModulePath(),
-                         FromUtf8(line.Value("callback").value_or("OnButton"))};
+                         FromUtf8(line.Value("callback").value_or("OnKestraneButton"))};
     if (!FileExists(options.modulePath)) {
         ReportError(command, "the COM server " + ToUtf8(options.modulePath) + " does not exist" +
                                  (line.Has("dll") ? "" : " (name it with --dll PATH)"),
@@ -119,7 +119,7 @@ const Command& SmokeCommand() {
         "Prints each call's result code by name and its time, then the trace lines the\n"
         "DLL recorded (when its diagnostics are on). Exits with 1 when a call failed.\n"
         "--dll PATH       the COM server; default: the one beside this program\n"
-        "--callback NAME  the ribbon callback to look up; default: OnButton\n"
+        "--callback NAME  the ribbon callback to look up; default: OnKestraneButton (the sample's)\n"
         "The DLL writes its trace as it always does; the tool itself writes nothing.\n",
         {{"dll", true}, {"callback", true}},
         1,
