@@ -1,0 +1,32 @@
+#pragma once
+// The objects Office hands an add-in: its application object and the
+// add-in's own COMAddIn object, reduced to an IDispatch that counts its
+// references and tells its COM identity.
+
+#include <atomic>
+#include <string>
+
+#include "platform/win32.h"
+
+class FakeOfficeObject final : public IDispatch {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references_); }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+    // The object's IUnknown address in lower-case hex, as the add-in's journal writes it.
+    std::string Identity() const;
+    long References() const { return references_.load(); }
+
+private:
+    // Lives on the test's stack: the count is watched, never used to free.
+    std::atomic<long> references_{0};
+};
