@@ -1,5 +1,6 @@
 // An Office start against libKestrane.so with a working add-in on Mono:
-// Office's arguments reach the add-in, and every result the add-in gives,
+// Office's arguments reach the add-in, a plug-in's dependency is found in the
+// installation folder by the shim's resolver, and every result the add-in gives,
 // success codes other than S_OK and failures alike, comes back unchanged,
 // with the diagnostics switch on and off.
 
@@ -66,7 +67,9 @@ protected:
 
 TEST_P(WorkingAddinTest, OfficeStartReachesTheAddinAndEveryResultComesBackUnchanged) {
     const bool diagnosticsOn = GetParam();
-    Install(AddinOf("Working"), diagnosticsOn);
+    const std::filesystem::path addin = AddinOf("Working");
+    Install(addin, diagnosticsOn,
+            {addin.parent_path() / "KestraneE2EDependency.dll", addin.parent_path() / "plugins/KestraneE2EPlugin.dll"});
     if (IsSkipped() || HasFatalFailure()) return;
 
     const Results r = PlayOfficeStart();
@@ -90,6 +93,7 @@ TEST_P(WorkingAddinTest, OfficeStartReachesTheAddinAndEveryResultComesBackUnchan
         "constructed",
         "OnConnection application=" + application_.Identity() + " mode=3 addInInst=" + addInInstance_.Identity() +
             " custom=set",
+        "hello from the dependency in " + Folder().string(),
         "GetCustomUI Microsoft.Word.Document",
         "OnDisconnection mode=1",
     };

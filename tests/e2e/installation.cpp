@@ -16,7 +16,7 @@ std::filesystem::path AddinOf(const char* scenario) {
 
 std::filesystem::path NotAnAssembly() { return KESTRANE_NOT_AN_ASSEMBLY; }
 
-void InstallationTest::Install(const fs::path& addin, bool diagnosticsOn) {
+void InstallationTest::Install(const fs::path& addin, bool diagnosticsOn, const std::vector<fs::path>& companions) {
     // Mono starts once per process, and a second folder's module would start
     // it again: ctest runs every case in a process of its own.
     static bool installedBefore = false;
@@ -29,6 +29,11 @@ void InstallationTest::Install(const fs::path& addin, bool diagnosticsOn) {
     fs::copy_file(KESTRANE_MODULE_FILE, folder_ / fs::path(KESTRANE_MODULE_FILE).filename());
     fs::copy_file(KESTRANE_ACTIVATION_FILE, folder_ / "Kestrane.Activation.dll");
     if (!addin.empty()) fs::copy_file(addin, AssemblyPath());
+    for (const fs::path& companion : companions) {
+        const fs::path target = folder_ / companion.lexically_relative(addin.parent_path());
+        fs::create_directories(target.parent_path());
+        fs::copy_file(companion, target);
+    }
 
     ASSERT_EQ(0, setenv(posix_registry::kRegistryFileVariable, (folder_ / "registry.reg").c_str(), 1));
     SetSwitch(DOCX_SPEC, diagnosticsOn);

@@ -25,9 +25,13 @@ class InstallationTest : public ::testing::Test {
 protected:
     void TearDown() override;
 
-    // Lays the folder out with `addin` (none when empty) and loads the
-    // module; the diagnostics switch is set before the module is loaded.
-    void Install(const std::filesystem::path& addin, bool diagnosticsOn = true);
+    // Lays the folder out with `addin` (none when empty) and the files it
+    // needs (each below the folder at the same place as below the add-in's
+    // own), and loads the module; the diagnostics switch is set first.
+    void Install(const std::filesystem::path& addin, bool diagnosticsOn = true,
+                 const std::vector<std::filesystem::path>& companions = {});
+
+    const std::filesystem::path& Folder() const { return folder_; }
 
     std::filesystem::path AssemblyPath() const { return folder_ / "KestraneDOCXCOM.dll"; }
     // A new shim object for Word, as Office creates it: class object, then instance.

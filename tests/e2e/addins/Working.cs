@@ -1,4 +1,6 @@
 using System;
+using System.IO;
+using System.Reflection;
 using System.Runtime.InteropServices;
 using KestraneE2E;
 
@@ -20,6 +22,9 @@ namespace KestraneDOCX
             Journal.Write("OnConnection application=" + Journal.Identity(application) + " mode=" + connectMode
                           + " addInInst=" + Journal.Identity(addInInst)
                           + " custom=" + (custom == IntPtr.Zero ? "null" : "set"));
+            string folder = Path.GetDirectoryName(typeof(Connect).Assembly.Location);
+            Assembly plugin = Assembly.LoadFrom(Path.Combine(Path.Combine(folder, "plugins"), "KestraneE2EPlugin.dll"));
+            Journal.Write((string)plugin.GetType("KestraneE2E.Plugin", true).GetMethod("Describe").Invoke(null, null));
         }
 
         public void OnDisconnection(int removeMode, IntPtr custom) { Journal.Write("OnDisconnection mode=" + removeMode); }
