@@ -1,4 +1,5 @@
 using KestraneE2E;
+using KestraneTest;
 
 // The assembly the shim looks for, without the type it creates.
 namespace KestraneDOCX

@@ -3,6 +3,7 @@ using System.IO;
 using System.Reflection;
 using System.Runtime.InteropServices;
 using KestraneE2E;
+using KestraneTest;
 
 namespace KestraneDOCX
 {

@@ -12,9 +12,9 @@ namespace KestraneDependent
 
         public void OnConnection(object application, int connectMode, object addInInst, IntPtr custom) {}
         public void OnDisconnection(int removeMode, IntPtr custom) {}
-        public void OnAddInsUpdate(IntPtr custom) {}
+        public int OnAddInsUpdate(IntPtr custom) { return 0; }
         public void OnStartupComplete(IntPtr custom) {}
-        public void OnBeginShutdown(IntPtr custom) {}
+        public int OnBeginShutdown(IntPtr custom) { return 0; }
         public string GetCustomUI(string ribbonId) { return greeting; }
     }
 }
