@@ -1,5 +1,4 @@
 using KestraneE2E;
-using KestraneTest;
 
 // The assembly the shim looks for, without the type it creates.
 namespace KestraneDOCX
