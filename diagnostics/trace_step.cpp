@@ -36,6 +36,15 @@ void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, W
                HRESULT hr, const WChar* nextStep) noexcept {
     try {
         if (!IsRegistryDiagnosticsEnabled(spec)) return;
+    } catch (...) {
+        return;  // out of memory for the key path: the step is dropped
+    }
+    WriteTraceStep(spec, stage, status, detail, hr, nextStep);
+}
+
+void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
+                    HRESULT hr, const WChar* nextStep) noexcept {
+    try {
         WString line;
         {
             UniqueHKey key;

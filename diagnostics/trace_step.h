@@ -1,6 +1,7 @@
 #pragma once
 // The one call through which every part of the shim reports a step.
 
+#include "diagnostics/trace_store.h"
 #include "platform/win32.h"
 #include "server/host_table.h"
 
@@ -10,6 +11,10 @@
 // callers from allocating for literal details.
 void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
                HRESULT hr, const WChar* nextStep) noexcept;
+
+// TraceStep's writing, for a caller that has just read the switch as on.
+void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
+                    HRESULT hr, const WChar* nextStep) noexcept;
 
 // The history line of a step, stamped with `timestamp`.
 WString BuildTraceLine(WStringView timestamp, const WChar* stage, const WChar* status, WStringView detail,
@@ -24,4 +29,19 @@ WString DetailOrEmpty(Build build) noexcept {
     } catch (...) {
         return WString();
     }
+}
+
+// TraceStep for a detail that takes work to build (formatting, copying
+// caller texts): it is built only once the switch reads on, so a step with
+// diagnostics off costs the switch read alone, as a literal detail does.
+template <typename BuildDetail>
+void TraceStepWithDetail(const AddinSpec& spec, const WChar* stage, const WChar* status, BuildDetail buildDetail,
+                         HRESULT hr, const WChar* nextStep) noexcept {
+    bool on = false;
+    try {
+        on = IsRegistryDiagnosticsEnabled(spec);
+    } catch (...) {
+        return;  // out of memory for the key path: the step is dropped, as TraceStep drops it
+    }
+    if (on) WriteTraceStep(spec, stage, status, DetailOrEmpty(buildDetail), hr, nextStep);
 }

@@ -15,8 +15,8 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     const AddinSpec* spec = ResolveSpec(rclsid);
     if (spec == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
 
-    TraceStep(*spec, WIDE("dll_get_class_object"), WIDE("INFO"),
-              DetailOrEmpty([&] { return GuidToString(rclsid); }), S_OK, WIDE(""));
+    TraceStepWithDetail(*spec, WIDE("dll_get_class_object"), WIDE("INFO"), [&] { return GuidToString(rclsid); }, S_OK,
+                        WIDE(""));
     ShimClassFactory* factory = new (std::nothrow) ShimClassFactory(*spec);
     if (factory == nullptr) {
         TraceStep(*spec, WIDE("dll_get_class_object"), WIDE("ERROR"), WIDE("Native allocation failed."), E_OUTOFMEMORY,

@@ -37,11 +37,11 @@ HRESULT STDMETHODCALLTYPE ShimAddin::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNa
                                                    DISPID* rgDispId) {
     HRESULT hr = EnsureManagedLoaded();
     if (hr < 0) return hr;
-    const WString names = DetailOrEmpty([&] { return NamesText(rgszNames, cNames); });
-    TraceStep(spec_, WIDE("idispatch_getids"), WIDE("INFO"), names, S_OK, WIDE(""));
+    const auto names = [&] { return NamesText(rgszNames, cNames); };
+    TraceStepWithDetail(spec_, WIDE("idispatch_getids"), WIDE("INFO"), names, S_OK, WIDE(""));
     hr = managedDispatch_->GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
     if (hr < 0)
-        TraceStep(spec_, WIDE("idispatch_getids"), WIDE("ERROR"), names, hr,
+        TraceStepWithDetail(spec_, WIDE("idispatch_getids"), WIDE("ERROR"), names, hr,
                   WIDE("Ribbon callback name was not resolved. Check that the managed Connect object still exposes "
                        "the callback method."));
     return hr;
@@ -52,12 +52,12 @@ HRESULT STDMETHODCALLTYPE ShimAddin::Invoke(DISPID dispIdMember, REFIID riid, LC
                                             UINT* puArgErr) {
     HRESULT hr = EnsureManagedLoaded();
     if (hr < 0) return hr;
-    TraceStep(spec_, WIDE("idispatch_invoke"), WIDE("INFO"),
-              DetailOrEmpty([&] { return InvokeText(dispIdMember, wFlags); }), S_OK, WIDE(""));
+    TraceStepWithDetail(spec_, WIDE("idispatch_invoke"), WIDE("INFO"), [&] { return InvokeText(dispIdMember, wFlags); },
+                        S_OK, WIDE(""));
     hr = managedDispatch_->Invoke(dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
     if (hr < 0)
-        TraceStep(spec_, WIDE("idispatch_invoke"), WIDE("ERROR"),
-                  DetailOrEmpty([&] { return InvokeFailureText(dispIdMember, wFlags, hr, pExcepInfo); }), hr,
-                  WIDE("Ribbon callback threw. Check the managed com-addin.log and this key's RecentTrace."));
+        TraceStepWithDetail(spec_, WIDE("idispatch_invoke"), WIDE("ERROR"),
+                            [&] { return InvokeFailureText(dispIdMember, wFlags, hr, pExcepInfo); }, hr,
+                            WIDE("Ribbon callback threw. Check the managed com-addin.log and this key's RecentTrace."));
     return hr;
 }

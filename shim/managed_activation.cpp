@@ -39,9 +39,7 @@ struct InterfaceQuery {
 };
 }  // namespace
 
-HRESULT ShimAddin::EnsureManagedLoaded() noexcept {
-    if (managedExtensibility_ && managedRibbon_ && managedDispatch_) return S_OK;
-
+HRESULT ShimAddin::LoadManaged() noexcept {
     TraceStep(spec_, WIDE("managed_load_start"), kStatusInfo, WIDE("Beginning managed add-in activation."), S_OK,
               WIDE(""));
     try {

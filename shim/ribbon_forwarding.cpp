@@ -9,8 +9,8 @@ HRESULT STDMETHODCALLTYPE ShimAddin::GetCustomUI(BSTR ribbonId, BSTR* ribbonXml)
     *ribbonXml = nullptr;
     HRESULT hr = EnsureManagedLoaded();
     if (hr < 0) return hr;
-    TraceStep(spec_, WIDE("get_custom_ui"), WIDE("INFO"), DetailOrEmpty([&] { return RibbonIdText(ribbonId); }),
-              S_OK, WIDE(""));
+    TraceStepWithDetail(spec_, WIDE("get_custom_ui"), WIDE("INFO"), [&] { return RibbonIdText(ribbonId); }, S_OK,
+                        WIDE(""));
     hr = managedRibbon_->GetCustomUI(ribbonId, ribbonXml);
     if (hr < 0)
         TraceStep(spec_, WIDE("get_custom_ui"), WIDE("ERROR"), WIDE("Managed GetCustomUI returned failure."), hr,

@@ -44,8 +44,13 @@ public:
 
     // Loads the managed add-in unless its three forwarding interfaces are held.
     // S_OK exactly when they are held afterwards; otherwise a negative code,
-    // the failing step traced and nothing held.
-    HRESULT EnsureManagedLoaded() noexcept;
+    // the failing step traced and nothing held. Inline: after activation every
+    // forwarded call pays the three pointer tests alone.
+    HRESULT EnsureManagedLoaded() noexcept {
+        if (managedExtensibility_ && managedRibbon_ && managedDispatch_) [[likely]]
+            return S_OK;
+        return LoadManaged();
+    }
 
     // Gives back everything held of the managed add-in.
     void ReleaseManagedInterfaces() noexcept;
@@ -58,6 +63,8 @@ protected:
     virtual ~ShimAddin();
 
 private:
+    // An activation attempt, every step of it traced.
+    HRESULT LoadManaged() noexcept;
     HRESULT FailActivation(const WChar* stage, WStringView detail, HRESULT hr, const WChar* nextStep) noexcept;
     HRESULT ActivateThroughRuntime(const WString& moduleDirectory, const WString& assemblyPath,
                                    const WString& typeName);
