@@ -3,7 +3,8 @@
 
 wine_prefix="$root/build/wineprefix"
 
-# configure NAME: linux, linux-sanitize, linux-tsan, linux-fuzz, win-x86 or win-x64.
+# configure NAME: linux, linux-sanitize, linux-tsan, linux-fuzz, win-x86 or win-x64;
+# bench-linux, bench-win-x86 or bench-win-x64 for scripts/bench (optimised, no tests).
 configure() {
     case "$1" in
         linux) set -- "$1" -DCMAKE_BUILD_TYPE=Debug ;;
@@ -13,6 +14,11 @@ configure() {
             -DKESTRANE_SANITIZERS=address,undefined -DKESTRANE_FUZZ=ON ;;
         win-x86) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" ;;
         win-x64) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" ;;
+        bench-linux) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DKESTRANE_BUILD_TESTS=OFF -DKESTRANE_BUILD_BENCH=ON ;;
+        bench-win-x86) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DKESTRANE_BUILD_TESTS=OFF -DKESTRANE_BUILD_BENCH=ON \
+            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" ;;
+        bench-win-x64) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DKESTRANE_BUILD_TESTS=OFF -DKESTRANE_BUILD_BENCH=ON \
+            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" ;;
         *) echo "unknown configuration $1" >&2; return 1 ;;
     esac
     name=$1

@@ -1,0 +1,75 @@
+// How long Kestrane.dll takes in a fresh process from LoadLibraryW to the
+// first instance its class factory creates: Office's first use of the
+// add-in. The process is set up as Office's would be when it loads an
+// add-in: COM initialised on the thread, the system DLLs the module imports
+// already loaded. No managed code runs yet (activation waits for the first
+// forwarded call), so Wine, which has no .NET, runs it as Windows would.
+//
+//   kestrane_load_time <path of Kestrane.dll> DOCX|XLSX|PPTX
+// prints the microseconds to the created instance, those of LoadLibraryW
+// alone, and "on" or "off" for that host's diagnostics switch, which adds
+// the trace steps of both calls when on.
+
+#include <cstdio>
+
+#include "diagnostics/trace_store.h"
+#include "server/host_table.h"
+
+namespace {
+
+using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);
+
+// What Kestrane.dll imports besides kernel32 and msvcrt, which every program has.
+const wchar_t* const kPreloaded[] = {L"advapi32.dll", L"ole32.dll", L"oleaut32.dll"};
+
+const AddinSpec* SpecOf(const wchar_t* hostTag) {
+    for (const AddinSpec* spec : {&DOCX_SPEC, &XLSX_SPEC, &PPTX_SPEC})
+        if (lstrcmpW(spec->hostTag, hostTag) == 0) return spec;
+    return nullptr;
+}
+
+double Microseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(to.QuadPart - from.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const AddinSpec* spec = argc == 3 ? SpecOf(argv[2]) : nullptr;
+    if (spec == nullptr) {
+        std::fprintf(stderr, "usage: kestrane_load_time <path of Kestrane.dll> DOCX|XLSX|PPTX\n");
+        return 2;
+    }
+    for (const wchar_t* name : kPreloaded)
+        if (LoadLibraryW(name) == nullptr) return 1;
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return 1;
+
+    LARGE_INTEGER start;
+    LARGE_INTEGER loaded;
+    LARGE_INTEGER created;
+    QueryPerformanceCounter(&start);
+    HMODULE module = LoadLibraryW(argv[1]);
+    QueryPerformanceCounter(&loaded);
+    auto getClassObject = module ? reinterpret_cast<GetClassObject>(
+                                       reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")))
+                                 : nullptr;
+    IClassFactory* factory = nullptr;
+    IUnknown* addin = nullptr;
+    HRESULT hr = getClassObject ? getClassObject(spec->clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory))
+                                : HRESULT_FROM_WIN32(GetLastError());
+    if (hr == S_OK) hr = factory->CreateInstance(nullptr, IID_IUnknown, reinterpret_cast<void**>(&addin));
+    QueryPerformanceCounter(&created);
+
+    if (hr != S_OK) {
+        std::fprintf(stderr, "no instance was created: 0x%08lX\n", static_cast<unsigned long>(hr));
+        return 1;
+    }
+    addin->Release();
+    factory->Release();
+    std::printf("%.0f %.0f %s\n", Microseconds(start, created), Microseconds(start, loaded),
+                IsRegistryDiagnosticsEnabled(*spec) ? "on" : "off");
+    CoUninitialize();
+    return 0;
+}
