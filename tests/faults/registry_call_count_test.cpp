@@ -46,6 +46,8 @@ struct CountCase {
     int historyLines;  // kNoHistoryValue: "RecentTrace" not there yet
     Calls expected;
 };
+// Names the case in test listings, which ctest keeps as the test's name.
+void PrintTo(const CountCase& count, std::ostream* out) { *out << count.label; }
 
 // A DWORD switch costs one query per read; a text switch two (the DWORD
 // attempt, then the text). A stored history is queried twice, a missing one once.

@@ -30,6 +30,8 @@ struct FaultCase {
     LSTATUS error;
     int earlierLines;  // history left by an earlier session; 35 makes the road cross 40 lines
 };
+// Names the case in test listings, which ctest keeps as the test's name.
+void PrintTo(const FaultCase& fault, std::ostream* out) { *out << fault.label; }
 
 class RegistryFaultTest : public ShimTest, public ::testing::WithParamInterface<FaultCase> {
 protected:
