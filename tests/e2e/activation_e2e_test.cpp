@@ -2,8 +2,6 @@
 // add-ins on Mono: where each one stops, with which code and detail, and
 // that the failed attempt holds nothing, so the next call starts over.
 
-#include <algorithm>
-
 #include "tests/e2e/fake_office.h"
 #include "tests/e2e/installation.h"
 

@@ -1,5 +1,6 @@
 #include "tests/e2e/fake_office.h"
 
+#include <cstdint>
 #include <cstdio>
 
 HRESULT STDMETHODCALLTYPE FakeOfficeObject::QueryInterface(REFIID riid, void** out) {
