@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,7 +61,6 @@ struct FileSync {
     std::string path;           // the file in use; empty while the variable is unset
     bool loaded = false;        // lastHive holds what the file held as lastFileBytes
     std::string lastFileBytes;  // the file as this process last read or wrote it
-    struct stat lastStat {};    // its identity then: every writer renames a new file over it
     Key lastHive;               // the hive as last loaded or saved, to tell whether a call changed it
     int lockFd = -1;            // held from BeginFileSync to EndFileSync
     bool syncing = false;       // this call read the file, so it may write it back
@@ -124,18 +122,6 @@ int LockFile(const std::string& path) {
     return fd;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
-// The file's identity, or a zeroed one when it does not exist.
-struct stat FileIdentity(const std::string& path) {
-    struct stat identity {};
-    if (stat(path.c_str(), &identity) != 0) identity = {};
-    return identity;
-}
-
 }  // namespace
 
 std::string FormatHiveFile(const Key& currentUser) {
@@ -180,18 +166,14 @@ void BeginFileSync(Key& currentUser) noexcept {
         }
         sync.lockFd = LockFile(sync.path);
         if (sync.lockFd < 0) return;
-        const struct stat identity = FileIdentity(sync.path);
-        if (!sync.loaded || !SameFile(identity, sync.lastStat)) {
-            auto bytes = ReadWholeFile(sync.path);
-            if (!bytes) return;
-            if (!sync.loaded || *bytes != sync.lastFileBytes) {
-                Key hive = ParseHiveFile(*bytes);
-                sync.lastHive = CopyKey(hive);
-                sync.lastFileBytes = std::move(*bytes);
-                currentUser = std::move(hive);
-                sync.loaded = true;
-            }
-            sync.lastStat = identity;
+        auto bytes = ReadWholeFile(sync.path);
+        if (!bytes) return;
+        if (!sync.loaded || *bytes != sync.lastFileBytes) {
+            Key hive = ParseHiveFile(*bytes);
+            sync.lastHive = CopyKey(hive);
+            sync.lastFileBytes = std::move(*bytes);
+            currentUser = std::move(hive);
+            sync.loaded = true;
         }
         sync.syncing = true;
     } catch (...) {
@@ -207,7 +189,6 @@ void EndFileSync(const Key& currentUser) noexcept {
             if (ReplaceFile(sync.path, text)) {
                 sync.lastFileBytes = std::move(text);
                 sync.lastHive = CopyKey(currentUser);
-                sync.lastStat = FileIdentity(sync.path);
             }
         }
     } catch (...) {
