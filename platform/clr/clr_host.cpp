@@ -15,6 +15,22 @@ HRESULT LastErrorCode() {
     return error == 0 ? E_FAIL : HRESULT_FROM_WIN32(error);
 }
 
+// mscoree.dll from the system folder and nowhere else: a search by name would
+// let a copy planted in Office's folder or in the current folder (a document's
+// share) win wherever the system has none.
+HMODULE LoadSystemMscoree() {
+    HMODULE module = LoadLibraryExW(L"mscoree.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+    // A loader without the search flags (Windows 7 before its loader update):
+    // the full path in the system folder, never a search by name.
+    wchar_t folder[MAX_PATH];
+    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    WString path(folder, length);
+    path += L"\\mscoree.dll";
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 }  // namespace
 
 const ClrHost& ClrHost::Started() noexcept {
@@ -37,9 +53,10 @@ void ClrHost::Fail(HRESULT code, const WChar* what) noexcept {
 ClrHost ClrHost::Start() noexcept {
     ClrHost clr;
     // Never freed: the runtime it starts stays in the process.
-    HMODULE mscoree = LoadLibraryW(L"mscoree.dll");
+    HMODULE mscoree = LoadSystemMscoree();
     if (mscoree == nullptr) {
-        clr.Fail(LastErrorCode(), L"LoadLibraryW(mscoree.dll) failed; the .NET Framework is not installed.");
+        clr.Fail(LastErrorCode(),
+                 L"mscoree.dll could not be loaded from the system folder; the .NET Framework is not installed.");
         return clr;
     }
     auto createInstance = reinterpret_cast<CLRCreateInstanceFunction>(
@@ -66,9 +83,11 @@ ClrHost ClrHost::Start() noexcept {
         clr.Fail(hr, L"ICLRRuntimeInfo::GetInterface(CLSID_CLRRuntimeHost, IID_ICLRRuntimeHost) failed.");
         return clr;
     }
-    // S_FALSE: another host in the process has started it already.
+    // S_FALSE: another host in the process has started it already. E_NOTIMPL:
+    // a host (Wine's) that starts the runtime on first use; the helper's call
+    // below then reports on its own whether a runtime is really there.
     hr = runtimeHost->Start();
-    if (FAILED(hr)) {
+    if (FAILED(hr) && hr != E_NOTIMPL) {
         clr.Fail(hr, L"ICLRRuntimeHost::Start failed.");
         return clr;
     }
