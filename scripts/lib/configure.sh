@@ -1,7 +1,11 @@
 # Shared by the scripts: one build folder per configuration under build/.
 # Expects $root to be the repository root.
 
+# Wine prefixes for the Windows tests: one with the Windows Mono runtime
+# behind Wine's own mscoree (when it is at hand), one without any runtime.
 wine_prefix="$root/build/wineprefix"
+bare_wine_prefix="$root/build/wineprefix-bare"
+wine_mono="${KESTRANE_WINE_MONO:-$root/../shared/wine-mono}"
 
 # configure NAME: linux, linux-sanitize, linux-tsan, linux-fuzz, win-x86 or win-x64;
 # bench-linux, bench-win-x86 or bench-win-x64 for scripts/bench (optimised, no tests).
@@ -23,16 +27,28 @@ configure() {
     esac
     name=$1
     shift
-    cmake --no-warn-unused-cli -S "$root" -B "$root/build/$name" -G Ninja -DKESTRANE_WINEPREFIX="$wine_prefix" "$@" >/dev/null
+    cmake --no-warn-unused-cli -S "$root" -B "$root/build/$name" -G Ninja -DKESTRANE_WINEPREFIX="$wine_prefix" \
+        -DKESTRANE_WINEPREFIX_BARE="$bare_wine_prefix" "$@" >/dev/null
 }
 
-# One prefix for every Windows test; made with the 64-bit loader so that it
-# runs 32-bit and 64-bit programs alike.
+# Made with the 64-bit loader so that they run 32-bit and 64-bit programs
+# alike. The runtime prefix starts as a copy of the bare one.
 ensure_wine_prefix() {
+    if [ ! -f "$bare_wine_prefix/system.reg" ]; then
+        echo "== creating Wine prefix $bare_wine_prefix"
+        rm -rf "$bare_wine_prefix"
+        mkdir -p "$bare_wine_prefix"
+        WINEPREFIX="$bare_wine_prefix" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+        WINEPREFIX="$bare_wine_prefix" wineserver -w
+    fi
     if [ ! -f "$wine_prefix/system.reg" ]; then
-        echo "== creating Wine prefix $wine_prefix"
-        mkdir -p "$wine_prefix"
-        WINEPREFIX="$wine_prefix" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-        WINEPREFIX="$wine_prefix" wineserver -w
+        rm -rf "$wine_prefix"
+        cp -a "$bare_wine_prefix" "$wine_prefix"
+    fi
+    if [ -x "$wine_mono/install" ]; then
+        "$wine_mono/install" "$wine_prefix"
+    else
+        echo "== WARNING: no Windows Mono runtime at $wine_mono; the Windows suites that need a real"
+        echo "== WARNING: managed runtime will say so and skip (set KESTRANE_WINE_MONO to its folder)"
     fi
 }
