@@ -40,8 +40,8 @@
 #include "platform/managed_helper.h"
 #include "platform/posix/module_testing.h"
 #include "server/entry_points.h"
-#include "server/host_table.h"
-#include "server/module.h"
+#include "hosts/host_table.h"
+#include "platform/module.h"
 #include "shim/shim_addin.h"
 
 extern char** environ;

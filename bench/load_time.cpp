@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "diagnostics/trace_store.h"
-#include "server/host_table.h"
+#include "hosts/host_table.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // grow without bound here and hide the shim's cost behind its own.)
 
 #include "platform/managed_runtime.h"
-#include "server/office_interfaces.h"
+#include "hosts/office_interfaces.h"
 
 class NullConnect {
 public:

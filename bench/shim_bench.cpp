@@ -28,7 +28,7 @@
 #include "platform/unique_bstr.h"
 #include "platform/unique_hkey.h"
 #include "server/entry_points.h"
-#include "server/module.h"
+#include "platform/module.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_store.h"
 #include "diagnostics/trace_text.h"
+#include "platform/module.h"
 #include "platform/unique_hkey.h"
 
 namespace {
@@ -45,6 +46,8 @@ void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, W
 void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
                     HRESULT hr, const WChar* nextStep) noexcept {
     try {
+        // One instant for the snapshot and the line.
+        const WString now = UtcNowString();
         WString line;
         {
             UniqueHKey key;
@@ -52,20 +55,20 @@ void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* stat
                                 REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, key.put(),
                                 nullptr) != ERROR_SUCCESS)
                 return;
-            const WString expectedAssembly = GetModuleDirectory() + kPathSeparator + spec.managedAssemblyFile;
-            WriteString(key.get(), WIDE("LastStage"), OrEmpty(stage));
-            WriteString(key.get(), WIDE("LastStatus"), OrEmpty(status));
-            WriteString(key.get(), WIDE("LastDetail"), WString(detail));
-            WriteString(key.get(), WIDE("LastHResult"), HResultToString(hr));
-            WriteString(key.get(), WIDE("SuggestedNextStep"), OrEmpty(nextStep));
-            WriteString(key.get(), WIDE("NativeShimModulePath"), GetModulePath());
-            WriteString(key.get(), WIDE("ExpectedManagedAssemblyPath"), expectedAssembly);
-            WriteString(key.get(), WIDE("ManagedTypeName"), spec.managedTypeName);
-            WriteString(key.get(), WIDE("ProcessBitness"), ProcessBitness());
-            WriteString(key.get(), WIDE("LastWriteUtc"), UtcNowString());
-            line = BuildTraceLine(UtcNowString(), stage, status, detail, hr);
+            using namespace trace_value;
+            WriteString(key.get(), kLastStage, OrEmpty(stage));
+            WriteString(key.get(), kLastStatus, OrEmpty(status));
+            WriteString(key.get(), kLastDetail, WString(detail));
+            WriteString(key.get(), kLastHResult, HResultToString(hr));
+            WriteString(key.get(), kSuggestedNextStep, OrEmpty(nextStep));
+            WriteString(key.get(), kNativeShimModulePath, GetModulePath());
+            WriteString(key.get(), kExpectedManagedAssemblyPath, AssemblyPathIn(GetModuleDirectory(), spec));
+            WriteString(key.get(), kManagedTypeName, spec.managedTypeName);
+            WriteString(key.get(), kProcessBitness, ProcessBitness());
+            WriteString(key.get(), kLastWriteUtc, now);
+            line = BuildTraceLine(now, stage, status, detail, hr);
         }
-        AppendTrace(spec, line);
+        AppendTrace(spec, line, now);
     } catch (...) {
         // Out of memory while building texts: the step is dropped, the caller goes on.
     }

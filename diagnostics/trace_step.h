@@ -2,8 +2,9 @@
 // The one call through which every part of the shim reports a step.
 
 #include "diagnostics/trace_store.h"
+#include "diagnostics/trace_vocabulary.h"
+#include "hosts/host_table.h"
 #include "platform/win32.h"
-#include "server/host_table.h"
 
 // With the host's switch on, overwrites the snapshot of the latest step and
 // appends the step's line to "RecentTrace"; with it off, writes nothing.
@@ -11,6 +12,12 @@
 // callers from allocating for literal details.
 void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
                HRESULT hr, const WChar* nextStep) noexcept;
+
+// A step in the trace's own words; what the shim itself reports.
+inline void TraceStep(const AddinSpec& spec, TraceStage stage, TraceStatus status, WStringView detail, HRESULT hr,
+                      const WChar* nextStep) noexcept {
+    TraceStep(spec, StageName(stage), StatusText(status), detail, hr, nextStep);
+}
 
 // TraceStep's writing, for a caller that has just read the switch as on.
 void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
@@ -35,7 +42,7 @@ WString DetailOrEmpty(Build build) noexcept {
 // caller texts): it is built only once the switch reads on, so a step with
 // diagnostics off costs the switch read alone, as a literal detail does.
 template <typename BuildDetail>
-void TraceStepWithDetail(const AddinSpec& spec, const WChar* stage, const WChar* status, BuildDetail buildDetail,
+void TraceStepWithDetail(const AddinSpec& spec, TraceStage stage, TraceStatus status, BuildDetail buildDetail,
                          HRESULT hr, const WChar* nextStep) noexcept {
     bool on = false;
     try {
@@ -43,5 +50,5 @@ void TraceStepWithDetail(const AddinSpec& spec, const WChar* stage, const WChar*
     } catch (...) {
         return;  // out of memory for the key path: the step is dropped, as TraceStep drops it
     }
-    if (on) WriteTraceStep(spec, stage, status, DetailOrEmpty(buildDetail), hr, nextStep);
+    if (on) WriteTraceStep(spec, StageName(stage), StatusText(status), DetailOrEmpty(buildDetail), hr, nextStep);
 }

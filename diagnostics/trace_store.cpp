@@ -4,6 +4,7 @@
 
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
+#include "diagnostics/trace_vocabulary.h"
 #include "platform/unique_hkey.h"
 
 bool IsRegistryDiagnosticsEnabled(const AddinSpec& spec) {
@@ -11,25 +12,28 @@ bool IsRegistryDiagnosticsEnabled(const AddinSpec& spec) {
     if (RegOpenKeyExW(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(spec).c_str(), 0, KEY_READ, key.put()) !=
         ERROR_SUCCESS)
         return false;
-    return ReadRegBool(key.get(), WIDE("Enabled"), false);
+    return ReadRegBool(key.get(), trace_value::kEnabled, false);
 }
 
-void AppendTrace(const AddinSpec& spec, const WString& line) {
+void AppendTrace(const AddinSpec& spec, const WString& line) { AppendTrace(spec, line, UtcNowString()); }
+
+void AppendTrace(const AddinSpec& spec, const WString& line, const WString& writeUtc) {
     if (!IsRegistryDiagnosticsEnabled(spec)) return;
     UniqueHKey key;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(spec).c_str(), 0, nullptr,
                         REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, key.put(),
                         nullptr) != ERROR_SUCCESS)
         return;
-    WriteString(key.get(), WIDE("LastWriteUtc"), UtcNowString());
-    WriteString(key.get(), WIDE("HostTag"), spec.hostTag);
-    WriteString(key.get(), WIDE("ProgId"), spec.progId);
+    using namespace trace_value;
+    WriteString(key.get(), kLastWriteUtc, writeUtc);
+    WriteString(key.get(), kHostTag, spec.hostTag);
+    WriteString(key.get(), kProgId, spec.progId);
 
-    std::vector<WString> history = ReadMultiString(key.get(), WIDE("RecentTrace"));
+    std::vector<WString> history = ReadMultiString(key.get(), kRecentTrace);
     history.push_back(line);
     if (history.size() > kTraceHistoryLines)
         history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kTraceHistoryLines));
-    WriteMultiString(key.get(), WIDE("RecentTrace"), history);
+    WriteMultiString(key.get(), kRecentTrace, history);
 }
 
 WString UtcNowString() {

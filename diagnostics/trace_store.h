@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "platform/text.h"
-#include "server/host_table.h"
+#include "hosts/host_table.h"
 
 inline constexpr size_t kTraceHistoryLines = 40;
 
@@ -12,7 +12,10 @@ inline constexpr size_t kTraceHistoryLines = 40;
 bool IsRegistryDiagnosticsEnabled(const AddinSpec& spec);
 
 // Appends `line` to the host's "RecentTrace", keeping the newest lines, and
-// refreshes "LastWriteUtc", "HostTag" and "ProgId". Never reports a failure.
+// refreshes "LastWriteUtc" (to `writeUtc`), "HostTag" and "ProgId". Never
+// reports a failure.
+void AppendTrace(const AddinSpec& spec, const WString& line, const WString& writeUtc);
+// The same, stamped with the current time.
 void AppendTrace(const AddinSpec& spec, const WString& line);
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" for the current UTC time.

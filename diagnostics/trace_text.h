@@ -9,12 +9,5 @@ WString GuidToString(REFGUID guid);
 // "0x" and eight upper-case hexadecimal digits.
 WString HResultToString(HRESULT hr);
 
-// The full path of this module's file; empty when it cannot be read.
-WString GetModulePath();
-
-// The folder of GetModulePath(), without the separator; the whole path when
-// it holds no "\" or "/".
-WString GetModuleDirectory();
-
 // "x86" or "x64": the bitness of the process this module runs in.
 const WChar* ProcessBitness() noexcept;

@@ -7,6 +7,7 @@ using System.Runtime.InteropServices;
 [assembly: AssemblyVersion("1.0.0.0")]
 // Nothing here is a COM type; the native side calls in through the hosting API.
 [assembly: ComVisible(false)]
-// The tests' probe add-in checks the resolver's file-name rule directly: most
-// names it refuses never get past Mono's own AssemblyName parser.
+// The tests' probe add-in reads the resolver's state and checks its file-name
+// rule directly: most names it refuses never get past Mono's own AssemblyName
+// parser.
 [assembly: InternalsVisibleTo("KestraneTestAddins")]

@@ -1,6 +1,7 @@
 using System;
 using System.IO;
 using System.Reflection;
+using System.Threading;
 
 namespace Kestrane.Activation
 {
@@ -9,30 +10,30 @@ namespace Kestrane.Activation
     public static class ShimAssemblyResolver
     {
         // Folder that missing assemblies are looked for in; replaced by every Ensure.
-        public static string BaseDirectory;
+        private static volatile string baseDirectory;
 
-        // True once Resolve is subscribed; it is subscribed once per process.
-        public static bool Hooked;
+        // 1 once Resolve is subscribed; it is subscribed once per process,
+        // even when two threads activate at once.
+        private static int hooked;
 
-        public static void Ensure(string baseDirectory)
+        internal static string BaseDirectory { get { return baseDirectory; } }
+
+        public static void Ensure(string directory)
         {
-            BaseDirectory = baseDirectory;
-            if (!Hooked)
-            {
+            baseDirectory = directory;
+            if (Interlocked.CompareExchange(ref hooked, 1, 0) == 0)
                 AppDomain.CurrentDomain.AssemblyResolve += Resolve;
-                Hooked = true;
-            }
         }
 
         // Version, culture and public key token of the request are not compared.
         // Errors raised while reading the name or loading go back to the runtime.
         public static Assembly Resolve(object sender, ResolveEventArgs args)
         {
-            string baseDirectory = BaseDirectory;
-            if (string.IsNullOrWhiteSpace(baseDirectory)) return null;
+            string folder = baseDirectory;
+            if (string.IsNullOrWhiteSpace(folder)) return null;
             string simpleName = new AssemblyName(args.Name).Name;
             if (!IsPlainFileName(simpleName)) return null;
-            string candidate = Path.Combine(baseDirectory, simpleName + ".dll");
+            string candidate = Path.Combine(folder, simpleName + ".dll");
             return File.Exists(candidate) ? Assembly.LoadFrom(candidate) : null;
         }
 

@@ -1,26 +1,19 @@
 #pragma once
-// The class factory handed out for one host: makes shim objects for it.
+// The class factory handed out for one host: makes shim objects for it. A
+// live factory keeps the module loaded, as a live shim object does.
 
-#include <atomic>
-#include <cstdint>
+#include "hosts/host_table.h"
+#include "platform/com_object.h"
 
-#include "server/host_table.h"
-
-class ShimClassFactory final : public IClassFactory {
+class ShimClassFactory final : public ComObject<ShimClassFactory, IClassFactory> {
 public:
     explicit ShimClassFactory(const AddinSpec& spec) noexcept : spec_(spec) {}
-    ShimClassFactory(const ShimClassFactory&) = delete;
-    ShimClassFactory& operator=(const ShimClassFactory&) = delete;
 
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outerUnknown, REFIID riid, void** ppvObject) override;
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override;
 
 private:
-    ~ShimClassFactory() = default;
+    ~ShimClassFactory() override = default;
 
-    std::atomic<int32_t> refCount_{1};
     const AddinSpec spec_;
 };

@@ -5,9 +5,10 @@
 
 #include "diagnostics/trace_step.h"
 #include "diagnostics/trace_text.h"
+#include "platform/module.h"
 #include "server/class_factory.h"
 #include "server/entry_points.h"
-#include "server/module.h"
+#include "server/module_lifetime.h"
 
 STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -15,11 +16,11 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     const AddinSpec* spec = ResolveSpec(rclsid);
     if (spec == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
 
-    TraceStepWithDetail(*spec, WIDE("dll_get_class_object"), WIDE("INFO"), [&] { return GuidToString(rclsid); }, S_OK,
+    TraceStepWithDetail(*spec, TraceStage::DllGetClassObject, TraceStatus::Info, [&] { return GuidToString(rclsid); }, S_OK,
                         WIDE(""));
     ShimClassFactory* factory = new (std::nothrow) ShimClassFactory(*spec);
     if (factory == nullptr) {
-        TraceStep(*spec, WIDE("dll_get_class_object"), WIDE("ERROR"), WIDE("Native allocation failed."), E_OUTOFMEMORY,
+        TraceStep(*spec, TraceStage::DllGetClassObject, TraceStatus::Error, WIDE("Native allocation failed."), E_OUTOFMEMORY,
                   WIDE("System memory allocation failed while creating the class factory."));
         return E_OUTOFMEMORY;
     }
@@ -27,7 +28,7 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     // The caller keeps the query's reference; a refused query deletes the factory here.
     factory->Release();
     if (hr < 0)
-        TraceStep(*spec, WIDE("dll_get_class_object"), WIDE("ERROR"),
+        TraceStep(*spec, TraceStage::DllGetClassObject, TraceStatus::Error,
                   WIDE("Requested class factory interface is not available."), hr,
                   WIDE("Office requested an unexpected class-factory interface."));
     return hr;

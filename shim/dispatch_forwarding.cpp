@@ -16,19 +16,22 @@ HRESULT STDMETHODCALLTYPE ShimAddin::GetTypeInfoCount(UINT* pctinfo) {
         *pctinfo = 0;
         return hr;
     }
-    hr = managedDispatch_->GetTypeInfoCount(pctinfo);
+    hr = managed_.Dispatch()->GetTypeInfoCount(pctinfo);
     if (hr < 0)
-        TraceStep(spec_, WIDE("idispatch_gettypeinfocount"), WIDE("ERROR"),
+        TraceStep(spec_, TraceStage::DispatchGetTypeInfoCount, TraceStatus::Error,
                   WIDE("Managed IDispatch GetTypeInfoCount failed."), hr, kNextDispatchFailure);
     return hr;
 }
 
 HRESULT STDMETHODCALLTYPE ShimAddin::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeInfo** ppTInfo) {
+    if (ppTInfo == nullptr) return E_POINTER;
+    // A caller that reads it after a failed activation sees none, not garbage.
+    *ppTInfo = nullptr;
     HRESULT hr = EnsureManagedLoaded();
     if (hr < 0) return hr;
-    hr = managedDispatch_->GetTypeInfo(iTInfo, lcid, ppTInfo);
+    hr = managed_.Dispatch()->GetTypeInfo(iTInfo, lcid, ppTInfo);
     if (hr < 0)
-        TraceStep(spec_, WIDE("idispatch_gettypeinfo"), WIDE("ERROR"), WIDE("Managed IDispatch GetTypeInfo failed."),
+        TraceStep(spec_, TraceStage::DispatchGetTypeInfo, TraceStatus::Error, WIDE("Managed IDispatch GetTypeInfo failed."),
                   hr, kNextDispatchFailure);
     return hr;
 }
@@ -38,10 +41,10 @@ HRESULT STDMETHODCALLTYPE ShimAddin::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNa
     HRESULT hr = EnsureManagedLoaded();
     if (hr < 0) return hr;
     const auto names = [&] { return NamesText(rgszNames, cNames); };
-    TraceStepWithDetail(spec_, WIDE("idispatch_getids"), WIDE("INFO"), names, S_OK, WIDE(""));
-    hr = managedDispatch_->GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
+    TraceStepWithDetail(spec_, TraceStage::DispatchGetIds, TraceStatus::Info, names, S_OK, WIDE(""));
+    hr = managed_.Dispatch()->GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
     if (hr < 0)
-        TraceStepWithDetail(spec_, WIDE("idispatch_getids"), WIDE("ERROR"), names, hr,
+        TraceStepWithDetail(spec_, TraceStage::DispatchGetIds, TraceStatus::Error, names, hr,
                   WIDE("Ribbon callback name was not resolved. Check that the managed Connect object still exposes "
                        "the callback method."));
     return hr;
@@ -52,11 +55,11 @@ HRESULT STDMETHODCALLTYPE ShimAddin::Invoke(DISPID dispIdMember, REFIID riid, LC
                                             UINT* puArgErr) {
     HRESULT hr = EnsureManagedLoaded();
     if (hr < 0) return hr;
-    TraceStepWithDetail(spec_, WIDE("idispatch_invoke"), WIDE("INFO"), [&] { return InvokeText(dispIdMember, wFlags); },
+    TraceStepWithDetail(spec_, TraceStage::DispatchInvoke, TraceStatus::Info, [&] { return InvokeText(dispIdMember, wFlags); },
                         S_OK, WIDE(""));
-    hr = managedDispatch_->Invoke(dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
+    hr = managed_.Dispatch()->Invoke(dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
     if (hr < 0)
-        TraceStepWithDetail(spec_, WIDE("idispatch_invoke"), WIDE("ERROR"),
+        TraceStepWithDetail(spec_, TraceStage::DispatchInvoke, TraceStatus::Error,
                             [&] { return InvokeFailureText(dispIdMember, wFlags, hr, pExcepInfo); }, hr,
                             WIDE("Ribbon callback threw. Check the managed com-addin.log and this key's RecentTrace."));
     return hr;

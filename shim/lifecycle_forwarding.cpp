@@ -8,15 +8,15 @@ HRESULT STDMETHODCALLTYPE ShimAddin::OnConnection(IDispatch* application, ext_Co
                                                   IDispatch* addInInst, SAFEARRAY** custom) {
     HRESULT hr = EnsureManagedLoaded();
     if (hr < 0) return hr;
-    TraceStep(spec_, WIDE("on_connection"), WIDE("INFO"), WIDE("Forwarding OnConnection to managed Connect."), S_OK,
+    TraceStep(spec_, TraceStage::OnConnection, TraceStatus::Info, WIDE("Forwarding OnConnection to managed Connect."), S_OK,
               WIDE(""));
-    hr = managedExtensibility_->OnConnection(application, connectMode, addInInst, custom);
+    hr = managed_.Extensibility()->OnConnection(application, connectMode, addInInst, custom);
     if (hr < 0)
-        TraceStep(spec_, WIDE("on_connection"), WIDE("ERROR"), WIDE("Managed OnConnection returned failure."), hr,
+        TraceStep(spec_, TraceStage::OnConnection, TraceStatus::Error, WIDE("Managed OnConnection returned failure."), hr,
                   WIDE("Open %LOCALAPPDATA%\\Kestrane\\Logs\\<APP>\\com-addin.log for the managed exception "
                        "details."));
     else
-        TraceStep(spec_, WIDE("on_connection"), WIDE("SUCCESS"), WIDE("Managed OnConnection completed."), hr,
+        TraceStep(spec_, TraceStage::OnConnection, TraceStatus::Success, WIDE("Managed OnConnection completed."), hr,
                   WIDE("Native shim is active. If UI still fails, test a ribbon click and inspect RecentTrace."));
     return hr;
 }
@@ -24,11 +24,11 @@ HRESULT STDMETHODCALLTYPE ShimAddin::OnConnection(IDispatch* application, ext_Co
 HRESULT STDMETHODCALLTYPE ShimAddin::OnDisconnection(ext_DisconnectMode removeMode, SAFEARRAY** custom) {
     HRESULT hr = EnsureManagedLoaded();
     if (hr < 0) return hr;
-    TraceStep(spec_, WIDE("on_disconnection"), WIDE("INFO"), WIDE("Forwarding OnDisconnection to managed Connect."),
+    TraceStep(spec_, TraceStage::OnDisconnection, TraceStatus::Info, WIDE("Forwarding OnDisconnection to managed Connect."),
               S_OK, WIDE(""));
-    hr = managedExtensibility_->OnDisconnection(removeMode, custom);
+    hr = managed_.Extensibility()->OnDisconnection(removeMode, custom);
     if (hr < 0)
-        TraceStep(spec_, WIDE("on_disconnection"), WIDE("ERROR"), WIDE("Managed OnDisconnection returned failure."),
+        TraceStep(spec_, TraceStage::OnDisconnection, TraceStatus::Error, WIDE("Managed OnDisconnection returned failure."),
                   hr, WIDE("Inspect the managed log for cleanup errors."));
     return hr;
 }
@@ -36,15 +36,15 @@ HRESULT STDMETHODCALLTYPE ShimAddin::OnDisconnection(ext_DisconnectMode removeMo
 HRESULT STDMETHODCALLTYPE ShimAddin::OnAddInsUpdate(SAFEARRAY** custom) {
     HRESULT hr = EnsureManagedLoaded();
     if (hr < 0) return hr;
-    return managedExtensibility_->OnAddInsUpdate(custom);
+    return managed_.Extensibility()->OnAddInsUpdate(custom);
 }
 
 HRESULT STDMETHODCALLTYPE ShimAddin::OnStartupComplete(SAFEARRAY** custom) {
     HRESULT hr = EnsureManagedLoaded();
     if (hr < 0) return hr;
-    hr = managedExtensibility_->OnStartupComplete(custom);
+    hr = managed_.Extensibility()->OnStartupComplete(custom);
     if (hr < 0)
-        TraceStep(spec_, WIDE("on_startup_complete"), WIDE("ERROR"),
+        TraceStep(spec_, TraceStage::OnStartupComplete, TraceStatus::Error,
                   WIDE("Managed OnStartupComplete returned failure."), hr,
                   WIDE("Inspect the managed log for startup completion failures."));
     return hr;
@@ -53,9 +53,9 @@ HRESULT STDMETHODCALLTYPE ShimAddin::OnStartupComplete(SAFEARRAY** custom) {
 HRESULT STDMETHODCALLTYPE ShimAddin::OnBeginShutdown(SAFEARRAY** custom) {
     HRESULT hr = EnsureManagedLoaded();
     if (hr < 0) return hr;
-    hr = managedExtensibility_->OnBeginShutdown(custom);
+    hr = managed_.Extensibility()->OnBeginShutdown(custom);
     if (hr < 0)
-        TraceStep(spec_, WIDE("on_begin_shutdown"), WIDE("ERROR"), WIDE("Managed OnBeginShutdown returned failure."),
+        TraceStep(spec_, TraceStage::OnBeginShutdown, TraceStatus::Error, WIDE("Managed OnBeginShutdown returned failure."),
                   hr, WIDE("Inspect the managed log for shutdown failures."));
     return hr;
 }

@@ -4,14 +4,12 @@
 #include <new>
 
 #include "diagnostics/trace_step.h"
-#include "diagnostics/trace_text.h"
 #include "platform/file_system.h"
 #include "platform/managed_runtime.h"
+#include "platform/module.h"
 #include "shim/shim_addin.h"
 
 namespace {
-constexpr const WChar* kStatusInfo = WIDE("INFO");
-constexpr const WChar* kStatusError = WIDE("ERROR");
 
 const WChar* const kNextMissingAssembly =
     WIDE("The native shim loaded, but the managed add-in DLL is missing next to it. Verify installer payload for "
@@ -32,29 +30,38 @@ const WChar* const kNextException =
          "com-addin.log file.");
 
 struct InterfaceQuery {
-    const IID* iid;
-    const WChar* stage;
+    HRESULT (ManagedConnect::*query)() noexcept;
+    TraceStage stage;
     const WChar* nextStep;
-    void** slot;
+};
+
+// In this order; each result lands in the held field itself.
+constexpr InterfaceQuery kInterfaceQueries[] = {
+    {&ManagedConnect::QueryExtensibility, TraceStage::ManagedQiExtensibility,
+     WIDE("The managed Connect object does not expose IDTExtensibility2 through its COM callable wrapper.")},
+    {&ManagedConnect::QueryRibbon, TraceStage::ManagedQiRibbon,
+     WIDE("The managed Connect object does not expose IRibbonExtensibility through its COM callable wrapper.")},
+    {&ManagedConnect::QueryDispatch, TraceStage::ManagedQiDispatch,
+     WIDE("The managed Connect object does not expose IDispatch for ribbon callbacks.")},
 };
 }  // namespace
 
 HRESULT ShimAddin::LoadManaged() noexcept {
-    TraceStep(spec_, WIDE("managed_load_start"), kStatusInfo, WIDE("Beginning managed add-in activation."), S_OK,
-              WIDE(""));
+    TraceStep(spec_, TraceStage::ManagedLoadStart, TraceStatus::Info, WIDE("Beginning managed add-in activation."),
+              S_OK, WIDE(""));
     try {
         const WString moduleDirectory = GetModuleDirectory();
-        const WString assemblyPath = moduleDirectory + kPathSeparator + spec_.managedAssemblyFile;
+        const WString assemblyPath = AssemblyPathIn(moduleDirectory, spec_);
         const WString typeName = spec_.managedTypeName;
-        TraceStep(spec_, WIDE("managed_load_paths"), kStatusInfo, assemblyPath, S_OK, WIDE(""));
+        TraceStep(spec_, TraceStage::ManagedLoadPaths, TraceStatus::Info, assemblyPath, S_OK, WIDE(""));
 
         // Tested natively, so a missing payload reads the same where no runtime is installed.
         if (!FileExists(assemblyPath))
-            return FailActivation(WIDE("managed_load_missing_assembly"), assemblyPath,
+            return FailActivation(TraceStage::ManagedLoadMissingAssembly, assemblyPath,
                                   HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), kNextMissingAssembly);
         return ActivateThroughRuntime(moduleDirectory, assemblyPath, typeName);
     } catch (const std::bad_alloc&) {
-        return FailActivation(WIDE("managed_load_exception"), WStringView(), E_OUTOFMEMORY, kNextException);
+        return FailActivation(TraceStage::ManagedLoadException, WStringView(), E_OUTOFMEMORY, kNextException);
     }
 }
 
@@ -64,60 +71,47 @@ HRESULT ShimAddin::ActivateThroughRuntime(const WString& moduleDirectory, const 
     ActivationOutcome outcome;
     TheManagedRuntime().Activate(request, outcome);
     // Owned from here whatever the step, so a failure below gives them back.
-    managedObject_.SetTarget(outcome.objectHandle);
-    managedUnknown_.attach(outcome.unknown);
+    managed_.Adopt(outcome.objectHandle, outcome.unknown);
 
     switch (outcome.step) {
         case ActivationStep::Created:
             break;
         case ActivationStep::MissingAssembly:
-            return FailActivation(WIDE("managed_load_missing_assembly"), assemblyPath,
+            return FailActivation(TraceStage::ManagedLoadMissingAssembly, assemblyPath,
                                   HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), kNextMissingAssembly);
         case ActivationStep::AssemblyNull:
-            return FailActivation(WIDE("managed_load_assembly"), assemblyPath, E_FAIL, kNextAssemblyNull);
+            return FailActivation(TraceStage::ManagedLoadAssembly, assemblyPath, E_FAIL, kNextAssemblyNull);
         case ActivationStep::TypeNull:
-            return FailActivation(WIDE("managed_load_type"), typeName, TYPE_E_CANTLOADLIBRARY, kNextTypeNull);
+            return FailActivation(TraceStage::ManagedLoadType, typeName, TYPE_E_CANTLOADLIBRARY, kNextTypeNull);
         case ActivationStep::InstanceNull:
-            return FailActivation(WIDE("managed_load_instance"), typeName, E_FAIL, kNextInstanceNull);
+            return FailActivation(TraceStage::ManagedLoadInstance, typeName, E_FAIL, kNextInstanceNull);
         case ActivationStep::Exception:
         default: {
             // A failed activation must never read as success to the caller.
             HRESULT hr = outcome.hresult < 0 ? outcome.hresult : E_FAIL;
-            return FailActivation(WIDE("managed_load_exception"), outcome.errorText, hr, kNextException);
+            return FailActivation(TraceStage::ManagedLoadException, outcome.errorText, hr, kNextException);
         }
     }
 
-    if (!managedObject_.HasTarget())
-        return FailActivation(WIDE("managed_load_instance"), typeName, E_FAIL, kNextInstanceNull);
-    if (!managedUnknown_)
-        return FailActivation(WIDE("managed_load_unknown"), typeName, E_NOINTERFACE, kNextUnknownNull);
+    if (!managed_.HoldsObject())
+        return FailActivation(TraceStage::ManagedLoadInstance, typeName, E_FAIL, kNextInstanceNull);
+    if (!managed_.HoldsUnknown())
+        return FailActivation(TraceStage::ManagedLoadUnknown, typeName, E_NOINTERFACE, kNextUnknownNull);
     return QueryManagedInterfaces(typeName);
 }
 
 HRESULT ShimAddin::QueryManagedInterfaces(const WString& typeName) noexcept {
-    // In this order; each result lands in the field itself.
-    const InterfaceQuery queries[] = {
-        {&IID_IDTExtensibility2, WIDE("managed_qi_idtextensibility2"),
-         WIDE("The managed Connect object does not expose IDTExtensibility2 through its COM callable wrapper."),
-         managedExtensibility_.put_void()},
-        {&IID_IRibbonExtensibility, WIDE("managed_qi_ribbon"),
-         WIDE("The managed Connect object does not expose IRibbonExtensibility through its COM callable wrapper."),
-         managedRibbon_.put_void()},
-        {&IID_IDispatch, WIDE("managed_qi_idispatch"),
-         WIDE("The managed Connect object does not expose IDispatch for ribbon callbacks."),
-         managedDispatch_.put_void()},
-    };
-    for (const InterfaceQuery& query : queries) {
-        HRESULT hr = managedUnknown_->QueryInterface(*query.iid, query.slot);
+    for (const InterfaceQuery& query : kInterfaceQueries) {
+        HRESULT hr = (managed_.*query.query)();
         if (hr < 0) return FailActivation(query.stage, typeName, hr, query.nextStep);
     }
-    TraceStep(spec_, WIDE("managed_load_complete"), WIDE("SUCCESS"), typeName, S_OK, kNextComplete);
+    TraceStep(spec_, TraceStage::ManagedLoadComplete, TraceStatus::Success, typeName, S_OK, kNextComplete);
     return S_OK;
 }
 
-HRESULT ShimAddin::FailActivation(const WChar* stage, WStringView detail, HRESULT hr,
+HRESULT ShimAddin::FailActivation(TraceStage stage, WStringView detail, HRESULT hr,
                                   const WChar* nextStep) noexcept {
-    TraceStep(spec_, stage, kStatusError, detail, hr, nextStep);
+    TraceStep(spec_, stage, TraceStatus::Error, detail, hr, nextStep);
     ReleaseManagedInterfaces();
     return hr;
 }

@@ -3,24 +3,15 @@
 // IDTExtensibility2 (also handed out for IUnknown and IDispatch); its ribbon
 // face is IRibbonExtensibility. Both reach one implementation and one state.
 
-#include <atomic>
-#include <cstdint>
+#include "diagnostics/trace_vocabulary.h"
+#include "hosts/host_table.h"
+#include "hosts/office_interfaces.h"
+#include "platform/com_object.h"
+#include "shim/managed_connect.h"
 
-#include "platform/com_ptr.h"
-#include "platform/managed_object_handle.h"
-#include "server/host_table.h"
-#include "server/office_interfaces.h"
-
-class ShimAddin : public IDTExtensibility2, public IRibbonExtensibility {
+class ShimAddin final : public ComObject<ShimAddin, IDTExtensibility2, IRibbonExtensibility> {
 public:
     explicit ShimAddin(const AddinSpec& spec) noexcept;
-    ShimAddin(const ShimAddin&) = delete;
-    ShimAddin& operator=(const ShimAddin&) = delete;
-
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
 
     // IDispatch
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
@@ -47,34 +38,27 @@ public:
     // the failing step traced and nothing held. Inline: after activation every
     // forwarded call pays the three pointer tests alone.
     HRESULT EnsureManagedLoaded() noexcept {
-        if (managedExtensibility_ && managedRibbon_ && managedDispatch_) [[likely]]
+        if (managed_.Ready()) [[likely]]
             return S_OK;
         return LoadManaged();
     }
 
     // Gives back everything held of the managed add-in.
-    void ReleaseManagedInterfaces() noexcept;
+    void ReleaseManagedInterfaces() noexcept { managed_.Release(); }
 
     IDTExtensibility2* PrimaryFace() noexcept { return static_cast<IDTExtensibility2*>(this); }
     IRibbonExtensibility* RibbonFace() noexcept { return static_cast<IRibbonExtensibility*>(this); }
 
-protected:
-    // Reached only from Release.
-    virtual ~ShimAddin();
-
 private:
+    ~ShimAddin() override = default;
+
     // An activation attempt, every step of it traced.
     HRESULT LoadManaged() noexcept;
-    HRESULT FailActivation(const WChar* stage, WStringView detail, HRESULT hr, const WChar* nextStep) noexcept;
+    HRESULT FailActivation(TraceStage stage, WStringView detail, HRESULT hr, const WChar* nextStep) noexcept;
     HRESULT ActivateThroughRuntime(const WString& moduleDirectory, const WString& assemblyPath,
                                    const WString& typeName);
     HRESULT QueryManagedInterfaces(const WString& typeName) noexcept;
 
-    std::atomic<int32_t> refCount_{1};
-    AddinSpec spec_;
-    ManagedObjectHandle managedObject_;
-    ComPtr<IUnknown> managedUnknown_;
-    ComPtr<IDispatch> managedDispatch_;
-    ComPtr<IDTExtensibility2> managedExtensibility_;
-    ComPtr<IRibbonExtensibility> managedRibbon_;
+    const AddinSpec spec_;
+    ManagedConnect managed_;
 };

@@ -16,7 +16,7 @@
 
 namespace {
 
-std::atomic<const MonoHost*> g_startedHost{nullptr};
+std::atomic<MonoHost*> g_startedHost{nullptr};
 
 // Mono's own libmono-native looks the mono_* symbols up in the global scope.
 // A COM host dlopen()s us RTLD_LOCAL, which leaves libmono out of it, so every
@@ -48,69 +48,86 @@ WString DescribeException(MonoObject* exception) {
 
 }  // namespace
 
-const MonoHost& MonoHost::Started(const WChar* moduleDirectory) noexcept {
-    static const MonoHost host = Start(moduleDirectory);
+MonoHost& MonoHost::Started() noexcept {
+    static MonoHost host;
     g_startedHost.store(&host);
     return host;
 }
 
-const MonoHost* MonoHost::IfStarted() noexcept { return g_startedHost.load(); }
+MonoHost* MonoHost::IfStarted() noexcept { return g_startedHost.load(); }
 
-void MonoHost::Fail(HRESULT code, WString text) noexcept {
-    failureCode_ = code;
-    failureText_ = std::move(text);
-    activate_ = nullptr;
-    releaseHandle_ = nullptr;
-}
-
-MonoHost MonoHost::Start(const WChar* moduleDirectory) noexcept {
-    MonoHost host;
+MonoHost::MonoHost() noexcept {
     try {
         WString failure;
         if (!PromoteMonoToGlobalScope(failure)) {
-            host.Fail(E_FAIL, std::move(failure));
-            return host;
+            failureCode_ = E_FAIL;
+            failureText_ = std::move(failure);
+            return;
         }
         mono_config_parse(nullptr);
-        host.domain_ = mono_jit_init_version("Kestrane", "v4.0.30319");
-        if (host.domain_ == nullptr) {
-            host.Fail(E_FAIL, WIDE("Mono could not be started: mono_jit_init_version(v4.0.30319) gave no domain."));
-            return host;
+        domain_ = mono_jit_init_version("Kestrane", "v4.0.30319");
+        if (domain_ == nullptr) {
+            failureCode_ = E_FAIL;
+            failureText_ = WIDE("Mono could not be started: mono_jit_init_version(v4.0.30319) gave no domain.");
         }
-        WString helperPath = WString(moduleDirectory ? moduleDirectory : WIDE("")) + kPathSeparator +
-                             kActivationHelperFile;
+    } catch (...) {
+        domain_ = nullptr;
+        failureCode_ = E_OUTOFMEMORY;
+        failureText_.clear();
+    }
+}
+
+bool MonoHost::LoadHelper(const WChar* moduleDirectory, HRESULT& code, WString& text) noexcept {
+    if (HelperLoaded()) return true;
+    try {
+        std::lock_guard lock(helperMutex_);
+        if (HelperLoaded()) return true;
+        const WString helperPath = WString(moduleDirectory ? moduleDirectory : WIDE("")) + kPathSeparator +
+                                   kActivationHelperFile;
         if (!FileExists(helperPath)) {
-            host.Fail(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
-                      WIDE("The activation helper could not be started: ") + helperPath +
-                          WIDE(" does not exist."));
-            return host;
+            code = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+            text = WIDE("The activation helper could not be started: ") + helperPath + WIDE(" does not exist.");
+            return false;
         }
-        MonoAssembly* assembly = mono_domain_assembly_open(host.domain_, ToUtf8(helperPath).c_str());
+        mono_thread_attach(domain_);
+        MonoAssembly* assembly = mono_domain_assembly_open(domain_, ToUtf8(helperPath).c_str());
         MonoClass* type = assembly == nullptr
                               ? nullptr
                               : mono_class_from_name(mono_assembly_get_image(assembly),
                                                      ToUtf8(kActivationHelperNamespace).c_str(),
                                                      ToUtf8(kActivationHelperClass).c_str());
         if (type == nullptr) {
-            host.Fail(E_FAIL, WString(WIDE("The activation helper could not be started: Mono could not load ")) +
-                                  kActivationHelperType + WIDE(" from ") + helperPath + WIDE("."));
-            return host;
+            code = E_FAIL;
+            text = WString(WIDE("The activation helper could not be started: Mono could not load ")) +
+                   kActivationHelperType + WIDE(" from ") + helperPath + WIDE(".");
+            return false;
         }
-        host.activate_ = mono_class_get_method_from_name(type, ToUtf8(kActivateMethod).c_str(), 1);
-        host.releaseHandle_ = mono_class_get_method_from_name(type, ToUtf8(kReleaseHandleMethod).c_str(), 1);
-        if (!host.Ready())
-            host.Fail(E_FAIL, WIDE("The activation helper could not be started: ") + helperPath +
-                                  WIDE(" lacks Activate(string) or ReleaseHandle(string)."));
+        MonoMethod* activate = mono_class_get_method_from_name(type, ToUtf8(kActivateMethod).c_str(), 1);
+        MonoMethod* releaseHandle = mono_class_get_method_from_name(type, ToUtf8(kReleaseHandleMethod).c_str(), 1);
+        if (activate == nullptr || releaseHandle == nullptr) {
+            code = E_FAIL;
+            text = WIDE("The activation helper could not be started: ") + helperPath +
+                   WIDE(" lacks Activate(string) or ReleaseHandle(string).");
+            return false;
+        }
+        activate_ = activate;
+        releaseHandle_.store(releaseHandle);
+        return true;
     } catch (...) {
-        host.Fail(E_OUTOFMEMORY, WString());
+        code = E_OUTOFMEMORY;
+        text.clear();
+        return false;
     }
-    return host;
 }
 
 bool MonoHost::Call(HelperEntry entry, const std::string& argument, int32_t& result,
                     WString& failure) const noexcept {
     try {
-        MonoMethod* method = entry == HelperEntry::Activate ? activate_ : releaseHandle_;
+        if (!HelperLoaded()) {
+            failure = WIDE("the activation helper is not loaded");
+            return false;
+        }
+        MonoMethod* method = entry == HelperEntry::Activate ? activate_ : releaseHandle_.load();
         mono_thread_attach(domain_);
         void* arguments[] = {mono_string_new(domain_, argument.c_str())};
         MonoObject* exception = nullptr;

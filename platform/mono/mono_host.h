@@ -2,6 +2,8 @@
 // Mono, started once per process, with Kestrane.Activation.dll loaded into
 // its root domain.
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 #include "platform/win32.h"
@@ -13,28 +15,37 @@ enum class HelperEntry { Activate, ReleaseHandle };
 
 class MonoHost {
 public:
-    // The first call starts Mono and loads the helper from `moduleDirectory`;
-    // every later call gives back that same host, started or failed.
-    static const MonoHost& Started(const WChar* moduleDirectory) noexcept;
+    // The first call starts Mono; every later call gives back that same
+    // host. A failed start is final: Mono cannot be started twice in a process.
+    static MonoHost& Started() noexcept;
     // The host once Started has run in this process, else null.
-    static const MonoHost* IfStarted() noexcept;
+    static MonoHost* IfStarted() noexcept;
 
-    bool Ready() const noexcept { return activate_ != nullptr && releaseHandle_ != nullptr; }
+    bool Running() const noexcept { return domain_ != nullptr; }
     HRESULT FailureCode() const noexcept { return failureCode_; }
     const WString& FailureText() const noexcept { return failureText_; }
 
-    // Runs `entry` with `argument` on the calling thread, attaching it first.
-    // False, with `failure` describing it, when the entry raised.
-    bool Call(HelperEntry entry, const std::string& argument, int32_t& result,
-              WString& failure) const noexcept;
+    // Loads the helper from `moduleDirectory` unless it is loaded already.
+    // A missing or unusable helper is looked for again on the next call, so
+    // a repaired installation recovers without a restart. False, with the
+    // reason in `code` and `text`, when it cannot be used.
+    bool LoadHelper(const WChar* moduleDirectory, HRESULT& code, WString& text) noexcept;
+
+    // Runs `entry` of the loaded helper with `argument` on the calling thread,
+    // attaching it first. False, with `failure` describing it, when the
+    // helper is not loaded or the entry raised.
+    bool Call(HelperEntry entry, const std::string& argument, int32_t& result, WString& failure) const noexcept;
 
 private:
-    static MonoHost Start(const WChar* moduleDirectory) noexcept;
-    void Fail(HRESULT code, WString text) noexcept;
+    MonoHost() noexcept;
+    bool HelperLoaded() const noexcept { return releaseHandle_.load() != nullptr; }
 
     _MonoDomain* domain_ = nullptr;
-    _MonoMethod* activate_ = nullptr;
-    _MonoMethod* releaseHandle_ = nullptr;
     HRESULT failureCode_ = S_OK;
     WString failureText_;
+
+    std::mutex helperMutex_;  // one thread loads the helper at a time
+    _MonoMethod* activate_ = nullptr;
+    // Set last, once both entries are known; read without the lock.
+    std::atomic<_MonoMethod*> releaseHandle_{nullptr};
 };

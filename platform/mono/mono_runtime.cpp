@@ -8,12 +8,18 @@ namespace {
 class MonoRuntime final : public ManagedRuntime {
 public:
     void Activate(const ActivationRequest& request, ActivationOutcome& outcome) noexcept override {
-        const MonoHost& host = MonoHost::Started(request.moduleDirectory);
-        if (!host.Ready()) {
+        MonoHost& host = MonoHost::Started();
+        if (!host.Running()) {
             FailActivation(outcome, host.FailureCode(), host.FailureText());
             return;
         }
         try {
+            HRESULT code = S_OK;
+            WString text;
+            if (!host.LoadHelper(request.moduleDirectory, code, text)) {
+                FailActivation(outcome, code, text);
+                return;
+            }
             ActivationRecord record = MakeActivationRecord(request);
             int32_t returned = 0;
             WString failure;
@@ -35,7 +41,7 @@ public:
 
     void ReleaseObjectHandle(void* objectHandle) noexcept override {
         const MonoHost* host = MonoHost::IfStarted();
-        if (objectHandle == nullptr || host == nullptr || !host->Ready()) return;
+        if (objectHandle == nullptr || host == nullptr || !host->Running()) return;
         try {
             int32_t ignored = 0;
             WString failure;

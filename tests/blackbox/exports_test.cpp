@@ -113,14 +113,14 @@ TEST_F(ExportsTest, CreateInstanceRequests) {
             expectedTrace.push_back({L"ERROR", L"class_factory_create_instance",
                                      L"Requested COM interface is not supported by the shim object.", c.expected});
             EXPECT_EQ(nullptr, out);
-            EXPECT_EQ(S_OK, module().CanUnloadNow()) << "the refused object must be gone";
         } else {
             ASSERT_NE(nullptr, out);
-            EXPECT_EQ(S_FALSE, module().CanUnloadNow());
             EXPECT_EQ(0u, static_cast<IUnknown*>(out)->Release());
         }
         EXPECT_EQ(expectedTrace, TraceSteps(kWord)) << "creating loads nothing managed";
     }
+    factory.reset();
+    EXPECT_EQ(S_OK, module().CanUnloadNow()) << "every object, refused or released, must be gone";
 }
 
 TEST_F(ExportsTest, AggregationIsRefusedUntraced) {
@@ -136,6 +136,7 @@ TEST_F(ExportsTest, AggregationIsRefusedUntraced) {
     EXPECT_EQ(E_POINTER, factory->CreateInstance(nullptr, IID_IUnknown, nullptr));
     EXPECT_TRUE(TraceSteps(kWord).empty());
     outer.reset();
+    factory.reset();
     EXPECT_EQ(S_OK, module().CanUnloadNow()) << "no object may be left over";
 }
 
@@ -186,15 +187,19 @@ TEST_F(ExportsTest, ReferenceCountsSpanBothFaces) {
     EXPECT_EQ(3u, ribbon->AddRef());
     EXPECT_EQ(2u, object->Release()) << "an AddRef on one face is undone on the other";
     EXPECT_EQ(1u, object->Release());
+    factory.reset();
     EXPECT_EQ(S_FALSE, module().CanUnloadNow());
     EXPECT_EQ(0u, ribbon->Release()) << "the last reference may go through either face";
     EXPECT_EQ(S_OK, module().CanUnloadNow());
 }
 
 TEST_F(ExportsTest, UnloadAnswerFollowsObjectsAndLocks) {
-    ComPtr<IClassFactory> factory = module().Factory(kExcel);
-    ASSERT_TRUE(factory);
-    EXPECT_EQ(S_OK, module().CanUnloadNow()) << "a factory alone does not hold the module";
+    {
+        ComPtr<IClassFactory> held = module().Factory(kExcel);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(S_FALSE, module().CanUnloadNow()) << "a live factory holds the module, locked or not";
+    }
+    EXPECT_EQ(S_OK, module().CanUnloadNow());
     {
         ComPtr<IDTExtensibility2> first = module().CreateAddin(kExcel);
         ComPtr<IDTExtensibility2> second = module().CreateAddin(kWord);
@@ -204,19 +209,25 @@ TEST_F(ExportsTest, UnloadAnswerFollowsObjectsAndLocks) {
     }
     EXPECT_EQ(S_OK, module().CanUnloadNow());
 
+    // The factory's Release comes after each lock call, so only the lock
+    // count decides the answer.
     const std::pair<BOOL, HRESULT> locks[] = {
         {TRUE, S_FALSE}, {2, S_FALSE}, {FALSE, S_FALSE}, {FALSE, S_OK},
-        {FALSE, S_FALSE},  // below zero also holds the module
-        {TRUE, S_OK},
+        {FALSE, S_OK},    // an unlock without a lock undoes nothing
+        {TRUE, S_FALSE},  // so one lock holds the module again
+        {FALSE, S_OK},
     };
     for (const auto& [lock, expected] : locks) {
+        ComPtr<IClassFactory> factory = module().Factory(kExcel);
+        ASSERT_TRUE(factory);
         EXPECT_EQ(S_OK, factory->LockServer(lock));
+        factory.reset();
         EXPECT_EQ(expected, module().CanUnloadNow()) << "after LockServer(" << lock << ")";
     }
-    EXPECT_EQ((std::vector<std::string>{"INFO dll_get_class_object", "INFO dll_get_class_object",
-                                        "INFO class_factory_create_instance", "INFO shim_ctor"}),
-              StageSequence(kExcel))
-        << "locks and unload questions are not traced";
+    std::vector<std::string> expected = {"INFO dll_get_class_object", "INFO dll_get_class_object",
+                                         "INFO class_factory_create_instance", "INFO shim_ctor"};
+    expected.insert(expected.end(), std::size(locks), "INFO dll_get_class_object");
+    EXPECT_EQ(expected, StageSequence(kExcel)) << "locks and unload questions are not traced";
 }
 
 TEST_F(ExportsTest, SnapshotNamesThisModuleFile) {

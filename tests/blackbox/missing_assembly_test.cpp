@@ -53,7 +53,7 @@ std::vector<ForwardedCall> ForwardedCalls() {
          [](const Faces& f) {
              ITypeInfo* info = reinterpret_cast<ITypeInfo*>(0x1);
              HRESULT hr = f.primary->GetTypeInfo(0, 0, &info);
-             EXPECT_EQ(reinterpret_cast<ITypeInfo*>(0x1), info) << "left untouched";
+             EXPECT_EQ(nullptr, info) << "no type information after a failed activation";
              return hr;
          }},
         {"GetIDsOfNames",

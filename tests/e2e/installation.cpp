@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/posix/registry_file.h"
-#include "server/host_table.h"
+#include "hosts/host_table.h"
 #include "tests/support/registry_fixture.h"
 
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 
 #include "platform/com_ptr.h"
 #include "platform/module_loader.h"
-#include "server/office_interfaces.h"
+#include "hosts/office_interfaces.h"
 #include "tools/kestrane-diag/trace_lines.h"
 
 // A built end-to-end add-in (tests/e2e/addins/<scenario>.cs).

@@ -3,8 +3,8 @@
 #include "platform/com_ptr.h"
 #include "platform/unique_bstr.h"
 #include "server/entry_points.h"
-#include "server/host_table.h"
-#include "server/office_interfaces.h"
+#include "hosts/host_table.h"
+#include "hosts/office_interfaces.h"
 
 WordStartOutcome PlayWordStart() {
     WordStartOutcome outcome;

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "platform/unique_bstr.h"
-#include "server/host_table.h"
-#include "server/office_interfaces.h"
+#include "hosts/host_table.h"
+#include "hosts/office_interfaces.h"
 #include "tests/managed/managed_fixture.h"
 
 namespace {

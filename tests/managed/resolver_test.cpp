@@ -2,7 +2,7 @@
 // into by the test add-ins' probe from inside the runtime.
 
 #include "platform/unique_bstr.h"
-#include "server/office_interfaces.h"
+#include "hosts/office_interfaces.h"
 #include "tests/managed/managed_fixture.h"
 
 namespace {
@@ -41,6 +41,18 @@ TEST(ShimAssemblyResolver, KeepsTheLatestFolderAndSubscribesOnce) {
     ASSERT_EQ(probe->HandlerCount(&handlers), S_OK);
     EXPECT_EQ(Text(directory), ToUtf8(FixturePath("second-module")));
     EXPECT_EQ(handlers, 1);
+}
+
+// Two add-ins of one process can activate on two threads at once; the
+// handler must still be subscribed once, or every dependency would be
+// loaded twice over.
+TEST(ShimAssemblyResolver, SubscribesOnceWhenThreadsEnsureAtTheSameInstant) {
+    Attempt attempt;
+    ComPtr<IActivationProbe> probe;
+    ActivateProbe(FixturePath("module"), attempt, probe);
+    int32_t most = 0;
+    ASSERT_EQ(probe->MostHandlersAfterConcurrentEnsure(FixturePath("module").c_str(), 8, 200, &most), S_OK);
+    EXPECT_EQ(most, 1);
 }
 
 class ResolverFixture : public testing::Test {

@@ -161,7 +161,7 @@ TEST_F(ForwardingTest, DispatchMembers) {
     connect().results["GetTypeInfoCount"] = E_NOTIMPL;
     connect().results["GetTypeInfo"] = static_cast<HRESULT>(0x8002802B);
     EXPECT_EQ(E_NOTIMPL, ribbon()->GetTypeInfoCount(&count));
-    EXPECT_EQ(static_cast<HRESULT>(0x8002802B), addin_->GetTypeInfo(0, 0, nullptr));
+    EXPECT_EQ(static_cast<HRESULT>(0x8002802B), addin_->GetTypeInfo(0, 0, &info));
     EXPECT_EQ((std::vector<TracedStep>{
                   {"ERROR", "idispatch_gettypeinfocount", "Managed IDispatch GetTypeInfoCount failed.", "0x80004001"},
                   {"ERROR", "idispatch_gettypeinfo", "Managed IDispatch GetTypeInfo failed.", "0x8002802B"}}),
@@ -248,7 +248,7 @@ TEST_F(FailedActivationForwardingTest, EveryCallReturnsTheActivationCodeAndClear
     EXPECT_EQ(0u, count);
     ITypeInfo* info = reinterpret_cast<ITypeInfo*>(0x2);
     EXPECT_EQ(code, shim->GetTypeInfo(0, 0, &info));
-    EXPECT_EQ(reinterpret_cast<ITypeInfo*>(0x2), info);
+    EXPECT_EQ(nullptr, info) << "a caller reading it after the failure sees none";
     EXPECT_EQ(code, shim->GetIDsOfNames(IID_NULL, nullptr, 0, 0, nullptr));
     EXPECT_EQ(code, shim->Invoke(0, IID_NULL, 0, 0, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(code, addin->OnBeginShutdown(nullptr));
@@ -261,6 +261,7 @@ TEST_F(FailedActivationForwardingTest, EveryCallReturnsTheActivationCodeAndClear
     EXPECT_EQ(expected, StageSequence());
     EXPECT_EQ(E_POINTER, shim->GetTypeInfoCount(nullptr));
     EXPECT_EQ(E_POINTER, shim->RibbonFace()->GetCustomUI(nullptr, nullptr));
+    EXPECT_EQ(E_POINTER, shim->GetTypeInfo(0, 0, nullptr));
     EXPECT_EQ(18u, Steps().size()) << "a refused pointer starts no attempt";
 }
 

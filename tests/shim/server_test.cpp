@@ -92,19 +92,41 @@ TEST_F(ServerTest, EveryRequestGetsItsOwnFactory) {
     EXPECT_EQ(E_POINTER, first->QueryInterface(IID_IUnknown, nullptr));
 }
 
-TEST_F(ServerTest, UnloadAnswerFollowsObjectsAndLocks) {
+// A caller may hold a factory without locking the server: unloading the
+// module under it would crash its next call.
+TEST_F(ServerTest, AFactoryHoldsTheModuleUntilItsLastRelease) {
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(S_OK, DllGetClassObject(CLSID_DOCX, IID_IClassFactory, factory.put_void()));
-    EXPECT_EQ(S_OK, DllCanUnloadNow()) << "a factory alone does not hold the module";
-    const std::vector<std::pair<BOOL, HRESULT>> steps = {
-        {TRUE, S_FALSE}, {FALSE, S_OK}, {2, S_FALSE}, {FALSE, S_OK},
-        {FALSE, S_FALSE},  // the count goes to -1, which also holds the module
-        {TRUE, S_OK},
+    EXPECT_EQ(S_FALSE, DllCanUnloadNow());
+    factory->AddRef();
+    EXPECT_EQ(1u, factory->Release());
+    EXPECT_EQ(S_FALSE, DllCanUnloadNow());
+    factory.reset();
+    EXPECT_EQ(S_OK, DllCanUnloadNow());
+}
+
+TEST_F(ServerTest, UnloadAnswerFollowsLocksAndAnUnlockWithoutALockUndoesNothing) {
+    ASSERT_EQ(0, lockCountAtStart_);
+    ComPtr<IClassFactory> factory;
+    ASSERT_EQ(S_OK, DllGetClassObject(CLSID_DOCX, IID_IClassFactory, factory.put_void()));
+    IClassFactory* held = factory.detach();
+    held->LockServer(TRUE);
+    EXPECT_EQ(0u, held->Release()) << "the lock alone now holds the module";
+    EXPECT_EQ(S_FALSE, DllCanUnloadNow());
+    ASSERT_EQ(S_OK, DllGetClassObject(CLSID_DOCX, IID_IClassFactory, factory.put_void()));
+    factory->LockServer(FALSE);
+    const std::vector<std::pair<BOOL, int32_t>> steps = {
+        {TRUE, 1}, {FALSE, 0}, {2, 1}, {FALSE, 0},
+        {FALSE, 0},  // unbalanced: the count stays at 0
+        {TRUE, 1},   // so one lock holds the module again
+        {FALSE, 0},
     };
-    for (const auto& [lock, expected] : steps) {
+    for (const auto& [lock, count] : steps) {
         EXPECT_EQ(S_OK, factory->LockServer(lock));
-        EXPECT_EQ(expected, DllCanUnloadNow()) << "after LockServer(" << lock << ")";
+        EXPECT_EQ(count, g_lockCount.load()) << "after LockServer(" << lock << ")";
     }
+    factory.reset();
+    EXPECT_EQ(S_OK, DllCanUnloadNow());
 }
 
 TEST_F(ServerTest, CreateInstanceArgumentChecks) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/managed_runtime.h"
-#include "server/office_interfaces.h"
+#include "hosts/office_interfaces.h"
 
 // A Connect object's COM wrapper. Each interface has its own pointer, so the
 // order in which the shim gives them back can be seen; the references of all

@@ -11,7 +11,7 @@
 
 #include "platform/text.h"
 #include "platform/win32.h"
-#include "server/host_table.h"
+#include "hosts/host_table.h"
 
 struct RawValue {
     DWORD type = REG_NONE;

@@ -7,7 +7,7 @@
 
 #include "diagnostics/trace_text.h"
 #include "platform/unique_hkey.h"
-#include "server/host_table.h"
+#include "hosts/host_table.h"
 #include "tools/kestrane-diag/diag.h"
 
 #ifndef _WIN32

@@ -6,8 +6,8 @@
 #include <new>
 #include <string>
 
-#include "server/host_table.h"
-#include "server/office_interfaces.h"
+#include "hosts/host_table.h"
+#include "hosts/office_interfaces.h"
 
 #ifdef _WIN32
 #define FAKE_EXPORT extern "C" __declspec(dllexport)

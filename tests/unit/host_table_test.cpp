@@ -4,8 +4,9 @@
 
 #include <cstring>
 
-#include "server/host_table.h"
-#include "server/module.h"
+#include "hosts/host_table.h"
+#include "platform/module.h"
+#include "server/module_lifetime.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
 #include "diagnostics/trace_text.h"
+#include "platform/module.h"
 #include "tests/support/registry_fixture.h"
 
 #ifndef _WIN32

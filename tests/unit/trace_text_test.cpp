@@ -4,8 +4,8 @@
 
 #include "diagnostics/trace_store.h"
 #include "diagnostics/trace_text.h"
-#include "server/host_table.h"
-#include "server/module.h"
+#include "hosts/host_table.h"
+#include "platform/module.h"
 
 #ifndef _WIN32
 #include "platform/posix/module_testing.h"
@@ -73,13 +73,18 @@ TEST_F(ModulePathTest, UnreadableNameGivesEmptyTexts) {
     EXPECT_TRUE(GetModuleDirectory().empty());
 }
 
-TEST_F(ModulePathTest, NameLongerThanTheBufferIsCutWithoutItsTerminator) {
-    WString longPath = WIDE("/") + WString(600, WIDE('a'));
-    g_module = posix_module::FakeModule(longPath);
-    WString path = GetModulePath();
-    EXPECT_EQ(519u, path.size());
-    EXPECT_EQ(WString::npos, path.find(WChar{0}));
-    EXPECT_EQ(longPath.substr(0, 519), path);
+// A deep installation folder is read whole, up to the longest path Windows
+// allows; a cut path would name a folder that does not exist.
+TEST_F(ModulePathTest, LongNamesAreReadWholeUpToTheLongPathLimit) {
+    for (size_t length : {519u, 520u, 521u, 1040u, 4096u, 32767u}) {
+        SCOPED_TRACE(length);
+        const WString longPath = WIDE("/") + WString(length - 1, WIDE('a'));
+        g_module = posix_module::FakeModule(longPath);
+        EXPECT_EQ(longPath, GetModulePath());
+        EXPECT_EQ(WString(), GetModuleDirectory()) << "the only separator is the first character";
+    }
+    g_module = posix_module::FakeModule(WIDE("/") + WString(32768, WIDE('a')));
+    EXPECT_TRUE(GetModulePath().empty()) << "beyond the long-path limit no path is given, never a cut one";
 }
 
 TEST_F(ModulePathTest, LoadedModuleNamesItsOwnFile) {

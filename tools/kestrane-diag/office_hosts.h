@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server/host_table.h"
+#include "hosts/host_table.h"
 
 namespace diag {
 

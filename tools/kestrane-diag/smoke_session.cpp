@@ -5,7 +5,7 @@
 #include "platform/com_ptr.h"
 #include "platform/module_loader.h"
 #include "platform/unique_bstr.h"
-#include "server/office_interfaces.h"
+#include "hosts/office_interfaces.h"
 
 namespace diag {
 namespace {

@@ -1,5 +1,6 @@
 using System;
 using System.Reflection;
+using System.Threading;
 using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 using Kestrane.Activation;
@@ -63,6 +64,11 @@ namespace KestraneTest
         [return: MarshalAs(UnmanagedType.BStr)] string Resolve([MarshalAs(UnmanagedType.BStr)] string requestedName);
         int IsPlainFileName([MarshalAs(UnmanagedType.BStr)] string name);
         int IsLatestTrackedAlive();
+        // Puts the resolver back to unhooked, lets `threads` threads call
+        // Ensure at the same instant, `rounds` times, and gives the largest
+        // number of subscribed handlers seen after a round.
+        int MostHandlersAfterConcurrentEnsure([MarshalAs(UnmanagedType.LPWStr)] string baseDirectory, int threads,
+                                              int rounds);
     }
 
     [ComVisible(true), Guid("3E0B9C1A-6F4D-4B8E-9A57-1C2D3E4F5A65"), ClassInterface(ClassInterfaceType.None)]
@@ -93,6 +99,28 @@ namespace KestraneTest
         }
 
         public int IsPlainFileName(string name) { return ShimAssemblyResolver.IsPlainFileName(name) ? 1 : 0; }
+
+        public int MostHandlersAfterConcurrentEnsure(string baseDirectory, int threads, int rounds)
+        {
+            FieldInfo hooked = typeof(ShimAssemblyResolver).GetField("hooked", BindingFlags.NonPublic | BindingFlags.Static);
+            if (hooked == null) throw new MissingFieldException("ShimAssemblyResolver", "hooked");
+            int most = 0;
+            for (int round = 0; round < rounds; ++round)
+            {
+                for (int i = HandlerCount(); i > 0; --i) AppDomain.CurrentDomain.AssemblyResolve -= ShimAssemblyResolver.Resolve;
+                hooked.SetValue(null, 0);
+                var start = new Barrier(threads);
+                var workers = new Thread[threads];
+                for (int t = 0; t < threads; ++t)
+                {
+                    workers[t] = new Thread(() => { start.SignalAndWait(); ShimAssemblyResolver.Ensure(baseDirectory); });
+                    workers[t].Start();
+                }
+                foreach (Thread worker in workers) worker.Join();
+                most = Math.Max(most, HandlerCount());
+            }
+            return most;
+        }
 
         public int IsLatestTrackedAlive()
         {

@@ -1,4 +1,4 @@
-#include "server/host_table.h"
+#include "hosts/host_table.h"
 
 #include <cstring>
 
@@ -10,4 +10,11 @@ const AddinSpec* ResolveSpec(REFCLSID clsid) noexcept {
     for (const AddinSpec* spec : kHosts)
         if (std::memcmp(&spec->clsid, &clsid, sizeof(CLSID)) == 0) return spec;
     return nullptr;
+}
+
+WString AssemblyPathIn(WStringView folder, const AddinSpec& spec) {
+    WString path(folder);
+    path += kPathSeparator;
+    path += spec.managedAssemblyFile;
+    return path;
 }

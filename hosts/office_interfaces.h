@@ -4,6 +4,7 @@
 // IRibbonExtensibility (Office). IUnknown, IClassFactory and IDispatch come
 // from the platform.
 
+#include "platform/com_object.h"
 #include "platform/win32.h"
 
 enum ext_ConnectMode : int32_t {
@@ -36,6 +37,17 @@ inline constexpr IID IID_IDTExtensibility2 = {0xB65AD801, 0xABAF, 0x11D0,
                                               {0xBB, 0x8B, 0x00, 0xA0, 0xC9, 0x0F, 0x27, 0x44}};
 inline constexpr IID IID_IRibbonExtensibility = {0x000C0396, 0x0000, 0x0000,
                                                  {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+template <>
+struct ComInterface<IDTExtensibility2> {
+    static const IID& Id() noexcept { return IID_IDTExtensibility2; }
+    using Extends = IDispatch;
+};
+template <>
+struct ComInterface<IRibbonExtensibility> {
+    static const IID& Id() noexcept { return IID_IRibbonExtensibility; }
+    using Extends = IDispatch;
+};
 
 // The result codes the shim returns, checked against the platform's values.
 static_assert(S_OK == 0x00000000 && S_FALSE == 0x00000001);

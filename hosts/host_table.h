@@ -35,5 +35,9 @@ inline constexpr AddinSpec PPTX_SPEC = {CLSID_PPTX,
                                         WIDE("KestranePPTXCOM.dll"),
                                         WIDE("KestranePPTX.Connect")};
 
+// Where the host's managed assembly must lie: `folder` (the shim module's
+// own, without a trailing separator) joined with its file name.
+WString AssemblyPathIn(WStringView folder, const AddinSpec& spec);
+
 // The record whose class identifier equals `clsid` on all 16 bytes, or null.
 const AddinSpec* ResolveSpec(REFCLSID clsid) noexcept;

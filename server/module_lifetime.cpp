@@ -1,7 +1,7 @@
-#include "server/module.h"
+#include "server/module_lifetime.h"
 
-HMODULE g_module = nullptr;
-std::atomic<int32_t> g_objectCount{0};
+#include "platform/module.h"
+
 std::atomic<int32_t> g_lockCount{0};
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
