@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/faults/history_checks.h"
-#include "tests/faults/word_start.h"
+#include "tests/support/word_start.h"
 #include "tests/shim/shim_fixture.h"
 
 namespace {

@@ -3,56 +3,15 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/unique_bstr.h"
 #include "tests/shim/shim_fixture.h"
+#include "tests/support/word_start.h"
 
 namespace {
 
-class TypicalStartTest : public ShimTest {
-protected:
-    // Plays the start and returns every result in order.
-    std::vector<HRESULT> PlayWordStart() {
-        std::vector<HRESULT> results;
-        ComPtr<IClassFactory> factory;
-        results.push_back(DllGetClassObject(CLSID_DOCX, IID_IClassFactory, factory.put_void()));
-        ComPtr<IDTExtensibility2> addin;
-        results.push_back(factory->CreateInstance(nullptr, IID_IDTExtensibility2, addin.put_void()));
-        factory.reset();
-
-        SAFEARRAY* custom = nullptr;
-        results.push_back(addin->OnConnection(nullptr, ext_cm_Startup, nullptr, &custom));
-        results.push_back(addin->OnAddInsUpdate(&custom));
-        results.push_back(addin->OnStartupComplete(&custom));
-
-        ComPtr<IRibbonExtensibility> ribbon;
-        results.push_back(addin->QueryInterface(IID_IRibbonExtensibility, ribbon.put_void()));
-        UniqueBstr ribbonId(SysAllocString(reinterpret_cast<const OLECHAR*>(WIDE("Microsoft.Word.Document"))));
-        UniqueBstr xml;
-        results.push_back(ribbon->GetCustomUI(ribbonId.get(), xml.put()));
-        ribbonXml_ = xml ? WString(reinterpret_cast<const WChar*>(xml.get())) : WString();
-
-        OLECHAR name[] = {'O', 'n', 'B', 'u', 't', 't', 'o', 'n', 0};
-        LPOLESTR names[] = {name};
-        DISPID id = 0;
-        results.push_back(ribbon->GetIDsOfNames(IID_NULL, names, 1, 0, &id));
-        DISPPARAMS params{};
-        results.push_back(ribbon->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr));
-        ribbon.reset();
-
-        results.push_back(addin->OnBeginShutdown(&custom));
-        results.push_back(addin->OnDisconnection(ext_dm_HostShutdown, &custom));
-        addin.reset();
-        results.push_back(DllCanUnloadNow());
-        return results;
-    }
-
-    WString ribbonXml_;
-};
+using TypicalStartTest = ShimTest;
 
 TEST_F(TypicalStartTest, TracesEveryStepInOrderAndReturnsEveryManagedResult) {
-    const std::vector<HRESULT> expectedResults(12, S_OK);
-    EXPECT_EQ(expectedResults, PlayWordStart());
-    EXPECT_EQ("<customUI/>", ToUtf8(ribbonXml_));
+    EXPECT_EQ((WordStartOutcome{std::vector<HRESULT>(12, S_OK), WIDE("<customUI/>")}), PlayWordStart());
 
     const std::string assembly = AssemblyPath();
     const std::vector<TracedStep> expected = {
@@ -87,9 +46,7 @@ TEST_F(TypicalStartTest, TracesEveryStepInOrderAndReturnsEveryManagedResult) {
 
 TEST_F(TypicalStartTest, SwitchOffGivesTheSameResultsAndWritesNothing) {
     SetSwitch(DOCX_SPEC, false);
-    const std::vector<HRESULT> expectedResults(12, S_OK);
-    EXPECT_EQ(expectedResults, PlayWordStart());
-    EXPECT_EQ("<customUI/>", ToUtf8(ribbonXml_));
+    EXPECT_EQ((WordStartOutcome{std::vector<HRESULT>(12, S_OK), WIDE("<customUI/>")}), PlayWordStart());
     EXPECT_FALSE(KeyPresent(GetNativeTraceSubKey(DOCX_SPEC)));
 }
 

@@ -1,13 +1,13 @@
 // A COM server with the add-in's interfaces and scripted results, for the
 // smoke command. Its object answers Office's calls and logs them.
 
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "hosts/host_table.h"
 #include "hosts/office_interfaces.h"
+#include "platform/com_object.h"
 
 #ifdef _WIN32
 #define FAKE_EXPORT extern "C" __declspec(dllexport)
@@ -28,7 +28,6 @@ struct Script {
 class FakeAddin;
 
 Script g_script;
-std::atomic<int32_t> g_liveObjects{0};
 FakeAddin* g_leakedObject = nullptr;  // holds the reference a leaking script keeps
 
 HRESULT Called(const char* call) {
@@ -39,27 +38,14 @@ HRESULT Called(const char* call) {
     return g_script.failure;
 }
 
-class FakeAddin final : public IDTExtensibility2, public IRibbonExtensibility {
+class FakeAddin final : public ComObject<FakeAddin, IDTExtensibility2, IRibbonExtensibility> {
 public:
-    FakeAddin() noexcept { ++g_liveObjects; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IDispatch) || IsEqualIID(riid, IID_IDTExtensibility2))
-            *object = static_cast<IDTExtensibility2*>(this);
-        else if (IsEqualIID(riid, IID_IRibbonExtensibility) && !g_script.refuseRibbon)
-            *object = static_cast<IRibbonExtensibility*>(this);
-        else
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
+        if (g_script.refuseRibbon && object != nullptr && IsEqualIID(riid, IID_IRibbonExtensibility)) {
+            *object = nullptr;
             return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        int32_t left = --references_;
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
+        }
+        return ComObject::QueryInterface(riid, object);
     }
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
@@ -110,26 +96,11 @@ public:
     }
 
 private:
-    ~FakeAddin() { --g_liveObjects; }
-    std::atomic<int32_t> references_{1};
+    ~FakeAddin() override = default;
 };
 
-class FakeFactory final : public IClassFactory {
+class FakeFactory final : public ComObject<FakeFactory, IClassFactory> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
-        if (object == nullptr) return E_POINTER;
-        *object = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IClassFactory)) return E_NOINTERFACE;
-        AddRef();
-        *object = static_cast<IClassFactory*>(this);
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        int32_t left = --references_;
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
@@ -145,7 +116,7 @@ public:
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
 private:
-    std::atomic<int32_t> references_{1};
+    ~FakeFactory() override = default;
 };
 
 }  // namespace
@@ -165,7 +136,7 @@ FAKE_EXPORT HRESULT STDMETHODCALLTYPE DllGetClassObject(REFCLSID clsid, REFIID r
 
 FAKE_EXPORT HRESULT STDMETHODCALLTYPE DllCanUnloadNow() {
     Called("DllCanUnloadNow");
-    return g_liveObjects.load() == 0 ? S_OK : S_FALSE;
+    return g_objectCount.load() == 0 ? S_OK : S_FALSE;
 }
 
 FAKE_EXPORT void FakeServerReset() {

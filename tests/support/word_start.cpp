@@ -1,10 +1,10 @@
-#include "tests/faults/word_start.h"
+#include "tests/support/word_start.h"
 
+#include "hosts/host_table.h"
+#include "hosts/office_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/unique_bstr.h"
 #include "server/entry_points.h"
-#include "hosts/host_table.h"
-#include "hosts/office_interfaces.h"
 
 WordStartOutcome PlayWordStart() {
     WordStartOutcome outcome;
