@@ -4,6 +4,8 @@
 
 namespace {
 constexpr DWORD kSwitchTextChars = 32;
+// Reads of a value that keeps growing under us before the read gives up.
+constexpr int kReadAttempts = 8;
 
 bool SwitchTextIsOn(const WChar* text) {
     return text[0] == WIDE('1') || _wcsicmp(text, WIDE("true")) == 0 || _wcsicmp(text, WIDE("yes")) == 0;
@@ -32,16 +34,35 @@ bool ReadRegBool(HKEY key, const WChar* name, bool defaultValue) {
 
 std::vector<WString> ReadMultiString(HKEY key, const WChar* name) {
     std::vector<WString> values;
+    if (!TryReadMultiString(key, name, values)) values.clear();
+    return values;
+}
+
+bool TryReadMultiString(HKEY key, const WChar* name, std::vector<WString>& values) {
+    values.clear();
     DWORD type = 0;
     DWORD bytes = 0;
-    if (RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes) != ERROR_SUCCESS || type != REG_MULTI_SZ ||
-        bytes == 0)
-        return values;
+    LSTATUS status = RegQueryValueExW(key, name, nullptr, &type, nullptr, &bytes);
+    if (status == ERROR_FILE_NOT_FOUND) return true;
+    if (status != ERROR_SUCCESS) return false;
+    if (type != REG_MULTI_SZ || bytes == 0) return true;
 
-    std::vector<WChar> buffer((bytes + sizeof(WChar) - 1) / sizeof(WChar), 0);
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes) !=
-        ERROR_SUCCESS)
-        return values;
+    // Another process may grow the value between the size query and the read;
+    // the read then reports the new size, and is tried again with it.
+    std::vector<WChar> buffer;
+    for (int attempt = 0;; ++attempt) {
+        buffer.assign((bytes + sizeof(WChar) - 1) / sizeof(WChar), 0);
+        DWORD capacity = static_cast<DWORD>(buffer.size() * sizeof(WChar));
+        status = RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &capacity);
+        if (status == ERROR_SUCCESS) {
+            bytes = capacity;
+            break;
+        }
+        if (status != ERROR_MORE_DATA || attempt == kReadAttempts - 1) return false;
+        bytes = capacity > bytes ? capacity : bytes + sizeof(WChar);
+    }
+    if (type != REG_MULTI_SZ) return true;
+    buffer.resize((bytes + sizeof(WChar) - 1) / sizeof(WChar));
 
     size_t position = 0;
     while (position < buffer.size() && buffer[position] != 0) {
@@ -50,7 +71,7 @@ std::vector<WString> ReadMultiString(HKEY key, const WChar* name) {
         values.emplace_back(buffer.data() + position, end - position);
         position = end + 1;
     }
-    return values;
+    return true;
 }
 
 void WriteMultiString(HKEY key, const WChar* name, const std::vector<WString>& values) {

@@ -13,6 +13,11 @@ bool ReadRegBool(HKEY key, const WChar* name, bool defaultValue);
 // one; an empty list on any failure.
 std::vector<WString> ReadMultiString(HKEY key, const WChar* name);
 
+// The same, telling a value that is missing or of another type (true, with
+// `values` empty) from one that is there but could not be read (false): a
+// caller about to rewrite it must not take the latter for an empty list.
+bool TryReadMultiString(HKEY key, const WChar* name, std::vector<WString>& values);
+
 // Stores `values` as REG_MULTI_SZ; a failed write is not reported.
 void WriteMultiString(HKEY key, const WChar* name, const std::vector<WString>& values);
 

@@ -11,3 +11,5 @@ WString GetDiagnosticsConfigSubKey(const AddinSpec& spec) {
 WString GetNativeTraceSubKey(const AddinSpec& spec) {
     return WString(kHostsRoot) + spec.hostTag + WIDE("\\NativeShim");
 }
+
+WString GetTraceMutexName(const AddinSpec& spec) { return WString(WIDE("Local\\Kestrane.RecentTrace.")) + spec.hostTag; }

@@ -6,3 +6,7 @@
 
 WString GetDiagnosticsConfigSubKey(const AddinSpec& spec);
 WString GetNativeTraceSubKey(const AddinSpec& spec);
+
+// The named mutex that serializes rewrites of the host's history across the
+// processes of the user's session.
+WString GetTraceMutexName(const AddinSpec& spec);

@@ -5,7 +5,15 @@
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_vocabulary.h"
+#include "platform/named_mutex.h"
 #include "platform/unique_hkey.h"
+
+namespace {
+// How long a step waits for another process (a second Word, say) to finish
+// rewriting the same history. Office must not wait on diagnostics: after
+// this the step keeps its snapshot and drops its line.
+constexpr DWORD kHistoryWaitMilliseconds = 200;
+}  // namespace
 
 bool IsRegistryDiagnosticsEnabled(const AddinSpec& spec) {
     UniqueHKey key;
@@ -29,7 +37,14 @@ void AppendTrace(const AddinSpec& spec, const WString& line, const WString& writ
     WriteString(key.get(), kHostTag, spec.hostTag);
     WriteString(key.get(), kProgId, spec.progId);
 
-    std::vector<WString> history = ReadMultiString(key.get(), kRecentTrace);
+    // The read and the rewrite are one step for every process tracing this
+    // host; without the mutex (it could not be opened) the step goes on alone.
+    ScopedNamedMutex serialized(GetTraceMutexName(spec).c_str(), kHistoryWaitMilliseconds);
+    if (serialized.state() == ScopedNamedMutex::State::TimedOut) return;
+    std::vector<WString> history;
+    // A history that is there but cannot be read is left as it is, never
+    // replaced by this one line.
+    if (!TryReadMultiString(key.get(), kRecentTrace, history)) return;
     history.push_back(line);
     if (history.size() > kTraceHistoryLines)
         history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kTraceHistoryLines));

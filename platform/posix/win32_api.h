@@ -28,6 +28,15 @@ BOOL DisableThreadLibraryCalls(HMODULE module);
 
 void GetSystemTime(SYSTEMTIME* time);
 
+// Named mutexes, as far as the core uses them: opened unowned by name,
+// waited for with a timeout, released, closed. A name stands for one lock per
+// user on this machine (a lock file in the user's runtime folder), so threads
+// and processes wait for each other alike; a holder that dies gives it up.
+HANDLE CreateMutexW(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCWSTR name);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
+BOOL ReleaseMutex(HANDLE mutex);
+BOOL CloseHandle(HANDLE handle);
+
 int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int capacity);
 HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
 

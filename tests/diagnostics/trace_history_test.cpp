@@ -168,6 +168,42 @@ TEST_F(AppendTraceTest, FailedWriteDropsOnlyThatValue) {
     EXPECT_TRUE(GetValue(TraceKey(), WIDE("ProgId")));
     EXPECT_EQ(std::vector<WString>{WIDE("line")}, RecentTrace(DOCX_SPEC));
 }
+
+// The history read fails in one way or another while the history is there:
+// it must never be taken for an empty one and overwritten with one line.
+struct HistoryReadFault {
+    const char* name;
+    uint64_t nth;  // which query of "RecentTrace" fails: 1 the size, 2 the read
+    LSTATUS error;
+    bool lineKept;  // true: the read is tried again and the line joins the history
+};
+
+const HistoryReadFault kHistoryReadFaults[] = {
+    // The value grew between the size query and the read (another writer).
+    {"GrewBeforeTheRead", 2, ERROR_MORE_DATA, true},
+    {"SizeQueryDenied", 1, ERROR_ACCESS_DENIED, false},
+    {"ReadDenied", 2, ERROR_ACCESS_DENIED, false},
+};
+
+void PrintTo(const HistoryReadFault& fault, std::ostream* out) { *out << fault.name; }
+
+class HistoryReadFaultTest : public AppendTraceTest, public ::testing::WithParamInterface<HistoryReadFault> {};
+
+TEST_P(HistoryReadFaultTest, AnUnreadableHistoryIsNeverReplaced) {
+    const HistoryReadFault& fault = GetParam();
+    const std::vector<WString> old = {WIDE("first"), WIDE("second"), WIDE("third")};
+    PutValue(TraceKey(), WIDE("RecentTrace"), REG_MULTI_SZ, MultiStringBytes(old));
+    posix_registry::AddFault({posix_registry::Call::QueryValue, TraceKey(), WString(WIDE("RecentTrace")), fault.nth,
+                              fault.error});
+    AppendTrace(DOCX_SPEC, WIDE("new"));
+    posix_registry::ClearFaults();
+    std::vector<WString> expected = old;
+    if (fault.lineKept) expected.push_back(WIDE("new"));
+    EXPECT_EQ(expected, RecentTrace(DOCX_SPEC));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, HistoryReadFaultTest, ::testing::ValuesIn(kHistoryReadFaults),
+                         [](const auto& param) { return std::string(param.param.name); });
 #endif
 
 }  // namespace
