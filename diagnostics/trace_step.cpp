@@ -1,5 +1,7 @@
 #include "diagnostics/trace_step.h"
 
+#include <string>
+
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_store.h"
@@ -10,10 +12,27 @@
 namespace {
 const WChar* OrEmpty(const WChar* text) { return text == nullptr ? WIDE("") : text; }
 
-// Stands for a NUL inside a history line: REG_MULTI_SZ would split the line
-// there, and an empty piece would end the list for every later reader.
+// Stands for a NUL inside a history line, where REG_MULTI_SZ would split the
+// line and an empty piece would end the list for every later reader, and in
+// "LastDetail", where every reader would stop at it.
 constexpr WChar kNulStandIn = 0x2400;
+
+void ReplaceNuls(WString& text) {
+    for (WChar& c : text)
+        if (c == 0) c = kNulStandIn;
+}
+
+bool IsHighSurrogate(WChar c) { return c >= 0xD800 && c <= 0xDBFF; }
 }  // namespace
+
+WString CutToFit(WStringView text, size_t maxChars) {
+    if (text.size() <= maxChars) return WString(text);
+    const WString marker = WidenAscii(" ... [cut: " + std::to_string(text.size()) + " characters in all]");
+    if (maxChars <= marker.size()) return WString(text.substr(0, maxChars));
+    size_t kept = maxChars - marker.size();
+    if (kept > 0 && IsHighSurrogate(text[kept - 1])) --kept;
+    return WString(text.substr(0, kept)) + marker;
+}
 
 WString BuildTraceLine(WStringView timestamp, const WChar* stage, const WChar* status, WStringView detail,
                        HRESULT hr) {
@@ -22,14 +41,14 @@ WString BuildTraceLine(WStringView timestamp, const WChar* stage, const WChar* s
     line += OrEmpty(status);
     line += WIDE("] ");
     line += OrEmpty(stage);
+    const WString ending = WIDE(" :: ") + HResultToString(hr);
     if (!detail.empty()) {
         line += WIDE(" :: ");
-        line += detail;
+        const size_t fixed = line.size() + ending.size();
+        line += CutToFit(detail, fixed < kTraceLineMaxChars ? kTraceLineMaxChars - fixed : 0);
     }
-    line += WIDE(" :: ");
-    line += HResultToString(hr);
-    for (WChar& c : line)
-        if (c == 0) c = kNulStandIn;
+    line += ending;
+    ReplaceNuls(line);
     return line;
 }
 
@@ -58,7 +77,9 @@ void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* stat
             using namespace trace_value;
             WriteString(key.get(), kLastStage, OrEmpty(stage));
             WriteString(key.get(), kLastStatus, OrEmpty(status));
-            WriteString(key.get(), kLastDetail, WString(detail));
+            WString lastDetail = CutToFit(detail, kLastDetailMaxChars);
+            ReplaceNuls(lastDetail);
+            WriteString(key.get(), kLastDetail, lastDetail);
             WriteString(key.get(), kLastHResult, HResultToString(hr));
             WriteString(key.get(), kSuggestedNextStep, OrEmpty(nextStep));
             WriteString(key.get(), kNativeShimModulePath, GetModulePath());

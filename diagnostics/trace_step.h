@@ -23,7 +23,20 @@ inline void TraceStep(const AddinSpec& spec, TraceStage stage, TraceStatus statu
 void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
                     HRESULT hr, const WChar* nextStep) noexcept;
 
-// The history line of a step, stamped with `timestamp`.
+// A history line is rewritten with every later step, and a failing add-in
+// retries its activation on every call: a megabyte exception text would make
+// each step cost seconds and the history megabytes. A line keeps at most
+// this many characters, "LastDetail" more; each says where it was cut.
+inline constexpr size_t kTraceLineMaxChars = 4096;
+inline constexpr size_t kLastDetailMaxChars = 65536;
+
+// `text` when it has at most `maxChars` characters; otherwise its start and
+// " ... [cut: <n> characters in all]", `maxChars` characters together. A cut
+// never splits a surrogate pair.
+WString CutToFit(WStringView text, size_t maxChars);
+
+// The history line of a step, stamped with `timestamp`; a long detail is cut
+// so that the line keeps kTraceLineMaxChars and ends with its result code.
 WString BuildTraceLine(WStringView timestamp, const WChar* stage, const WChar* status, WStringView detail,
                        HRESULT hr);
 

@@ -141,6 +141,71 @@ TEST(TraceLineTest, NulInsideTheLineIsReplacedSoTheHistoryStaysWhole) {
     EXPECT_EQ(ToUtf8(WIDE("T [INFO] s :: a\u2400\u2400b :: 0x00000000")), ToUtf8(line));
 }
 
+// A failing add-in's exception text of any size: the history line stays
+// bounded and still ends with its code; "LastDetail" keeps far more; both say
+// they were cut, and neither holds a NUL that would end it for its readers.
+struct LongDetail {
+    const char* name;
+    size_t chars;
+    bool lineCut;
+    bool lastDetailCut;
+};
+const LongDetail kLongDetails[] = {
+    {"Short", 100, false, false},
+    {"JustOverALine", 4096, true, false},
+    {"ExactlyTheSnapshotCap", kLastDetailMaxChars, true, false},
+    {"HundredThousand", 100000, true, true},
+    {"TwoMegabytes", 1 << 20, true, true},
+};
+void PrintTo(const LongDetail& detail, std::ostream* out) { *out << detail.name; }
+
+class LongDetailTest : public TraceStepTest, public ::testing::WithParamInterface<LongDetail> {};
+
+TEST_P(LongDetailTest, LineAndSnapshotStayBoundedAndSayTheyWereCut) {
+    const LongDetail& c = GetParam();
+    WString detail(c.chars, WIDE('x'));
+    detail[1] = 0;  // as an exception text with an embedded NUL would have it
+    const std::string marker = "[cut: " + std::to_string(c.chars) + " characters in all]";
+    TraceStep(DOCX_SPEC, WIDE("managed_load_exception"), WIDE("ERROR"), detail, E_FAIL, WIDE(""));
+
+    const std::vector<WString> history = RecentTrace(DOCX_SPEC);
+    ASSERT_EQ(1u, history.size());
+    const std::string line = ToUtf8(history[0]);
+    EXPECT_LE(history[0].size(), kTraceLineMaxChars);
+    EXPECT_EQ(c.lineCut, line.find(marker) != std::string::npos) << line.substr(0, 200);
+    EXPECT_EQ(" :: 0x80004005", line.substr(line.size() - 14)) << "the code the tool parses is kept";
+
+    const auto lastDetail = GetString(Key(), WIDE("LastDetail"));
+    ASSERT_TRUE(lastDetail);
+    EXPECT_LE(lastDetail->size(), kLastDetailMaxChars);
+    EXPECT_EQ(c.lastDetailCut, ToUtf8(*lastDetail).find(marker) != std::string::npos);
+    if (!c.lastDetailCut) {
+        EXPECT_EQ(c.chars, lastDetail->size()) << "an uncut detail is kept whole, past its NUL";
+    }
+    EXPECT_EQ(WChar{0x2400}, (*lastDetail)[1]);
+    EXPECT_EQ(WString::npos, lastDetail->find(WChar{0}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LongDetailTest, ::testing::ValuesIn(kLongDetails),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(CutToFitTest, KeepsTextThatFitsAndNeverSplitsASurrogatePair) {
+    EXPECT_EQ(WString(WIDE("abc")), CutToFit(WIDE("abc"), 3));
+    const WString cut = CutToFit(WString(100, WIDE('a')), 40);
+    EXPECT_EQ(40u, cut.size());
+    EXPECT_EQ(" ... [cut: 100 characters in all]", ToUtf8(cut.substr(7)));
+    // "😀" is a surrogate pair; a cut inside it would leave a lone high surrogate.
+    WString pairs;
+    for (int i = 0; i < 50; ++i) pairs += WIDE("\U0001F600");
+    for (size_t max = 40; max < 46; ++max) {
+        const WString fitted = CutToFit(pairs, max);
+        EXPECT_LE(fitted.size(), max);
+        const size_t marker = fitted.find(WIDE(" ... [cut"));
+        ASSERT_NE(WString::npos, marker);
+        EXPECT_EQ(0u, marker % 2) << "cut at " << max;
+    }
+}
+
 #ifndef _WIN32
 using posix_registry::Call;
 using posix_registry::Fault;
