@@ -52,7 +52,7 @@ void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* stat
                                 REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, key.put(),
                                 nullptr) != ERROR_SUCCESS)
                 return;
-            const WString expectedAssembly = GetModuleDirectory() + kPathSeparator + spec.managedAssemblyFile;
+            const WString expectedAssembly = JoinPath(GetModuleDirectory(), spec.managedAssemblyFile);
             WriteString(key.get(), WIDE("LastStage"), OrEmpty(stage));
             WriteString(key.get(), WIDE("LastStatus"), OrEmpty(status));
             WriteString(key.get(), WIDE("LastDetail"), WString(detail));

@@ -44,7 +44,7 @@ HRESULT ShimAddin::LoadManaged() noexcept {
               WIDE(""));
     try {
         const WString moduleDirectory = GetModuleDirectory();
-        const WString assemblyPath = moduleDirectory + kPathSeparator + spec_.managedAssemblyFile;
+        const WString assemblyPath = JoinPath(moduleDirectory, spec_.managedAssemblyFile);
         const WString typeName = spec_.managedTypeName;
         TraceStep(spec_, WIDE("managed_load_paths"), kStatusInfo, assemblyPath, S_OK, WIDE(""));
 

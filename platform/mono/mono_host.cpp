@@ -77,8 +77,7 @@ MonoHost MonoHost::Start(const WChar* moduleDirectory) noexcept {
             host.Fail(E_FAIL, WIDE("Mono could not be started: mono_jit_init_version(v4.0.30319) gave no domain."));
             return host;
         }
-        WString helperPath = WString(moduleDirectory ? moduleDirectory : WIDE("")) + kPathSeparator +
-                             kActivationHelperFile;
+        WString helperPath = JoinPath(moduleDirectory ? moduleDirectory : WIDE(""), kActivationHelperFile);
         if (!FileExists(helperPath)) {
             host.Fail(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
                       WIDE("The activation helper could not be started: ") + helperPath +

@@ -18,13 +18,8 @@ UniqueHKey OpenForReading(HKEY root, const WString& keyPath) {
 }
 
 WString TextOf(const std::vector<uint8_t>& bytes) {
-    WString text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        auto unit = static_cast<WChar>(bytes[i] | (bytes[i + 1] << 8));
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
-    return text;
+    WString text = FromUtf16Le(bytes);
+    return text.substr(0, text.find(WChar{0}));
 }
 
 }  // namespace
@@ -131,12 +126,7 @@ LSTATUS DeleteKeyIfEmpty(HKEY root, const WString& keyPath, bool& deleted) {
 
 std::vector<uint8_t> StringBytes(WStringView text) {
     std::vector<uint8_t> bytes;
-    bytes.reserve((text.size() + 1) * 2);
-    for (WChar c : text) {
-        auto unit = static_cast<uint16_t>(c);
-        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
+    AppendUtf16Le(text, bytes);
     bytes.insert(bytes.end(), {0, 0});
     return bytes;
 }
