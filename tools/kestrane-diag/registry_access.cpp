@@ -22,6 +22,11 @@ WString TextOf(const std::vector<uint8_t>& bytes) {
     return text.substr(0, text.find(WChar{0}));
 }
 
+// REG_DWORD data is four bytes, least significant first.
+DWORD DwordOf(const std::vector<uint8_t>& bytes) {
+    return DWORD{bytes[0]} | (DWORD{bytes[1]} << 8) | (DWORD{bytes[2]} << 16) | (DWORD{bytes[3]} << 24);
+}
+
 }  // namespace
 
 std::optional<RegistryValue> QueryValue(HKEY root, const WString& keyPath, const WChar* name) {
@@ -53,8 +58,7 @@ std::optional<WString> QueryText(HKEY root, const WString& keyPath, const WChar*
 std::optional<DWORD> QueryDword(HKEY root, const WString& keyPath, const WChar* name) {
     auto value = QueryValue(root, keyPath, name);
     if (!value || value->type != REG_DWORD || value->bytes.size() != 4) return std::nullopt;
-    return DWORD{value->bytes[0]} | (DWORD{value->bytes[1]} << 8) | (DWORD{value->bytes[2]} << 16) |
-           (DWORD{value->bytes[3]} << 24);
+    return DwordOf(value->bytes);
 }
 
 bool KeyExists(HKEY root, const WString& keyPath) { return static_cast<bool>(OpenForReading(root, keyPath)); }
@@ -153,9 +157,7 @@ std::string DescribeValue(const RegistryValue& value) {
     std::string text = TypeName(value.type);
     if (value.type == REG_DWORD && value.bytes.size() == 4) {
         char number[16];
-        std::snprintf(number, sizeof number, " 0x%08X",
-                      static_cast<unsigned>(value.bytes[0] | (value.bytes[1] << 8) | (value.bytes[2] << 16) |
-                                            (static_cast<unsigned>(value.bytes[3]) << 24)));
+        std::snprintf(number, sizeof number, " 0x%08X", static_cast<unsigned>(DwordOf(value.bytes)));
         return text + number;
     }
     if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) return text + " \"" + ToUtf8(TextOf(value.bytes)) + "\"";

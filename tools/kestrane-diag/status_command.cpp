@@ -7,6 +7,7 @@
 #include "tools/kestrane-diag/json_output.h"
 #include "tools/kestrane-diag/result_names.h"
 #include "tools/kestrane-diag/status_report.h"
+#include "tools/kestrane-diag/trace_lines.h"
 
 namespace diag {
 namespace {
@@ -14,12 +15,7 @@ namespace {
 const char* HiveName(HKEY root) { return root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU"; }
 
 std::optional<HRESULT> CodeOf(const std::optional<WString>& text) {
-    if (!text || text->size() != 10) return std::nullopt;
-    try {
-        return static_cast<HRESULT>(std::stoul(ToUtf8(*text), nullptr, 16));
-    } catch (...) {
-        return std::nullopt;
-    }
+    return text ? ParseResultCode(*text) : std::nullopt;
 }
 
 std::string DescribeImage(const ClassRegistration& r) {

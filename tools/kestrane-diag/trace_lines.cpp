@@ -35,7 +35,15 @@ int64_t DaysFromCivil(int year, int month, int day) {
     return era * 146097 + dayOfEra - 719468;
 }
 
-std::optional<HRESULT> ParseCode(WStringView text) {
+std::string CodeWithName(const TraceLine& line) {
+    if (!line.hr) return "";
+    const char* name = HResultName(*line.hr);
+    return name == nullptr ? "" : std::string(" (") + name + ")";
+}
+
+}  // namespace
+
+std::optional<HRESULT> ParseResultCode(WStringView text) {
     if (text.size() != 10 || text[0] != WIDE('0') || text[1] != WIDE('x')) return std::nullopt;
     uint32_t code = 0;
     for (size_t i = 2; i < text.size(); ++i) {
@@ -49,14 +57,6 @@ std::optional<HRESULT> ParseCode(WStringView text) {
     }
     return static_cast<HRESULT>(code);
 }
-
-std::string CodeWithName(const TraceLine& line) {
-    if (!line.hr) return "";
-    const char* name = HResultName(*line.hr);
-    return name == nullptr ? "" : std::string(" (") + name + ")";
-}
-
-}  // namespace
 
 std::optional<int64_t> ParseUtcStamp(std::string_view s) {
     if (s.size() != kStampChars || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
@@ -97,7 +97,7 @@ TraceLine ParseTraceLine(WStringView line) {
         return parsed;
     }
     parsed.stage = ToUtf8(rest.substr(0, first));
-    parsed.hr = ParseCode(rest.substr(last + kSeparator.size()));
+    parsed.hr = ParseResultCode(rest.substr(last + kSeparator.size()));
     if (last > first) parsed.detail = ToUtf8(rest.substr(first + kSeparator.size(), last - first - kSeparator.size()));
     return parsed;
 }
