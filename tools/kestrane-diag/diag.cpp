@@ -106,12 +106,12 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, std
         CLI::Option* option;
     };
     std::vector<Given> given;
-    for (const auto& spec : command.options) {
-        CLI::Option* option = app.add_option(std::string("--") + spec.name, spec.help)
-                                  ->type_name(spec.valueName)
+    for (const auto& declared : command.options) {
+        CLI::Option* option = app.add_option(std::string("--") + declared.name, declared.help)
+                                  ->type_name(declared.valueName)
                                   ->expected(0, 1)
                                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-        given.push_back({spec.name, false, option});
+        given.push_back({declared.name, false, option});
     }
     given.push_back({"json", true, app.add_flag("--json")->description(kJsonHelp)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)});
 
@@ -156,9 +156,7 @@ std::string UsageLine(const Command& command) {
     if (command.host == HostArgument::OneOrAllByDefault) line += std::string("[") + HostLabel(command.host) + "]";
     else line += HostLabel(command.host);
     for (const auto& option : command.options) {
-        line += std::string(" [--") + option.name;
-        if (option.valueName != nullptr) line += std::string(" ") + option.valueName;
-        line += "]";
+        line += std::string(" [--") + option.name + " " + option.valueName + "]";
     }
     return line + " [--json]";
 }
