@@ -77,7 +77,7 @@ std::string OverviewHelp() {
     return overview.help();
 }
 
-// A parse left nothing over, or the usage error it leaves: an option this
+// The usage error for what the parse left over, if anything: an option this
 // command does not know, or an argument beyond HOST. "--" only ends options.
 std::optional<std::string> Leftover(const std::vector<std::string>& remaining) {
     for (const auto& arg : remaining) {
@@ -113,7 +113,8 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, std
                                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         given.push_back({declared.name, false, option});
     }
-    given.push_back({"json", true, app.add_flag("--json")->description(kJsonHelp)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)});
+    CLI::Option* json = app.add_flag("--json")->description(kJsonHelp);
+    given.push_back({"json", true, json->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)});
 
     try {
         // CLI11 takes the arguments last one first.
@@ -135,7 +136,8 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, std
         if (g.option->count() == 0) continue;
         if (g.option->count() > 1) return UsageError(command, "--" + g.name + " given twice", err);
         const std::string value = g.option->results().empty() ? std::string() : g.option->results().front();
-        // A flag given alone reads "true"; anything else came after an "=".
+        // A flag given alone reads "true"; another value came after an "="
+        // (CLI11 reads "--json=true" as "--json", and so do we).
         if (g.isFlag && value != "true") return UsageError(command, "--" + g.name + " takes no value", err);
         if (!g.isFlag && value.empty()) return UsageError(command, "--" + g.name + " needs a value", err);
         line.options[g.name] = g.isFlag ? std::string() : value;
