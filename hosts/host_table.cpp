@@ -12,9 +12,4 @@ const AddinSpec* ResolveSpec(REFCLSID clsid) noexcept {
     return nullptr;
 }
 
-WString AssemblyPathIn(WStringView folder, const AddinSpec& spec) {
-    WString path(folder);
-    path += kPathSeparator;
-    path += spec.managedAssemblyFile;
-    return path;
-}
+WString AssemblyPathIn(WStringView folder, const AddinSpec& spec) { return JoinPath(folder, spec.managedAssemblyFile); }

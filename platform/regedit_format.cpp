@@ -11,10 +11,6 @@ constexpr WStringView kLineEnd = WIDE("\r\n");
 // regedit keeps hex lines within 80 columns.
 constexpr size_t kHexLineLimit = 80;
 
-uint16_t UnitAt(const std::vector<uint8_t>& bytes, size_t i) {
-    return static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8));
-}
-
 void AppendQuoted(WString& out, WStringView text) {
     out.push_back(WIDE('"'));
     for (WChar c : text) {
@@ -35,13 +31,12 @@ void AppendQuoted(WString& out, WStringView text) {
 // The text of REG_SZ bytes when "text" gives them back exactly: whole
 // characters, one terminator at the end, and nothing that breaks the line.
 std::optional<WString> QuotableText(const std::vector<uint8_t>& bytes) {
-    if (bytes.size() < 2 || bytes.size() % 2 != 0 || UnitAt(bytes, bytes.size() - 2) != 0) return std::nullopt;
-    WString text;
-    for (size_t i = 0; i + 2 < bytes.size(); i += 2) {
-        uint16_t unit = UnitAt(bytes, i);
-        if (unit < 0x20) return std::nullopt;
-        text.push_back(static_cast<WChar>(unit));
-    }
+    if (bytes.size() < 2 || bytes.size() % 2 != 0) return std::nullopt;
+    WString text = FromUtf16Le(bytes);
+    if (text.back() != 0) return std::nullopt;
+    text.pop_back();
+    for (WChar unit : text)
+        if (static_cast<uint16_t>(unit) < 0x20) return std::nullopt;
     return text;
 }
 
@@ -179,16 +174,6 @@ std::optional<uint32_t> ReadHexNumber(WStringView digits, size_t maxDigits) {
     return number;
 }
 
-bool StartsWithIgnoringCase(WStringView s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        WChar c = s[i];
-        if (c >= WIDE('A') && c <= WIDE('Z')) c = static_cast<WChar>(c + 32);
-        if (c != static_cast<WChar>(prefix[i])) return false;
-    }
-    return true;
-}
-
 std::optional<std::vector<uint8_t>> ReadHexList(WStringView list) {
     std::vector<uint8_t> bytes;
     if (Trim(list).empty()) return bytes;
@@ -206,11 +191,7 @@ std::optional<std::vector<uint8_t>> ReadHexList(WStringView list) {
 
 std::vector<uint8_t> TextBytes(WStringView text) {
     std::vector<uint8_t> bytes;
-    for (WChar c : text) {
-        auto unit = static_cast<uint16_t>(c);
-        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
+    AppendUtf16Le(text, bytes);
     bytes.insert(bytes.end(), {0, 0});
     return bytes;
 }
@@ -222,13 +203,13 @@ std::optional<Value> ReadData(WString name, WStringView data) {
         if (!text || !Trim(data.substr(pos)).empty()) return std::nullopt;
         return Value{std::move(name), REG_SZ, TextBytes(*text)};
     }
-    if (StartsWithIgnoringCase(data, "dword:")) {
+    if (StartsWithIgnoringAsciiCase(data, "dword:")) {
         auto number = ReadHexNumber(Trim(data.substr(6)), 8);
         if (!number) return std::nullopt;
         return Value{std::move(name), REG_DWORD,
                      {uint8_t(*number), uint8_t(*number >> 8), uint8_t(*number >> 16), uint8_t(*number >> 24)}};
     }
-    if (!StartsWithIgnoringCase(data, "hex")) return std::nullopt;
+    if (!StartsWithIgnoringAsciiCase(data, "hex")) return std::nullopt;
     data.remove_prefix(3);
     DWORD type = REG_BINARY;
     if (!data.empty() && data.front() == WIDE('(')) {
@@ -258,17 +239,6 @@ std::optional<Value> ReadValueLine(WStringView line) {
     WStringView rest = TrimLeft(line.substr(pos));
     if (rest.empty() || rest.front() != WIDE('=')) return std::nullopt;
     return ReadData(std::move(name), Trim(rest.substr(1)));
-}
-
-bool SameName(WStringView a, WStringView b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        WChar x = a[i], y = b[i];
-        if (x >= WIDE('A') && x <= WIDE('Z')) x = static_cast<WChar>(x + 32);
-        if (y >= WIDE('A') && y <= WIDE('Z')) y = static_cast<WChar>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -308,7 +278,7 @@ std::vector<Section> ParseRegText(WStringView text) {
         auto& values = sections.back().values;
         bool replaced = false;
         for (auto& existing : values)
-            if (SameName(existing.name, value->name)) {
+            if (EqualsIgnoringAsciiCase(existing.name, value->name)) {
                 existing = std::move(*value);
                 replaced = true;
                 break;
@@ -320,23 +290,12 @@ std::vector<Section> ParseRegText(WStringView text) {
 
 std::string EncodeUtf16LeWithBom(WStringView text) {
     std::string bytes = "\xFF\xFE";
-    bytes.reserve(2 + text.size() * 2);
-    for (WChar c : text) {
-        auto unit = static_cast<uint16_t>(c);
-        bytes.push_back(static_cast<char>(unit & 0xFF));
-        bytes.push_back(static_cast<char>(unit >> 8));
-    }
+    AppendUtf16Le(text, bytes);
     return bytes;
 }
 
 WString DecodeRegFile(std::string_view bytes) {
-    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') {
-        WString text;
-        text.reserve(bytes.size() / 2);
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
-            text.push_back(static_cast<WChar>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
-        return text;
-    }
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE') return FromUtf16Le(bytes.substr(2));
     if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
     return FromUtf8(bytes);
 }

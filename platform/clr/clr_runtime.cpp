@@ -18,8 +18,7 @@ public:
             return;
         }
         try {
-            WString helperPath = WString(request.moduleDirectory ? request.moduleDirectory : L"") +
-                                 kPathSeparator + kActivationHelperFile;
+            WString helperPath = JoinPath(request.moduleDirectory ? request.moduleDirectory : L"", kActivationHelperFile);
             if (!FileExists(helperPath)) {
                 FailActivation(outcome, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
                                L"The activation helper could not be started: " + helperPath +

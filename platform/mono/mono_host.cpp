@@ -82,8 +82,7 @@ bool MonoHost::LoadHelper(const WChar* moduleDirectory, HRESULT& code, WString& 
     try {
         std::lock_guard lock(helperMutex_);
         if (HelperLoaded()) return true;
-        const WString helperPath = WString(moduleDirectory ? moduleDirectory : WIDE("")) + kPathSeparator +
-                                   kActivationHelperFile;
+        const WString helperPath = JoinPath(moduleDirectory ? moduleDirectory : WIDE(""), kActivationHelperFile);
         if (!FileExists(helperPath)) {
             code = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
             text = WIDE("The activation helper could not be started: ") + helperPath + WIDE(" does not exist.");

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "platform/posix/win32_api.h"
+#include "platform/text.h"
 
 namespace {
 // The byte-length prefix sits just before the characters.
@@ -98,12 +99,4 @@ void GetSystemTime(SYSTEMTIME* time) {
     time->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
 }
 
-int _wcsicmp(const WCHAR* a, const WCHAR* b) {
-    auto fold = [](WCHAR c) { return (c >= u'A' && c <= u'Z') ? static_cast<WCHAR>(c + 32) : c; };
-    for (;; ++a, ++b) {
-        WCHAR x = fold(*a);
-        WCHAR y = fold(*b);
-        if (x != y) return x < y ? -1 : 1;
-        if (x == u'\0') return 0;
-    }
-}
+int _wcsicmp(const WCHAR* a, const WCHAR* b) { return CompareIgnoringAsciiCase(a, b); }

@@ -188,7 +188,7 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     if ((target.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
     auto& values = target.key->values;
     auto found = std::find_if(values.begin(), values.end(),
-                              [&](const Value& v) { return EqualsIgnoringCase(v.name, name); });
+                              [&](const Value& v) { return EqualsIgnoringAsciiCase(v.name, name); });
     if (found == values.end()) return ERROR_FILE_NOT_FOUND;
     values.erase(found);
     return ERROR_SUCCESS;

@@ -134,7 +134,7 @@ Key ParseHiveFile(std::string_view fileBytes) {
     Key hive;
     for (auto& section : regedit::ParseRegText(regedit::DecodeRegFile(fileBytes))) {
         WStringView path = section.keyPath;
-        if (path.size() < kRootName.size() || !EqualsIgnoringCase(path.substr(0, kRootName.size()), kRootName))
+        if (path.size() < kRootName.size() || !EqualsIgnoringAsciiCase(path.substr(0, kRootName.size()), kRootName))
             continue;
         path.remove_prefix(kRootName.size());
         if (!path.empty() && path.front() != WIDE('\\')) continue;

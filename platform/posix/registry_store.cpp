@@ -9,8 +9,6 @@
 namespace posix_registry {
 
 namespace {
-char16_t FoldAscii(char16_t c) { return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c; }
-
 struct FaultRule {
     Fault fault;
     uint64_t matches = 0;
@@ -28,22 +26,9 @@ Counters& TheCounters() {
 }
 }  // namespace
 
-bool EqualsIgnoringCase(WStringView a, WStringView b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return true;
-}
-
-bool CaseInsensitiveLess::operator()(const WString& a, const WString& b) const noexcept {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char16_t x, char16_t y) {
-        return FoldAscii(x) < FoldAscii(y);
-    });
-}
-
 Value* Key::FindValue(WStringView name) noexcept {
     for (auto& value : values)
-        if (EqualsIgnoringCase(value.name, name)) return &value;
+        if (EqualsIgnoringAsciiCase(value.name, name)) return &value;
     return nullptr;
 }
 
@@ -91,8 +76,8 @@ std::optional<LSTATUS> CheckFault(Call call, WStringView keyPath, WStringView va
     for (auto& rule : counters.rules) {
         const Fault& f = rule.fault;
         if (f.call && *f.call != call) continue;
-        if (f.keyPath && !EqualsIgnoringCase(*f.keyPath, keyPath)) continue;
-        if (f.valueName && !EqualsIgnoringCase(*f.valueName, valueName)) continue;
+        if (f.keyPath && !EqualsIgnoringAsciiCase(*f.keyPath, keyPath)) continue;
+        if (f.valueName && !EqualsIgnoringAsciiCase(*f.valueName, valueName)) continue;
         ++rule.matches;
         if (!f.nth || *f.nth == rule.matches) return f.error;
     }

@@ -14,9 +14,10 @@
 namespace posix_registry {
 
 struct CaseInsensitiveLess {
-    bool operator()(const WString& a, const WString& b) const noexcept;
+    bool operator()(const WString& a, const WString& b) const noexcept {
+        return CompareIgnoringAsciiCase(a, b) < 0;
+    }
 };
-bool EqualsIgnoringCase(WStringView a, WStringView b) noexcept;
 
 struct Value {
     WString name;

@@ -8,7 +8,8 @@
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {
-bool EqualsIgnoringAsciiCase(WStringView text, WStringView lower) {
+// Written apart from the product's case folding, which the switch uses.
+bool MatchesLowerCase(WStringView text, WStringView lower) {
     if (text.size() != lower.size()) return false;
     for (size_t i = 0; i < text.size(); ++i) {
         WChar c = text[i] >= WIDE('A') && text[i] <= WIDE('Z') ? static_cast<WChar>(text[i] + 32) : text[i];
@@ -41,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         padded.resize(64, 0);  // a short or odd value reads as if zero-filled
         WString text = FuzzInput::UnitsOf(padded);
         text = text.substr(0, text.find(WChar{0}));
-        const bool on = (!text.empty() && text[0] == WIDE('1')) || EqualsIgnoringAsciiCase(text, WIDE("true")) ||
-                        EqualsIgnoringAsciiCase(text, WIDE("yes"));
+        const bool on = (!text.empty() && text[0] == WIDE('1')) || MatchesLowerCase(text, WIDE("true")) ||
+                        MatchesLowerCase(text, WIDE("yes"));
         Require(withFalse == on && withTrue == on, "a text switch is not decided by its text alone");
     } else {
         Require(!withFalse && withTrue, "a value of another type or size does not give the default");

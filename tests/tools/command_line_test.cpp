@@ -1,6 +1,7 @@
 // Arguments every command refuses, help every command gives, and host names.
 
 #include "tests/tools/diag_fixture.h"
+#include "tests/tools/module_images.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ TEST_P(CommandLineTest, BadArgumentsAreRefusedWithReasonAndWriteNothing) {
         {{"smoke"}, "missing HOST"},
         {{"smoke", "all"}, "unknown host 'all'"},
         {{"smoke", "DOCX", "--callback"}, "--callback needs a value"},
+        {{"smoke", "DOCX", "--callback="}, "--callback needs a value"},
+        {{"status", "-x"}, "unknown option -x"},
+        {{"status", "--verbose=3", "DOCX"}, "unknown option --verbose"},
+        {{"status", "--json", "--json"}, "--json given twice"},
+        {{"status", "--json=false"}, "--json takes no value"},
+        {{"status", "--", "--json"}, "unknown host '--json'"},
+        {{"trace", "DOCX", "--", "XLSX"}, "unexpected argument 'XLSX'"},
     };
     const std::string before = DumpRegistry();
     const std::string fileBefore = RegistryFileBytes();
@@ -64,6 +72,35 @@ TEST_P(CommandLineTest, EveryCommandHasHelp) {
     }
 }
 
+// However the arguments are spelled and ordered, the command is the same.
+TEST_P(CommandLineTest, SpellingsOfOneCommandGiveOneResult) {
+    ScratchFolder folder;
+    const std::string file = folder.File("kestrane.reg");
+    const std::vector<std::vector<std::vector<std::string>>> groups = {
+        {{"trace", "DOCX", "--json"},
+         {"trace", "--json", "DOCX"},
+         {"trace", "docx", "--json"},
+         {"trace", "--json", "--", "DOCX"}},
+        {{"register", "DOCX", "--dll", FakeServerPath(), "--reg-file", file, "--json"},
+         {"register", "--reg-file=" + file, "--json", "--dll=" + FakeServerPath(), "dOcX"},
+         {"register", "--json", "--dll", FakeServerPath(), "DOCX", "--reg-file", file}},
+        {{"status", "--json"}, {"status", "all", "--json"}, {"status", "--json", "ALL"}},
+    };
+    for (const auto& spellings : groups) {
+        const DiagRun first = RunDiagCommand(spellings.front());
+        EXPECT_EQ(0, first.code) << first.err;
+        for (const auto& args : spellings) {
+            std::string label;
+            for (const auto& arg : args) label += arg + " ";
+            SCOPED_TRACE(label);
+            DiagRun run = RunDiagCommand(args);
+            EXPECT_EQ(first.code, run.code) << run.err;
+            EXPECT_EQ(first.out, run.out);
+            EXPECT_EQ("", run.err);
+        }
+    }
+}
+
 TEST_P(CommandLineTest, HostNamesIgnoreCase) {
     for (const char* name : {"docx", "Xlsx", "pPtX"}) {
         SCOPED_TRACE(name);
@@ -74,5 +111,53 @@ TEST_P(CommandLineTest, HostNamesIgnoreCase) {
         EXPECT_EQ(upper, ParseOutput(run)["host"].text);
     }
 }
+
+}  // namespace
+
+namespace {
+
+// Each command's help, generated from what the command declares: the usage
+// line a usage error prints, then every argument and option by name.
+struct HelpCase {
+    const char* name;
+    std::vector<std::string> lines;  // each must be in the help
+};
+
+void PrintTo(const HelpCase& c, std::ostream* out) { *out << c.name; }
+
+std::string HelpCaseName(const ::testing::TestParamInfo<HelpCase>& info) { return info.param.name; }
+
+class CommandHelpTest : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(CommandHelpTest, ListsEveryArgumentAndOptionUnderTheUsageLineErrorsShow) {
+    const HelpCase& c = GetParam();
+    DiagRun help = RunDiagCommand({c.name, "--help"});
+    ASSERT_EQ(0, help.code) << help.err;
+    EXPECT_EQ(help.out, RunDiagCommand({c.name, "-h"}).out);
+
+    DiagRun refused = RunDiagCommand({c.name, "--no-such-option"});
+    ASSERT_EQ(2, refused.code);
+    const size_t usageAt = refused.err.find("usage: ");
+    ASSERT_NE(std::string::npos, usageAt) << refused.err;
+    EXPECT_EQ(0u, help.out.find(refused.err.substr(usageAt))) << "help:\n" << help.out << "error:\n" << refused.err;
+
+    for (const std::string& line : c.lines) EXPECT_NE(std::string::npos, help.out.find("\n  " + line)) << help.out;
+    EXPECT_NE(std::string::npos, help.out.find("\n  -h,--help ")) << help.out;
+    EXPECT_NE(std::string::npos, help.out.find("\n  --json ")) << help.out;
+    EXPECT_NE(std::string::npos, help.out.find("U+FFFD")) << "--json does not say what a lone surrogate becomes";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandHelpTest,
+    ::testing::Values(
+        HelpCase{"status", {"HOST "}},
+        HelpCase{"trace", {"HOST REQUIRED "}},
+        HelpCase{"enable", {"HOST REQUIRED "}},
+        HelpCase{"disable", {"HOST REQUIRED "}},
+        HelpCase{"clear", {"HOST REQUIRED "}},
+        HelpCase{"register", {"HOST ", "--dll PATH ", "--reg-file FILE "}},
+        HelpCase{"unregister", {"HOST "}},
+        HelpCase{"smoke", {"HOST REQUIRED ", "--dll PATH ", "--callback NAME "}}),
+    HelpCaseName);
 
 }  // namespace

@@ -192,6 +192,29 @@ bool JsonNode::Has(const std::string& key) const {
     return false;
 }
 
+bool IsValidUtf8(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
+        const unsigned lead = b(i);
+        size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                        : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (length == 0 || i + length > bytes.size()) return false;
+        for (size_t k = 1; k < length; ++k)
+            if ((b(i + k) & 0xC0) != 0x80) return false;
+        if (length == 3) {
+            const unsigned second = b(i + 1);
+            if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)) return false;  // overlong, surrogate
+        }
+        if (length == 4) {
+            const unsigned second = b(i + 1);
+            if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) return false;  // overlong, too high
+        }
+        i += length;
+    }
+    return true;
+}
+
 std::optional<JsonNode> ParseJson(const std::string& text, std::string& error) {
     Reader reader(text);
     JsonNode node;

@@ -23,6 +23,10 @@ struct JsonNode {
     bool IsNull() const { return kind == Kind::Null; }
 };
 
+// Whether `bytes` is UTF-8 as RFC 3629 has it: no overlong forms, no
+// surrogates, nothing beyond U+10FFFF, no cut sequence.
+bool IsValidUtf8(const std::string& bytes);
+
 // The document, or none when `text` is not exactly one JSON value (plus
 // whitespace). `error` then says where it went wrong.
 std::optional<JsonNode> ParseJson(const std::string& text, std::string& error);

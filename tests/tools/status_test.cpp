@@ -92,6 +92,33 @@ TEST_P(StatusTest, FailedStepGivesTheVerdictAndTheResultByName) {
     EXPECT_EQ("not_traced", StatusJson("XLSX")["verdict"]["state"].text);
 }
 
+// Only a whole "0x" and eight digits, as the shim writes it, is read as a
+// code; anything else is shown as it is stored, and named nothing.
+TEST_P(StatusTest, AStoredResultCodeIsReadOnlyWhenItIsWhole) {
+    struct Case {
+        const char* label;
+        const WChar* stored;
+        const char* shown;  // in the text output
+        const char* name;   // LastHResultName, or null
+    };
+    const Case cases[] = {
+        {"as the shim writes it", WIDE("0x80070002"), "0x80070002 (HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)",
+         "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)"},
+        {"last digit not hexadecimal", WIDE("0x8007000G"), "    LastHResult                 0x8007000G\n", nullptr},
+        {"a sign in front", WIDE("-0x7FFFFFF"), "    LastHResult                 -0x7FFFFFF\n", nullptr},
+        {"one digit short", WIDE("0x8007000"), "    LastHResult                 0x8007000\n", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        PutString(GetNativeTraceSubKey(DOCX_SPEC), WIDE("LastHResult"), c.stored);
+        EXPECT_NE(std::string::npos, Status({"DOCX"}).out.find(c.shown));
+        JsonNode step = StatusJson("DOCX")["latestStep"];
+        EXPECT_EQ(ToUtf8(c.stored), step["LastHResult"].text);
+        if (c.name) EXPECT_EQ(c.name, step["LastHResultName"].text);
+        else EXPECT_TRUE(step["LastHResultName"].IsNull()) << step["LastHResultName"].text;
+    }
+}
+
 TEST_P(StatusTest, SwitchShowsItsStoredValueAndTheAddinsReading) {
     struct Case {
         const char* label;

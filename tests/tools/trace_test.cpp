@@ -160,6 +160,40 @@ TEST_P(TraceCommandTest, ShowsWhatTheShimRecorded) {
     EXPECT_FALSE(lines[1]["millisecondsSincePrevious"].IsNull());
 }
 
+// The registry holds any UTF-16 units, a surrogate without its partner too;
+// JSON readers take only valid UTF-8, so such a unit reads U+FFFD there.
+TEST_P(TraceCommandTest, StoredTextsThatAreNotUtf16ComeOutAsValidUtf8) {
+    struct Case {
+        const char* label;
+        WString detail;
+        std::string shown;
+    };
+    const WChar high = static_cast<WChar>(0xD800), low = static_cast<WChar>(0xDC00);
+    const Case cases[] = {
+        {"lone high surrogate", WString(WIDE("a")) + high + WIDE("b"), "a\xEF\xBF\xBD" "b"},
+        {"lone low surrogate at the end", WString(WIDE("a")) + low, "a\xEF\xBF\xBD"},
+        {"pair in the wrong order", WString(1, low) + high, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"a real pair stays", WString(1, static_cast<WChar>(0xD83D)) + static_cast<WChar>(0xDE00), "\xF0\x9F\x98\x80"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const WString line = WIDE("2024-05-01T10:00:00.000Z [ERROR] idispatch_invoke :: ") + c.detail + WIDE(" :: 0x80020009");
+        StoreTrace(DOCX_SPEC, {line});
+        PutString(GetNativeTraceSubKey(DOCX_SPEC), WIDE("LastDetail"), c.detail);
+
+        DiagRun trace = Trace({"DOCX", "--json"});
+        EXPECT_TRUE(IsValidUtf8(trace.out)) << trace.out;
+        JsonNode parsed = ParseOutput(trace);
+        EXPECT_EQ(c.shown, parsed["lines"][0]["detail"].text);
+        EXPECT_EQ("idispatch_invoke", parsed["lines"][0]["stage"].text);
+
+        DiagRun status = RunDiagCommand({"status", "DOCX", "--json"});
+        EXPECT_EQ(0, status.code) << status.err;
+        EXPECT_TRUE(IsValidUtf8(status.out)) << status.out;
+        EXPECT_EQ(c.shown, ParseOutput(status)["hosts"][0]["latestStep"]["LastDetail"].text);
+    }
+}
+
 TEST_P(TraceCommandTest, NoTraceIsAnEmptyList) {
     DiagRun run = Trace({"PPTX"});
     EXPECT_NE(std::string::npos, run.out.find("PPTX RecentTrace, 0 line(s):\n  (no trace lines)\n")) << run.out;

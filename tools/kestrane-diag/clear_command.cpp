@@ -3,7 +3,7 @@
 #include "diagnostics/trace_keys.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
-#include "tools/kestrane-diag/json.h"
+#include "tools/kestrane-diag/json_output.h"
 #include "tools/kestrane-diag/registry_access.h"
 #include "tools/kestrane-diag/result_names.h"
 
@@ -11,10 +11,10 @@ namespace diag {
 namespace {
 
 int RunClear(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
-    auto hosts = HostsArgument(command, line, 0, "", true, err);
+    auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
     bool failed = false;
-    Json results = Json::Array();
+    Json results = Json::array();
     for (const OfficeHost* host : hosts) {
         const WString traceKey = GetNativeTraceSubKey(*host->spec);
         int64_t removed = 0;
@@ -32,13 +32,9 @@ int RunClear(const Command& command, const CommandLine& line, std::ostream& out,
         failed |= !error.empty();
         if (!error.empty()) ReportError(command, error, err);
         else if (!line.Has("json")) out << host->tag << ": removed " << removed << " trace value(s)\n";
-        results.Add(Json::Object()
-                        .Set("host", Json::Text(host->tag))
-                        .Set("removedValues", Json::Integer(removed))
-                        .Set("error", error.empty() ? Json::Null() : Json::Text(error)));
+        results.push_back({{"host", host->tag}, {"removedValues", removed}, {"error", error.empty() ? Json() : Json(error)}});
     }
-    if (line.Has("json"))
-        out << Json::Object().Set("command", Json::Text("clear")).Set("results", std::move(results)).Dump() << "\n";
+    if (line.Has("json")) out << DumpJson({{"command", "clear"}, {"results", std::move(results)}}) << "\n";
     return failed ? kExitFailed : kExitOk;
 }
 
@@ -47,13 +43,13 @@ int RunClear(const Command& command, const CommandLine& line, std::ostream& out,
 const Command& ClearCommand() {
     static const Command command{
         "clear",
-        "clear HOST|all [--json]",
         "delete the recorded trace (writes)",
         "Deletes every value of the host's trace key HKCU\\Software\\Kestrane\\Support\\\n"
         "OfficeAddins\\<HOST>\\NativeShim: the latest step and RecentTrace. The switch\n"
-        "is left as it is.\n",
+        "is left as it is.",
+        "",
+        HostArgument::OneOrAll,
         {},
-        1,
         &RunClear,
     };
     return command;

@@ -1,22 +1,49 @@
 #pragma once
-// What every command is: its name, its help, its options and its body.
+// What every command is: its name, its help, its arguments and its body.
+// diag.cpp declares each to CLI11, which parses the command line and writes
+// the help; a body sees only what was parsed.
 
+#include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "tools/kestrane-diag/command_line.h"
 #include "tools/kestrane-diag/office_hosts.h"
 
 namespace diag {
 
+// An option with a value, besides the flags --json and --help; each is
+// given at most once.
+struct OptionSpec {
+    const char* name;       // without the dashes: "dll"
+    const char* valueName;  // "PATH" for "--dll PATH"
+    const char* help;
+};
+
+// HOST, the one positional argument of every command.
+enum class HostArgument {
+    One,                // DOCX, XLSX or PPTX; required
+    OneOrAll,           // or "all"; required
+    OneOrAllByDefault,  // or "all"; every host when left out
+};
+
+// The arguments of one command as they were parsed.
+struct CommandLine {
+    std::optional<std::string> host;             // as given
+    std::map<std::string, std::string> options;  // by name; "" for --json
+
+    bool Has(const std::string& name) const { return options.count(name) != 0; }
+    std::optional<std::string> Value(const std::string& name) const;
+};
+
 struct Command {
     const char* name;
-    const char* synopsis;  // "status [HOST] [--json]"
-    const char* summary;   // one line for the command list
-    const char* help;      // the rest of `<command> --help`
+    const char* summary;      // one line for the command list
+    const char* description;  // what `<command> --help` says before the arguments
+    const char* footer;       // and after them; "" for nothing
+    HostArgument host;
     std::vector<OptionSpec> options;
-    size_t maxPositionals;
     int (*run)(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err);
 };
 
@@ -29,17 +56,18 @@ const Command& RegisterCommand();
 const Command& UnregisterCommand();
 const Command& SmokeCommand();
 
-// Prints "kestrane-diag <command>: <message>" and the synopsis to `err`;
+// "usage: kestrane-diag register [HOST|all] [--dll PATH] [--reg-file FILE] [--json]".
+std::string UsageLine(const Command& command);
+
+// Prints "kestrane-diag <command>: <message>" and the usage line to `err`;
 // gives kExitUsage.
 int UsageError(const Command& command, const std::string& message, std::ostream& err);
 
 // Prints "kestrane-diag <command>: <message>" to `err`.
 void ReportError(const Command& command, const std::string& message, std::ostream& err);
 
-// The hosts named by positional `index`, or `fallback` when it is absent
-// ("" for none: then the host is required). Empty after a usage error,
-// which has been reported.
-std::vector<const OfficeHost*> HostsArgument(const Command& command, const CommandLine& line, size_t index,
-                                             const char* fallback, bool allowAll, std::ostream& err);
+// The hosts HOST names (every host when it may be and is left out). Empty
+// after a usage error, which has been reported.
+std::vector<const OfficeHost*> HostsArgument(const Command& command, const CommandLine& line, std::ostream& err);
 
 }  // namespace diag

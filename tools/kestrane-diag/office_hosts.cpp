@@ -1,15 +1,6 @@
 #include "tools/kestrane-diag/office_hosts.h"
 
-#include <algorithm>
-
 namespace diag {
-namespace {
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; });
-    return text;
-}
-}  // namespace
 
 const std::vector<OfficeHost>& AllHosts() {
     static const std::vector<OfficeHost> hosts = {
@@ -22,9 +13,9 @@ const std::vector<OfficeHost>& AllHosts() {
 
 std::optional<std::vector<const OfficeHost*>> ChooseHosts(const std::string& name, bool allowAll) {
     std::vector<const OfficeHost*> chosen;
-    const std::string wanted = Lower(name);
+    const bool all = allowAll && EqualsIgnoringAsciiCase(name, "all");
     for (const auto& host : AllHosts())
-        if ((allowAll && wanted == "all") || wanted == Lower(host.tag)) chosen.push_back(&host);
+        if (all || EqualsIgnoringAsciiCase(name, host.tag)) chosen.push_back(&host);
     if (chosen.empty()) return std::nullopt;
     return chosen;
 }

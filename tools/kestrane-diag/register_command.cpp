@@ -8,7 +8,7 @@
 #include "tools/kestrane-diag/binary_image.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
-#include "tools/kestrane-diag/json.h"
+#include "tools/kestrane-diag/json_output.h"
 #include "tools/kestrane-diag/registration_plan.h"
 #include "tools/kestrane-diag/result_names.h"
 #include "tools/kestrane-diag/tool_paths.h"
@@ -48,7 +48,7 @@ bool WriteRegFile(const std::string& file, const std::vector<PlannedValue>& valu
 }
 
 int RunRegister(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
-    auto hosts = HostsArgument(command, line, 0, "all", true, err);
+    auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
     const WString modulePath = line.Has("dll") ? AbsolutePath(*line.Value("dll")) : DefaultModulePath();
     if (!FileExists(modulePath)) {
@@ -70,9 +70,11 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
             return kExitFailed;
         }
         if (json)
-            out << Json::Object().Set("command", Json::Text("register")).Set("dll", Json::Text(ToUtf8(modulePath)))
-                       .Set("regFile", Json::Text(*file)).Set("values", Json::Integer(static_cast<int64_t>(all.size())))
-                       .Dump() << "\n";
+            out << DumpJson({{"command", "register"},
+                             {"dll", ToUtf8(modulePath)},
+                             {"regFile", *file},
+                             {"values", all.size()}})
+                << "\n";
         else
             out << "wrote " << all.size() << " value(s) to " << *file << " (UTF-16LE, as regedit saves); the registry"
                 << " is unchanged.\nImport it with the regedit of Office's bitness (32-bit Office on 64-bit Windows: "
@@ -80,10 +82,10 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
         return kExitOk;
     }
 
-    Json results = Json::Array();
+    Json results = Json::array();
     bool failed = false;
     for (const OfficeHost* host : hosts) {
-        Json written = Json::Array();
+        Json written = Json::array();
         std::string error;
         if (!json) out << host->tag << ": registering " << ToUtf8(modulePath) << " for the current user\n";
         for (const auto& planned : RegistrationValues(*host, modulePath)) {
@@ -95,20 +97,15 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
                 break;
             }
             if (!json) out << "  " << ValueLabel(planned) << "\n";
-            written.Add(Json::Object()
-                            .Set("key", Json::Text("HKCU\\" + ToUtf8(planned.keyPath)))
-                            .Set("name", Json::Text(ToUtf8(planned.name))));
+            written.push_back({{"key", "HKCU\\" + ToUtf8(planned.keyPath)}, {"name", ToUtf8(planned.name)}});
         }
         if (!error.empty()) ReportError(command, error, err);
         failed |= !error.empty();
-        results.Add(Json::Object()
-                        .Set("host", Json::Text(host->tag))
-                        .Set("written", std::move(written))
-                        .Set("error", error.empty() ? Json::Null() : Json::Text(error)));
+        results.push_back(
+            {{"host", host->tag}, {"written", std::move(written)}, {"error", error.empty() ? Json() : Json(error)}});
     }
     if (json)
-        out << Json::Object().Set("command", Json::Text("register")).Set("dll", Json::Text(ToUtf8(modulePath)))
-                   .Set("hosts", std::move(results)).Dump() << "\n";
+        out << DumpJson({{"command", "register"}, {"dll", ToUtf8(modulePath)}, {"hosts", std::move(results)}}) << "\n";
     return failed ? kExitFailed : kExitOk;
 }
 
@@ -117,7 +114,6 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
 const Command& RegisterCommand() {
     static const Command command{
         "register",
-        "register [HOST|all] [--dll PATH] [--reg-file FILE] [--json]",
         "register the add-in for the current user (writes)",
         "Registers the COM server for HOST (default: all hosts) below HKEY_CURRENT_USER,\n"
         "so no administrator rights are needed:\n"
@@ -125,15 +121,16 @@ const Command& RegisterCommand() {
         "  Software\\Classes\\CLSID\\{clsid}\\InprocServer32  @ = the DLL, ThreadingModel = Apartment\n"
         "  Software\\Classes\\CLSID\\{clsid}\\ProgID          @ = ProgId\n"
         "  Software\\Classes\\<ProgId>\\CLSID                @ = {clsid}\n"
-        "  Software\\Microsoft\\Office\\<App>\\Addins\\<ProgId> FriendlyName, Description, LoadBehavior = 3\n"
-        "--dll PATH       the COM server; default: Kestrane.dll (libKestrane.so on Linux)\n"
-        "                 beside this program. It must exist.\n"
-        "--reg-file FILE  write the same as a .reg file (UTF-16LE, as regedit saves) and\n"
-        "                 leave the registry alone.\n"
+        "  Software\\Microsoft\\Office\\<App>\\Addins\\<ProgId> FriendlyName, Description, LoadBehavior = 3",
         "On 64-bit Windows the class key has a 32-bit and a 64-bit view: run the\n"
-        "kestrane-diag.exe of Office's bitness (the one beside the matching Kestrane.dll).\n",
-        {{"dll", true}, {"reg-file", true}},
-        1,
+        "kestrane-diag.exe of Office's bitness (the one beside the matching Kestrane.dll).",
+        HostArgument::OneOrAllByDefault,
+        {{"dll", "PATH",
+          "the COM server; default: Kestrane.dll (libKestrane.so on\n"
+          "Linux) beside this program. It must exist."},
+         {"reg-file", "FILE",
+          "write the same as a .reg file (UTF-16LE, as regedit saves)\n"
+          "and leave the registry alone"}},
         &RunRegister,
     };
     return command;

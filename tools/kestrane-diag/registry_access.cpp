@@ -18,13 +18,13 @@ UniqueHKey OpenForReading(HKEY root, const WString& keyPath) {
 }
 
 WString TextOf(const std::vector<uint8_t>& bytes) {
-    WString text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        auto unit = static_cast<WChar>(bytes[i] | (bytes[i + 1] << 8));
-        if (unit == 0) break;
-        text.push_back(unit);
-    }
-    return text;
+    WString text = FromUtf16Le(bytes);
+    return text.substr(0, text.find(WChar{0}));
+}
+
+// REG_DWORD data is four bytes, least significant first.
+DWORD DwordOf(const std::vector<uint8_t>& bytes) {
+    return DWORD{bytes[0]} | (DWORD{bytes[1]} << 8) | (DWORD{bytes[2]} << 16) | (DWORD{bytes[3]} << 24);
 }
 
 }  // namespace
@@ -58,8 +58,7 @@ std::optional<WString> QueryText(HKEY root, const WString& keyPath, const WChar*
 std::optional<DWORD> QueryDword(HKEY root, const WString& keyPath, const WChar* name) {
     auto value = QueryValue(root, keyPath, name);
     if (!value || value->type != REG_DWORD || value->bytes.size() != 4) return std::nullopt;
-    return DWORD{value->bytes[0]} | (DWORD{value->bytes[1]} << 8) | (DWORD{value->bytes[2]} << 16) |
-           (DWORD{value->bytes[3]} << 24);
+    return DwordOf(value->bytes);
 }
 
 bool KeyExists(HKEY root, const WString& keyPath) { return static_cast<bool>(OpenForReading(root, keyPath)); }
@@ -131,12 +130,7 @@ LSTATUS DeleteKeyIfEmpty(HKEY root, const WString& keyPath, bool& deleted) {
 
 std::vector<uint8_t> StringBytes(WStringView text) {
     std::vector<uint8_t> bytes;
-    bytes.reserve((text.size() + 1) * 2);
-    for (WChar c : text) {
-        auto unit = static_cast<uint16_t>(c);
-        bytes.push_back(static_cast<uint8_t>(unit & 0xFF));
-        bytes.push_back(static_cast<uint8_t>(unit >> 8));
-    }
+    AppendUtf16Le(text, bytes);
     bytes.insert(bytes.end(), {0, 0});
     return bytes;
 }
@@ -163,9 +157,7 @@ std::string DescribeValue(const RegistryValue& value) {
     std::string text = TypeName(value.type);
     if (value.type == REG_DWORD && value.bytes.size() == 4) {
         char number[16];
-        std::snprintf(number, sizeof number, " 0x%08X",
-                      static_cast<unsigned>(value.bytes[0] | (value.bytes[1] << 8) | (value.bytes[2] << 16) |
-                                            (static_cast<unsigned>(value.bytes[3]) << 24)));
+        std::snprintf(number, sizeof number, " 0x%08X", static_cast<unsigned>(DwordOf(value.bytes)));
         return text + number;
     }
     if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) return text + " \"" + ToUtf8(TextOf(value.bytes)) + "\"";

@@ -1,13 +1,14 @@
 // `smoke HOST [--dll PATH] [--callback NAME]`: plays an Office start against
 // the DLL and shows each call's result and time, then the trace it wrote.
 
+#include <cmath>
 #include <cstdio>
 
 #include "diagnostics/trace_store.h"
 #include "platform/file_system.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
-#include "tools/kestrane-diag/json.h"
+#include "tools/kestrane-diag/json_output.h"
 #include "tools/kestrane-diag/result_names.h"
 #include "tools/kestrane-diag/smoke_session.h"
 #include "tools/kestrane-diag/tool_paths.h"
@@ -41,24 +42,28 @@ void PrintSteps(const std::vector<SmokeStep>& steps, std::ostream& out) {
     }
 }
 
+// To the microsecond, as the text prints it; a time that is no number is null.
+Json Milliseconds(double milliseconds) {
+    if (!std::isfinite(milliseconds)) return nullptr;
+    return std::round(milliseconds * 1000.0) / 1000.0;
+}
+
 Json StepsJson(const std::vector<SmokeStep>& steps) {
-    Json list = Json::Array();
+    Json list = Json::array();
     for (const auto& step : steps) {
-        const char* name = step.hr ? HResultName(*step.hr) : nullptr;
-        list.Add(Json::Object()
-                     .Set("call", Json::Text(step.call))
-                     .Set("hresult", step.hr ? Json::Text(HexCode(static_cast<uint32_t>(*step.hr))) : Json::Null())
-                     .Set("hresultName", name ? Json::Text(name) : Json::Null())
-                     .Set("milliseconds", Json::Number(step.milliseconds))
-                     .Set("note", Json::Text(step.note))
-                     .Set("failed", Json::Bool(step.failed))
-                     .Set("skipped", Json::Bool(step.skipped)));
+        list.push_back({{"call", step.call},
+                        {"hresult", step.hr ? Json(HexCode(static_cast<uint32_t>(*step.hr))) : Json()},
+                        {"hresultName", OrNull(step.hr ? HResultName(*step.hr) : nullptr)},
+                        {"milliseconds", Milliseconds(step.milliseconds)},
+                        {"note", step.note},
+                        {"failed", step.failed},
+                        {"skipped", step.skipped}});
     }
     return list;
 }
 
 int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
-    auto hosts = HostsArgument(command, line, 0, "", false, err);
+    auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
     const OfficeHost& host = *hosts.front();
     SmokeOptions options{&host, line.Has("dll") ? AbsolutePath(*line.Value("dll")) : DefaultModulePath(),
@@ -79,14 +84,12 @@ int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out,
     const bool tracing = IsRegistryDiagnosticsEnabled(*host.spec);
 
     if (line.Has("json")) {
-        out << Json::Object()
-                   .Set("host", Json::Text(host.tag))
-                   .Set("dll", Json::Text(ToUtf8(options.modulePath)))
-                   .Set("calls", StepsJson(steps))
-                   .Set("failed", Json::Bool(failures != 0))
-                   .Set("diagnosticsOn", Json::Bool(tracing))
-                   .Set("trace", TraceJson(written))
-                   .Dump()
+        out << DumpJson({{"host", host.tag},
+                         {"dll", ToUtf8(options.modulePath)},
+                         {"calls", StepsJson(steps)},
+                         {"failed", failures != 0},
+                         {"diagnosticsOn", tracing},
+                         {"trace", TraceJson(written)}})
             << "\n";
         return failures == 0 ? kExitOk : kExitFailed;
     }
@@ -109,7 +112,6 @@ int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out,
 const Command& SmokeCommand() {
     static const Command command{
         "smoke",
-        "smoke HOST [--dll PATH] [--callback NAME] [--json]",
         "play an Office start against the DLL",
         "Loads the COM server as Office does (through its exports only) and makes\n"
         "Office's calls in Office's order: DllGetClassObject, CreateInstance for\n"
@@ -117,12 +119,11 @@ const Command& SmokeCommand() {
         "IRibbonExtensibility with GetCustomUI, GetIDsOfNames for a ribbon callback,\n"
         "OnBeginShutdown, OnDisconnection, the final Release and DllCanUnloadNow.\n"
         "Prints each call's result code by name and its time, then the trace lines the\n"
-        "DLL recorded (when its diagnostics are on). Exits with 1 when a call failed.\n"
-        "--dll PATH       the COM server; default: the one beside this program\n"
-        "--callback NAME  the ribbon callback to look up; default: OnKestraneButton (the sample's)\n"
-        "The DLL writes its trace as it always does; the tool itself writes nothing.\n",
-        {{"dll", true}, {"callback", true}},
-        1,
+        "DLL recorded (when its diagnostics are on). Exits with 1 when a call failed.",
+        "The DLL writes its trace as it always does; the tool itself writes nothing.",
+        HostArgument::One,
+        {{"dll", "PATH", "the COM server; default: the one beside this program"},
+         {"callback", "NAME", "the ribbon callback to look up; default: OnKestraneButton\n(the sample's)"}},
         &RunSmoke,
     };
     return command;

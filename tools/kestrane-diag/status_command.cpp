@@ -4,9 +4,10 @@
 #include "diagnostics/trace_text.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
-#include "tools/kestrane-diag/json.h"
+#include "tools/kestrane-diag/json_output.h"
 #include "tools/kestrane-diag/result_names.h"
 #include "tools/kestrane-diag/status_report.h"
+#include "tools/kestrane-diag/trace_lines.h"
 
 namespace diag {
 namespace {
@@ -14,12 +15,7 @@ namespace {
 const char* HiveName(HKEY root) { return root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU"; }
 
 std::optional<HRESULT> CodeOf(const std::optional<WString>& text) {
-    if (!text || text->size() != 10) return std::nullopt;
-    try {
-        return static_cast<HRESULT>(std::stoul(ToUtf8(*text), nullptr, 16));
-    } catch (...) {
-        return std::nullopt;
-    }
+    return text ? ParseResultCode(*text) : std::nullopt;
 }
 
 std::string DescribeImage(const ClassRegistration& r) {
@@ -82,84 +78,81 @@ void PrintHost(const HostStatus& s, std::ostream& out) {
     }
 }
 
-Json FileJson(const FileBeside& file) {
-    return Json::Object().Set("path", Json::Text(ToUtf8(file.path))).Set("exists", Json::Bool(file.exists));
+Json FileJson(const FileBeside& file) { return {{"path", ToUtf8(file.path)}, {"exists", file.exists}}; }
+
+std::optional<std::string> Utf8(const std::optional<WString>& text) {
+    if (!text) return std::nullopt;
+    return ToUtf8(*text);
 }
 
 Json RegistrationJson(const std::optional<ClassRegistration>& registration) {
-    if (!registration) return Json::Null();
+    if (!registration) return nullptr;
     const ClassRegistration& r = *registration;
-    Json json = Json::Object()
-                    .Set("hive", Json::Text(HiveName(r.root)))
-                    .Set("key", Json::Text(ToUtf8(r.keyPath)))
-                    .Set("file", Json::Text(ToUtf8(r.modulePath)))
-                    .Set("threadingModel", r.threadingModel ? Json::Text(ToUtf8(*r.threadingModel)) : Json::Null())
-                    .Set("fileExists", Json::Bool(r.moduleExists));
-    json.Set("format", r.image ? Json::Text(r.image->format) : Json::Null());
-    json.Set("machine", r.image ? Json::Text(r.image->machine) : Json::Null());
-    json.Set("bits", r.image && r.image->bits != 0 ? Json::Integer(r.image->bits) : Json::Null());
-    json.Set("isLibrary", Json::Bool(r.image && r.image->isLibrary));
-    json.Set("matchesProcess", Json::Bool(r.matchesProcess));
-    json.Set("managedAssembly", FileJson(r.managedAssembly));
-    json.Set("activationHelper", FileJson(r.activationHelper));
-    return json;
+    return {
+        {"hive", HiveName(r.root)},
+        {"key", ToUtf8(r.keyPath)},
+        {"file", ToUtf8(r.modulePath)},
+        {"threadingModel", OrNull(Utf8(r.threadingModel))},
+        {"fileExists", r.moduleExists},
+        {"format", r.image ? Json(r.image->format) : Json()},
+        {"machine", r.image ? Json(r.image->machine) : Json()},
+        {"bits", r.image && r.image->bits != 0 ? Json(r.image->bits) : Json()},
+        {"isLibrary", r.image && r.image->isLibrary},
+        {"matchesProcess", r.matchesProcess},
+        {"managedAssembly", FileJson(r.managedAssembly)},
+        {"activationHelper", FileJson(r.activationHelper)},
+    };
 }
 
 Json HostJson(const HostStatus& s) {
     const OfficeHost& host = *s.host;
-    Json switchJson = Json::Object().Set("on", Json::Bool(s.switchOn));
-    switchJson.Set("value", s.switchValue ? Json::Text(DescribeValue(*s.switchValue)) : Json::Null());
+    Json switchJson = {{"on", s.switchOn}, {"value", s.switchValue ? Json(DescribeValue(*s.switchValue)) : Json()}};
 
-    Json snapshot = Json::Object();
-    for (const auto& entry : s.snapshot) {
-        std::optional<std::string> text;
-        if (entry.text) text = ToUtf8(*entry.text);
-        snapshot.Set(ToUtf8(entry.name), Json::OptionalText(text));
-    }
+    Json snapshot = Json::object();
+    for (const auto& entry : s.snapshot) snapshot[ToUtf8(entry.name)] = OrNull(Utf8(entry.text));
     const char* name = nullptr;
     if (auto code = CodeOf(s.snapshot[2].text)) name = HResultName(*code);
-    snapshot.Set("LastHResultName", name ? Json::Text(name) : Json::Null());
+    snapshot["LastHResultName"] = OrNull(name);
 
-    Json loadBehavior = Json::Array();
+    Json loadBehavior = Json::array();
     for (const auto& entry : s.loadBehavior) {
         const char* meaning = entry.value ? LoadBehaviorMeaning(*entry.value) : nullptr;
-        loadBehavior.Add(Json::Object()
-                             .Set("hive", Json::Text(HiveName(entry.root)))
-                             .Set("key", Json::Text(ToUtf8(entry.keyPath)))
-                             .Set("keyExists", Json::Bool(entry.keyExists))
-                             .Set("value", entry.value ? Json::Integer(*entry.value) : Json::Null())
-                             .Set("meaning", meaning ? Json::Text(meaning) : Json::Null()));
+        loadBehavior.push_back({{"hive", HiveName(entry.root)},
+                                {"key", ToUtf8(entry.keyPath)},
+                                {"keyExists", entry.keyExists},
+                                {"value", OrNull(entry.value)},
+                                {"meaning", OrNull(meaning)}});
     }
-    Json versions = Json::Array();
+    Json versions = Json::array();
     for (const auto& version : s.officeVersions) {
-        Json disabled = Json::Array();
-        for (const auto& item : version.disabledItems) disabled.Add(Json::Text(ToUtf8(item)));
-        versions.Add(Json::Object()
-                         .Set("version", Json::Text(ToUtf8(version.version)))
-                         .Set("disabledItems", std::move(disabled))
-                         .Set("doNotDisable", version.doNotDisable ? Json::Integer(*version.doNotDisable) : Json::Null()));
+        Json disabled = Json::array();
+        for (const auto& item : version.disabledItems) disabled.push_back(ToUtf8(item));
+        versions.push_back({{"version", ToUtf8(version.version)},
+                            {"disabledItems", std::move(disabled)},
+                            {"doNotDisable", OrNull(version.doNotDisable)}});
     }
-    return Json::Object()
-        .Set("host", Json::Text(host.tag))
-        .Set("app", Json::Text(ToUtf8(host.app)))
-        .Set("progId", Json::Text(ToUtf8(host.spec->progId)))
-        .Set("clsid", Json::Text(ToUtf8(GuidToString(host.spec->clsid))))
-        .Set("diagnostics", std::move(switchJson))
-        .Set("latestStep", std::move(snapshot))
-        .Set("verdict", Json::Object().Set("state", Json::Text(s.verdict.state)).Set("text", Json::Text(s.verdict.text)))
-        .Set("registration", RegistrationJson(s.registration))
-        .Set("office", Json::Object().Set("loadBehavior", std::move(loadBehavior)).Set("versions", std::move(versions)));
+    return {
+        {"host", host.tag},
+        {"app", ToUtf8(host.app)},
+        {"progId", ToUtf8(host.spec->progId)},
+        {"clsid", ToUtf8(GuidToString(host.spec->clsid))},
+        {"diagnostics", std::move(switchJson)},
+        {"latestStep", std::move(snapshot)},
+        {"verdict", {{"state", s.verdict.state}, {"text", s.verdict.text}}},
+        {"registration", RegistrationJson(s.registration)},
+        {"office", {{"loadBehavior", std::move(loadBehavior)}, {"versions", std::move(versions)}}},
+    };
 }
 
 int RunStatus(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
-    auto hosts = HostsArgument(command, line, 0, "all", true, err);
+    auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
     std::vector<HostStatus> statuses;
     for (const OfficeHost* host : hosts) statuses.push_back(GatherHostStatus(*host));
     if (line.Has("json")) {
-        Json list = Json::Array();
-        for (const auto& s : statuses) list.Add(HostJson(s));
-        out << Json::Object().Set("hosts", std::move(list)).Dump() << "\n";
+        Json list = Json::array();
+        for (const auto& s : statuses) list.push_back(HostJson(s));
+        out << DumpJson({{"hosts", std::move(list)}}) << "\n";
         return kExitOk;
     }
     for (size_t i = 0; i < statuses.size(); ++i) {
@@ -174,7 +167,6 @@ int RunStatus(const Command& command, const CommandLine& line, std::ostream& out
 const Command& StatusCommand() {
     static const Command command{
         "status",
-        "status [HOST|all] [--json]",
         "where loading stopped, the registration, and Office's view",
         "Shows, for HOST or for every host: the diagnostics switch and its stored value;\n"
         "the latest traced step with its result code by name, and a verdict of where\n"
@@ -183,9 +175,10 @@ const Command& StatusCommand() {
         "and whether the managed assembly and Kestrane.Activation.dll lie beside it;\n"
         "LoadBehavior under HKCU and HKLM, and whether Office lists the add-in in\n"
         "Resiliency\\DisabledItems or DoNotDisableAddinList of each installed version.\n"
-        "Reads only; writes nothing.\n",
+        "Reads only; writes nothing.",
+        "",
+        HostArgument::OneOrAllByDefault,
         {},
-        1,
         &RunStatus,
     };
     return command;

@@ -4,6 +4,7 @@
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_text.h"
 #include "platform/file_system.h"
+#include "platform/managed_helper.h"
 #include "platform/unique_hkey.h"
 #include "tools/kestrane-diag/tool_paths.h"
 
@@ -15,9 +16,6 @@ constexpr const WChar* kSnapshotNames[] = {WIDE("LastStage"),         WIDE("Last
                                            WIDE("SuggestedNextStep"), WIDE("LastWriteUtc"),
                                            WIDE("NativeShimModulePath"), WIDE("ProcessBitness")};
 constexpr const WChar* kOfficeRoot = WIDE("Software\\Microsoft\\Office");
-constexpr const WChar* kActivationHelperFile = WIDE("Kestrane.Activation.dll");
-
-WChar FoldAscii(WChar c) { return (c >= WIDE('A') && c <= WIDE('Z')) ? static_cast<WChar>(c + 32) : c; }
 
 bool IsOfficeVersion(const WString& name) {
     size_t dot = name.find(WIDE('.'));
@@ -91,12 +89,11 @@ bool BlobMentions(const std::vector<uint8_t>& blob, WStringView needle) {
     if (needle.empty()) return false;
     // Office writes the texts at even offsets; both alignments are searched
     // so that a blob with an odd header still matches.
-    for (size_t alignment = 0; alignment < 2; ++alignment) {
-        WString units;
-        for (size_t i = alignment; i + 1 < blob.size(); i += 2)
-            units.push_back(FoldAscii(static_cast<WChar>(blob[i] | (blob[i + 1] << 8))));
-        WString folded;
-        for (WChar c : needle) folded.push_back(FoldAscii(c));
+    WString folded(needle);
+    for (WChar& c : folded) c = FoldAscii(c);
+    for (size_t alignment = 0; alignment < 2 && alignment < blob.size(); ++alignment) {
+        WString units = FromUtf16Le(blob.data() + alignment, blob.size() - alignment);
+        for (WChar& c : units) c = FoldAscii(c);
         if (units.find(folded) != WString::npos) return true;
     }
     return false;

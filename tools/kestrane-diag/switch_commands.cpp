@@ -3,7 +3,7 @@
 #include "diagnostics/trace_keys.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
-#include "tools/kestrane-diag/json.h"
+#include "tools/kestrane-diag/json_output.h"
 #include "tools/kestrane-diag/registry_access.h"
 #include "tools/kestrane-diag/result_names.h"
 
@@ -36,23 +36,20 @@ SwitchChange Disable(const OfficeHost& host) {
 
 int RunSwitch(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err,
               SwitchChange (*change)(const OfficeHost&)) {
-    auto hosts = HostsArgument(command, line, 0, "", true, err);
+    auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
     bool failed = false;
-    Json results = Json::Array();
+    Json results = Json::array();
     for (const OfficeHost* host : hosts) {
         SwitchChange result = change(*host);
         failed |= !result.error.empty();
         if (!result.error.empty()) ReportError(command, result.error, err);
         else if (!line.Has("json")) out << host->tag << ": diagnostics " << result.outcome << "\n";
-        results.Add(Json::Object()
-                        .Set("host", Json::Text(host->tag))
-                        .Set("outcome", Json::Text(result.outcome))
-                        .Set("error", result.error.empty() ? Json::Null() : Json::Text(result.error)));
+        results.push_back({{"host", host->tag},
+                           {"outcome", result.outcome},
+                           {"error", result.error.empty() ? Json() : Json(result.error)}});
     }
-    if (line.Has("json"))
-        out << Json::Object().Set("command", Json::Text(command.name)).Set("results", std::move(results)).Dump()
-            << "\n";
+    if (line.Has("json")) out << DumpJson({{"command", command.name}, {"results", std::move(results)}}) << "\n";
     return failed ? kExitFailed : kExitOk;
 }
 
@@ -61,13 +58,13 @@ int RunSwitch(const Command& command, const CommandLine& line, std::ostream& out
 const Command& EnableCommand() {
     static const Command command{
         "enable",
-        "enable HOST|all [--json]",
         "turn diagnostics on (writes)",
         "Writes Enabled = REG_DWORD 1 under HKCU\\Software\\Kestrane\\Support\\OfficeAddins\\\n"
         "<HOST>\\RegistryDiagnostics. The add-in then records every loading step, from\n"
-        "the next step on; no restart of Office is needed.\n",
+        "the next step on; no restart of Office is needed.",
+        "",
+        HostArgument::OneOrAll,
         {},
-        1,
         [](const Command& c, const CommandLine& l, std::ostream& o, std::ostream& e) {
             return RunSwitch(c, l, o, e, &Enable);
         },
@@ -78,12 +75,12 @@ const Command& EnableCommand() {
 const Command& DisableCommand() {
     static const Command command{
         "disable",
-        "disable HOST|all [--json]",
         "turn diagnostics off (writes)",
         "Deletes the Enabled value under the host's RegistryDiagnostics key. The trace\n"
-        "already recorded stays; `clear` removes it.\n",
+        "already recorded stays; `clear` removes it.",
+        "",
+        HostArgument::OneOrAll,
         {},
-        1,
         [](const Command& c, const CommandLine& l, std::ostream& o, std::ostream& e) {
             return RunSwitch(c, l, o, e, &Disable);
         },

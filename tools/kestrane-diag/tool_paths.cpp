@@ -36,14 +36,6 @@ WString FolderOf(const WString& path) {
     return separator == WString::npos ? WString() : path.substr(0, separator);
 }
 
-WString JoinPath(const WString& folder, const WChar* file) {
-    if (folder.empty()) return file;
-    WChar separator = folder.find(WIDE('\\')) != WString::npos   ? WIDE('\\')
-                      : folder.find(WIDE('/')) != WString::npos ? WIDE('/')
-                                                                 : kPathSeparator;
-    return folder + separator + file;
-}
-
 std::filesystem::path FileSystemPath(const WString& path) {
 #ifdef _WIN32
     return std::filesystem::path(path);

@@ -21,10 +21,6 @@ WString AbsolutePath(const std::string& argument);
 // The folder part of a path: up to its last "\" or "/"; empty when it has none.
 WString FolderOf(const WString& path);
 
-// `folder` joined with `file` by the separator `folder` already uses (or
-// this platform's).
-WString JoinPath(const WString& folder, const WChar* file);
-
 std::filesystem::path FileSystemPath(const WString& path);
 
 }  // namespace diag

@@ -35,7 +35,15 @@ int64_t DaysFromCivil(int year, int month, int day) {
     return era * 146097 + dayOfEra - 719468;
 }
 
-std::optional<HRESULT> ParseCode(WStringView text) {
+std::string CodeWithName(const TraceLine& line) {
+    if (!line.hr) return "";
+    const char* name = HResultName(*line.hr);
+    return name == nullptr ? "" : std::string(" (") + name + ")";
+}
+
+}  // namespace
+
+std::optional<HRESULT> ParseResultCode(WStringView text) {
     if (text.size() != 10 || text[0] != WIDE('0') || text[1] != WIDE('x')) return std::nullopt;
     uint32_t code = 0;
     for (size_t i = 2; i < text.size(); ++i) {
@@ -49,14 +57,6 @@ std::optional<HRESULT> ParseCode(WStringView text) {
     }
     return static_cast<HRESULT>(code);
 }
-
-std::string CodeWithName(const TraceLine& line) {
-    if (!line.hr) return "";
-    const char* name = HResultName(*line.hr);
-    return name == nullptr ? "" : std::string(" (") + name + ")";
-}
-
-}  // namespace
 
 std::optional<int64_t> ParseUtcStamp(std::string_view s) {
     if (s.size() != kStampChars || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' ||
@@ -97,7 +97,7 @@ TraceLine ParseTraceLine(WStringView line) {
         return parsed;
     }
     parsed.stage = ToUtf8(rest.substr(0, first));
-    parsed.hr = ParseCode(rest.substr(last + kSeparator.size()));
+    parsed.hr = ParseResultCode(rest.substr(last + kSeparator.size()));
     if (last > first) parsed.detail = ToUtf8(rest.substr(first + kSeparator.size(), last - first - kSeparator.size()));
     return parsed;
 }
@@ -172,31 +172,28 @@ void PrintTrace(const std::vector<TraceLine>& lines, std::ostream& out) {
 
 Json TraceJson(const std::vector<TraceLine>& lines) {
     const auto gaps = StepGaps(lines);
-    Json steps = Json::Array();
+    Json steps = Json::array();
     for (size_t i = 0; i < lines.size(); ++i) {
         const TraceLine& line = lines[i];
-        const char* name = line.hr ? HResultName(*line.hr) : nullptr;
-        steps.Add(Json::Object()
-                      .Set("text", Json::Text(line.text))
-                      .Set("timestamp", line.timestamp.empty() ? Json::Null() : Json::Text(line.timestamp))
-                      .Set("status", Json::Text(line.status))
-                      .Set("stage", Json::Text(line.stage))
-                      .Set("detail", Json::Text(line.detail))
-                      .Set("hresult", line.hr ? Json::Text(HexCode(static_cast<uint32_t>(*line.hr))) : Json::Null())
-                      .Set("hresultName", name ? Json::Text(name) : Json::Null())
-                      .Set("millisecondsSincePrevious", gaps[i] ? Json::Integer(*gaps[i]) : Json::Null()));
+        steps.push_back({{"text", line.text},
+                         {"timestamp", line.timestamp.empty() ? Json() : Json(line.timestamp)},
+                         {"status", line.status},
+                         {"stage", line.stage},
+                         {"detail", line.detail},
+                         {"hresult", line.hr ? Json(HexCode(static_cast<uint32_t>(*line.hr))) : Json()},
+                         {"hresultName", OrNull(line.hr ? HResultName(*line.hr) : nullptr)},
+                         {"millisecondsSincePrevious", OrNull(gaps[i])}});
     }
-    Json attempts = Json::Array();
+    Json attempts = Json::array();
     for (const auto& attempt : FindActivationAttempts(lines)) {
-        Json item = Json::Object().Set("startLine", Json::Integer(static_cast<int64_t>(attempt.startLine + 1)));
-        item.Set("endLine", attempt.endLine ? Json::Integer(static_cast<int64_t>(*attempt.endLine + 1)) : Json::Null());
-        item.Set("outcome", Json::Text(attempt.endLine ? lines[*attempt.endLine].status : "unfinished"));
-        item.Set("endStage", attempt.endLine ? Json::Text(lines[*attempt.endLine].stage) : Json::Null());
-        item.Set("totalMilliseconds",
-                 attempt.totalMilliseconds ? Json::Integer(*attempt.totalMilliseconds) : Json::Null());
-        attempts.Add(std::move(item));
+        const TraceLine* end = attempt.endLine ? &lines[*attempt.endLine] : nullptr;
+        attempts.push_back({{"startLine", attempt.startLine + 1},
+                            {"endLine", end ? Json(*attempt.endLine + 1) : Json()},
+                            {"outcome", end ? end->status : "unfinished"},
+                            {"endStage", end ? Json(end->stage) : Json()},
+                            {"totalMilliseconds", OrNull(attempt.totalMilliseconds)}});
     }
-    return Json::Object().Set("lines", std::move(steps)).Set("attempts", std::move(attempts));
+    return {{"lines", std::move(steps)}, {"attempts", std::move(attempts)}};
 }
 
 }  // namespace diag

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/win32.h"
-#include "tools/kestrane-diag/json.h"
+#include "tools/kestrane-diag/json_output.h"
 #include "tools/kestrane-diag/office_hosts.h"
 
 namespace diag {
@@ -30,6 +30,10 @@ TraceLine ParseTraceLine(WStringView line);
 
 // The host's "RecentTrace" as stored, oldest first; empty when there is none.
 std::vector<WString> ReadRecentTrace(const OfficeHost& host);
+
+// "0x" and eight hexadecimal digits, as the trace writes a result code; none
+// for any other text.
+std::optional<HRESULT> ParseResultCode(WStringView text);
 
 // Milliseconds since 1970 for "YYYY-MM-DDTHH:MM:SS.mmmZ"; none for any other text.
 std::optional<int64_t> ParseUtcStamp(std::string_view stamp);

@@ -2,7 +2,7 @@
 
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
-#include "tools/kestrane-diag/json.h"
+#include "tools/kestrane-diag/json_output.h"
 #include "tools/kestrane-diag/registration_plan.h"
 #include "tools/kestrane-diag/result_names.h"
 
@@ -10,14 +10,14 @@ namespace diag {
 namespace {
 
 int RunUnregister(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
-    auto hosts = HostsArgument(command, line, 0, "all", true, err);
+    auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
     const bool json = line.Has("json");
-    Json results = Json::Array();
+    Json results = Json::array();
     bool failed = false;
     for (const OfficeHost* host : hosts) {
         int64_t removedValues = 0;
-        Json removedKeys = Json::Array();
+        Json removedKeys = Json::array();
         std::string error;
         for (const auto& planned : RegistrationValues(*host, WString())) {
             LSTATUS status = DeleteValue(HKEY_CURRENT_USER, planned.keyPath, planned.name.c_str());
@@ -30,21 +30,19 @@ int RunUnregister(const Command& command, const CommandLine& line, std::ostream&
         for (const auto& keyPath : RegistrationKeysDeepestFirst(*host)) {
             bool deleted = false;
             LSTATUS status = DeleteKeyIfEmpty(HKEY_CURRENT_USER, keyPath, deleted);
-            if (deleted) removedKeys.Add(Json::Text("HKCU\\" + ToUtf8(keyPath)));
+            if (deleted) removedKeys.push_back("HKCU\\" + ToUtf8(keyPath));
             else if (status != ERROR_SUCCESS && error.empty())
                 error = "could not delete " + DisplayPath(HKEY_CURRENT_USER, keyPath) + ": " + Win32ErrorText(status);
         }
         failed |= !error.empty();
         if (!error.empty()) ReportError(command, error, err);
-        Json result = Json::Object()
-                          .Set("host", Json::Text(host->tag))
-                          .Set("removedValues", Json::Integer(removedValues))
-                          .Set("removedKeys", std::move(removedKeys))
-                          .Set("error", error.empty() ? Json::Null() : Json::Text(error));
         if (!json) out << host->tag << ": removed " << removedValues << " registration value(s)\n";
-        results.Add(std::move(result));
+        results.push_back({{"host", host->tag},
+                           {"removedValues", removedValues},
+                           {"removedKeys", std::move(removedKeys)},
+                           {"error", error.empty() ? Json() : Json(error)}});
     }
-    if (json) out << Json::Object().Set("command", Json::Text("unregister")).Set("hosts", std::move(results)).Dump() << "\n";
+    if (json) out << DumpJson({{"command", "unregister"}, {"hosts", std::move(results)}}) << "\n";
     return failed ? kExitFailed : kExitOk;
 }
 
@@ -53,12 +51,12 @@ int RunUnregister(const Command& command, const CommandLine& line, std::ostream&
 const Command& UnregisterCommand() {
     static const Command command{
         "unregister",
-        "unregister [HOST|all] [--json]",
         "remove the per-user registration (writes)",
         "Deletes the values `register` writes for HOST (default: all hosts), then each\n"
-        "of their keys that is left empty. Keys that hold anything else stay.\n",
+        "of their keys that is left empty. Keys that hold anything else stay.",
+        "",
+        HostArgument::OneOrAllByDefault,
         {},
-        1,
         &RunUnregister,
     };
     return command;

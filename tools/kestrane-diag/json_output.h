@@ -1,0 +1,25 @@
+#pragma once
+// The JSON that --json prints: nlohmann-json's ordered value, so members come
+// out in the order they were set, written compactly on one line.
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace diag {
+
+using Json = nlohmann::ordered_json;
+
+// The value, or null when there is none.
+template <typename T>
+Json OrNull(const std::optional<T>& value) {
+    return value ? Json(*value) : Json();
+}
+inline Json OrNull(const char* text) { return text != nullptr ? Json(text) : Json(); }
+
+// Compact JSON in valid UTF-8: in every text and key, a lone surrogate kept
+// from the registry, or any other piece that is not UTF-8, reads U+FFFD.
+std::string DumpJson(const Json& value);
+
+}  // namespace diag
