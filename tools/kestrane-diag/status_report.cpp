@@ -3,6 +3,7 @@
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_text.h"
+#include "diagnostics/trace_vocabulary.h"
 #include "platform/file_system.h"
 #include "platform/managed_helper.h"
 #include "platform/unique_hkey.h"
@@ -11,10 +12,11 @@
 namespace diag {
 namespace {
 
-constexpr const WChar* kSnapshotNames[] = {WIDE("LastStage"),         WIDE("LastStatus"),
-                                           WIDE("LastHResult"),       WIDE("LastDetail"),
-                                           WIDE("SuggestedNextStep"), WIDE("LastWriteUtc"),
-                                           WIDE("NativeShimModulePath"), WIDE("ProcessBitness")};
+// What `status` shows of the latest step, in this order.
+constexpr const WChar* kSnapshotNames[] = {trace_value::kLastStage,          trace_value::kLastStatus,
+                                           trace_value::kLastHResult,        trace_value::kLastDetail,
+                                           trace_value::kSuggestedNextStep,  trace_value::kLastWriteUtc,
+                                           trace_value::kNativeShimModulePath, trace_value::kProcessBitness};
 constexpr const WChar* kOfficeRoot = WIDE("Software\\Microsoft\\Office");
 
 bool IsOfficeVersion(const WString& name) {
@@ -27,10 +29,10 @@ bool IsOfficeVersion(const WString& name) {
 
 void ReadSwitch(const OfficeHost& host, HostStatus& status) {
     const WString configKey = GetDiagnosticsConfigSubKey(*host.spec);
-    status.switchValue = QueryValue(HKEY_CURRENT_USER, configKey, WIDE("Enabled"));
+    status.switchValue = QueryValue(HKEY_CURRENT_USER, configKey, trace_value::kEnabled);
     UniqueHKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, configKey.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS)
-        status.switchOn = ReadRegBool(key.get(), WIDE("Enabled"), false);
+        status.switchOn = ReadRegBool(key.get(), trace_value::kEnabled, false);
 }
 
 std::optional<ClassRegistration> FindRegistration(const OfficeHost& host) {
@@ -47,7 +49,7 @@ std::optional<ClassRegistration> FindRegistration(const OfficeHost& host) {
         if (found.moduleExists) found.image = InspectBinary(found.modulePath);
         found.matchesProcess = found.image && found.image->isLibrary && found.image->bits == ProcessBits();
         const WString folder = FolderOf(found.modulePath);
-        found.managedAssembly.path = JoinPath(folder, host.spec->managedAssemblyFile);
+        found.managedAssembly.path = AssemblyPathIn(folder, *host.spec);
         found.managedAssembly.exists = FileExists(found.managedAssembly.path);
         found.activationHelper.path = JoinPath(folder, kActivationHelperFile);
         found.activationHelper.exists = FileExists(found.activationHelper.path);

@@ -1,6 +1,7 @@
 // `enable` and `disable`: the per-host diagnostics switch.
 
 #include "diagnostics/trace_keys.h"
+#include "diagnostics/trace_vocabulary.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
 #include "tools/kestrane-diag/json_output.h"
@@ -17,7 +18,7 @@ struct SwitchChange {
 };
 
 SwitchChange Enable(const OfficeHost& host) {
-    LSTATUS status = SetValue(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(*host.spec), WIDE("Enabled"), REG_DWORD,
+    LSTATUS status = SetValue(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(*host.spec), trace_value::kEnabled, REG_DWORD,
                               DwordBytes(1));
     if (status == ERROR_SUCCESS) return {&host, "enabled", ""};
     return {&host, "failed",
@@ -26,7 +27,7 @@ SwitchChange Enable(const OfficeHost& host) {
 }
 
 SwitchChange Disable(const OfficeHost& host) {
-    LSTATUS status = DeleteValue(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(*host.spec), WIDE("Enabled"));
+    LSTATUS status = DeleteValue(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(*host.spec), trace_value::kEnabled);
     if (status == ERROR_SUCCESS) return {&host, "disabled", ""};
     if (status == ERROR_FILE_NOT_FOUND) return {&host, "already off", ""};
     return {&host, "failed",

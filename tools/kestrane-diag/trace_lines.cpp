@@ -4,6 +4,7 @@
 
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
+#include "diagnostics/trace_vocabulary.h"
 #include "platform/unique_hkey.h"
 #include "tools/kestrane-diag/result_names.h"
 
@@ -107,7 +108,7 @@ std::vector<WString> ReadRecentTrace(const OfficeHost& host) {
     if (RegOpenKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(*host.spec).c_str(), 0, KEY_READ, key.put()) !=
         ERROR_SUCCESS)
         return {};
-    return ReadMultiString(key.get(), WIDE("RecentTrace"));
+    return ReadMultiString(key.get(), trace_value::kRecentTrace);
 }
 
 std::vector<ActivationAttempt> FindActivationAttempts(const std::vector<TraceLine>& lines) {
@@ -117,12 +118,15 @@ std::vector<ActivationAttempt> FindActivationAttempts(const std::vector<TraceLin
     std::vector<ActivationAttempt> attempts;
     size_t open = kNoneOpen;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].stage == "managed_load_start") {
+        const std::optional<TraceStage> stage = FindStage(FromUtf8(lines[i].stage));
+        if (stage == TraceStage::ManagedLoadStart) {
             if (open != kNoneOpen) attempts.push_back({open, std::nullopt, std::nullopt});
             open = i;
             continue;
         }
-        if (open == kNoneOpen || (lines[i].stage != "managed_load_complete" && lines[i].status != "ERROR")) continue;
+        const bool ended =
+            stage == TraceStage::ManagedLoadComplete || lines[i].status == ToUtf8(StatusText(TraceStatus::Error));
+        if (open == kNoneOpen || !ended) continue;
         ActivationAttempt attempt{open, i, std::nullopt};
         const auto& begin = lines[open].utcMilliseconds;
         const auto& end = lines[i].utcMilliseconds;

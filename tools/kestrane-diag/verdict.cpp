@@ -1,41 +1,47 @@
 #include "tools/kestrane-diag/verdict.h"
 
+#include <optional>
+
+#include "diagnostics/trace_vocabulary.h"
+
 namespace diag {
 namespace {
 
 struct StageMeaning {
-    const char* stage;
+    TraceStage stage;
     const char* failure;  // what an ERROR at this stage means
 };
 
 constexpr StageMeaning kFailures[] = {
-    {"dll_get_class_object", "Office could not get the class factory"},
-    {"class_factory_create_instance", "the add-in object could not be created"},
-    {"managed_load_missing_assembly", "the managed add-in assembly is missing beside the DLL"},
-    {"managed_load_assembly", "the managed add-in assembly did not load"},
-    {"managed_load_type", "the Connect type was not found in the managed assembly"},
-    {"managed_load_instance", "the Connect object could not be created"},
-    {"managed_load_unknown", "the Connect object gave no COM IUnknown"},
-    {"managed_qi_idtextensibility2", "the Connect object does not implement IDTExtensibility2"},
-    {"managed_qi_ribbon", "the Connect object does not implement IRibbonExtensibility"},
-    {"managed_qi_idispatch", "the Connect object does not implement IDispatch"},
-    {"managed_load_exception", "the managed runtime raised an error during activation"},
-    {"on_connection", "the add-in's OnConnection returned a failure"},
-    {"on_disconnection", "the add-in's OnDisconnection returned a failure"},
-    {"on_startup_complete", "the add-in's OnStartupComplete returned a failure"},
-    {"on_begin_shutdown", "the add-in's OnBeginShutdown returned a failure"},
-    {"get_custom_ui", "the ribbon XML could not be provided"},
-    {"idispatch_gettypeinfocount", "a ribbon callback lookup failed"},
-    {"idispatch_gettypeinfo", "a ribbon callback lookup failed"},
-    {"idispatch_getids", "a ribbon callback name was not found"},
-    {"idispatch_invoke", "a ribbon callback failed"},
+    {TraceStage::DllGetClassObject, "Office could not get the class factory"},
+    {TraceStage::ClassFactoryCreateInstance, "the add-in object could not be created"},
+    {TraceStage::ManagedLoadMissingAssembly, "the managed add-in assembly is missing beside the DLL"},
+    {TraceStage::ManagedLoadAssembly, "the managed add-in assembly did not load"},
+    {TraceStage::ManagedLoadType, "the Connect type was not found in the managed assembly"},
+    {TraceStage::ManagedLoadInstance, "the Connect object could not be created"},
+    {TraceStage::ManagedLoadUnknown, "the Connect object gave no COM IUnknown"},
+    {TraceStage::ManagedQiExtensibility, "the Connect object does not implement IDTExtensibility2"},
+    {TraceStage::ManagedQiRibbon, "the Connect object does not implement IRibbonExtensibility"},
+    {TraceStage::ManagedQiDispatch, "the Connect object does not implement IDispatch"},
+    {TraceStage::ManagedLoadException, "the managed runtime raised an error during activation"},
+    {TraceStage::OnConnection, "the add-in's OnConnection returned a failure"},
+    {TraceStage::OnDisconnection, "the add-in's OnDisconnection returned a failure"},
+    {TraceStage::OnStartupComplete, "the add-in's OnStartupComplete returned a failure"},
+    {TraceStage::OnBeginShutdown, "the add-in's OnBeginShutdown returned a failure"},
+    {TraceStage::GetCustomUi, "the ribbon XML could not be provided"},
+    {TraceStage::DispatchGetTypeInfoCount, "a ribbon callback lookup failed"},
+    {TraceStage::DispatchGetTypeInfo, "a ribbon callback lookup failed"},
+    {TraceStage::DispatchGetIds, "a ribbon callback name was not found"},
+    {TraceStage::DispatchInvoke, "a ribbon callback failed"},
 };
 
-bool IsOneOf(const std::string& stage, std::initializer_list<const char*> stages) {
-    for (const char* candidate : stages)
+bool IsOneOf(std::optional<TraceStage> stage, std::initializer_list<TraceStage> stages) {
+    for (TraceStage candidate : stages)
         if (stage == candidate) return true;
     return false;
 }
+
+bool Is(const std::string& status, TraceStatus word) { return status == ToUtf8(StatusText(word)); }
 
 }  // namespace
 
@@ -47,17 +53,19 @@ Verdict JudgeLatestStep(const std::string& stage, const std::string& status, boo
         return {"not_traced", "no step recorded although diagnostics are on: Office has not loaded the DLL since "
                               "(check the class registration and LoadBehavior below)"};
     }
-    if (status == "ERROR") {
+    const std::optional<TraceStage> known = FindStage(FromUtf8(stage));
+    if (Is(status, TraceStatus::Error)) {
         for (const auto& meaning : kFailures)
-            if (stage == meaning.stage) return {"failed", "loading stopped at " + stage + ": " + meaning.failure};
+            if (known == meaning.stage) return {"failed", "loading stopped at " + stage + ": " + meaning.failure};
         return {"failed", "loading stopped at " + stage + " with an error"};
     }
     const std::string latest = " (latest step " + stage + " " + status + ")";
-    if (IsOneOf(stage, {"on_begin_shutdown", "on_disconnection"}))
+    if (IsOneOf(known, {TraceStage::OnBeginShutdown, TraceStage::OnDisconnection}))
         return {"shut_down", "the add-in ran and Office was shutting it down" + latest};
     // These steps are traced only once activation has succeeded.
-    if (status == "SUCCESS" ||
-        IsOneOf(stage, {"on_connection", "get_custom_ui", "idispatch_getids", "idispatch_invoke"}))
+    if (Is(status, TraceStatus::Success) ||
+        IsOneOf(known, {TraceStage::OnConnection, TraceStage::GetCustomUi, TraceStage::DispatchGetIds,
+                        TraceStage::DispatchInvoke}))
         return {"loaded", "the managed add-in is loaded and Office is calling it" + latest};
     return {"stopped_after", "the latest step is " + stage + " (" + status +
                                  "): nothing after it was recorded, so Office has not made the next call yet, "
