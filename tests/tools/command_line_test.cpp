@@ -81,9 +81,10 @@ TEST_P(CommandLineTest, SpellingsOfOneCommandGiveOneResult) {
          {"trace", "--json", "DOCX"},
          {"trace", "docx", "--json"},
          {"trace", "--json", "--", "DOCX"}},
-        {{"register", "DOCX", "--dll", FakeServerPath(), "--reg-file", file, "--json"},
-         {"register", "--reg-file=" + file, "--json", "--dll=" + FakeServerPath(), "dOcX"},
-         {"register", "--json", "--dll", FakeServerPath(), "DOCX", "--reg-file", file}},
+        // Each spelling replaces the file the one before wrote.
+        {{"register", "DOCX", "--dll", FakeServerPath(), "--reg-file", file, "--json", "--force"},
+         {"register", "--reg-file=" + file, "--force", "--json", "--dll=" + FakeServerPath(), "dOcX"},
+         {"register", "--force", "--json", "--dll", FakeServerPath(), "DOCX", "--reg-file", file}},
         {{"status", "--json"}, {"status", "all", "--json"}, {"status", "--json", "ALL"}},
     };
     for (const auto& spellings : groups) {

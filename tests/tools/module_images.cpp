@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 
 #include "platform/text.h"
 
@@ -44,6 +45,11 @@ std::string ElfImage(int bits, uint16_t machine, bool program) {
     Put32(b, table, 1);                          // PT_LOAD
     Put32(b, table + entrySize, program ? 3 : 2);  // PT_INTERP, or PT_DYNAMIC
     return b;
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes) {

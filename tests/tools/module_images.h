@@ -12,6 +12,8 @@ std::string PeImage(uint16_t machine, bool dll);
 std::string ElfImage(int bits, uint16_t machine, bool program);
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+// The file's bytes; empty when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
 
 // A fresh folder, removed with everything in it when this goes.
 class ScratchFolder {

@@ -62,4 +62,23 @@ TEST_P(ProgramTest, ExitCodesTellUsageFromFailure) {
     EXPECT_EQ(1, RunProgram("smoke DOCX --dll /nonexistent/libKestrane.so").code);
 }
 
+// A result that could not be written (a full disk, a closed pipe) must not
+// read as success to the script that runs the tool.
+TEST_P(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
+    for (const char* arguments : {"status --json", "status", "trace DOCX", "--help"}) {
+        SCOPED_TRACE(arguments);
+        const std::string command = std::string(KESTRANE_DIAG_PROGRAM) + " " + arguments + " >/dev/full 2>&1";
+        const int status = std::system(command.c_str());
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(1, WEXITSTATUS(status));
+        const std::string captured = std::string(KESTRANE_DIAG_PROGRAM) + " " + arguments + " 2>&1 >/dev/full";
+        FILE* pipe = popen(captured.c_str(), "r");
+        ASSERT_NE(nullptr, pipe);
+        char buffer[512] = {};
+        const size_t n = fread(buffer, 1, sizeof buffer - 1, pipe);
+        pclose(pipe);
+        EXPECT_NE(std::string::npos, std::string(buffer, n).find("the output could not be written"));
+    }
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/tools/module_images.h"
 
 #ifndef _WIN32
+#include "platform/posix/registry_file.h"
 #include "platform/posix/registry_testing.h"
 #endif
 
@@ -140,6 +141,44 @@ TEST_P(RegistrationTest, RegFileHoldsWhatRegisterWritesAndLeavesTheRegistryAlone
     }
     EXPECT_EQ(24u, values);
 }
+
+// A .reg file names a path the user chose, which may hold anything: another
+// .reg, a document, or the registry file itself.
+TEST_P(RegistrationTest, RegFileReplacesAnExistingFileOnlyWithForce) {
+    ScratchFolder folder;
+    const std::string target = folder.File("existing.reg");
+    WriteFile(folder.path() / "existing.reg", "the user's own keys");
+    const std::vector<std::string> base = {"register", "DOCX", "--dll", fake_, "--reg-file", target};
+
+    DiagRun run = RunDiagCommand(base);
+    EXPECT_EQ(1, run.code);
+    EXPECT_NE(std::string::npos, run.err.find("existing.reg exists; give --force to replace it")) << run.err;
+    EXPECT_EQ("the user's own keys", ReadFile(folder.path() / "existing.reg"));
+
+    std::vector<std::string> forced = base;
+    forced.push_back("--force");
+    run = RunDiagCommand(forced);
+    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_EQ("\xFF\xFE", ReadFile(folder.path() / "existing.reg").substr(0, 2));
+}
+
+#ifndef _WIN32
+TEST_P(RegistrationTest, RegFileNeverReplacesTheLiveRegistryFile) {
+    if (!FileBacked()) GTEST_SKIP() << "only the file-backed registry has a file to protect";
+    ASSERT_EQ(0, RunDiagCommand({"enable", "DOCX"}).code);
+    const std::string live = getenv(posix_registry::kRegistryFileVariable);
+    ScratchFolder folder;
+    std::filesystem::create_symlink(live, folder.path() / "link.reg");
+    const std::string before = RegistryFileBytes();
+    for (const std::string& target : std::vector<std::string>{live, folder.File("link.reg")}) {
+        SCOPED_TRACE(target);
+        DiagRun run = RunDiagCommand({"register", "DOCX", "--dll", fake_, "--reg-file", target, "--force"});
+        EXPECT_EQ(1, run.code);
+        EXPECT_NE(std::string::npos, run.err.find("is the registry file this tool reads and writes")) << run.err;
+        EXPECT_EQ(before, RegistryFileBytes()) << "the user's keys and the trace are kept";
+    }
+}
+#endif
 
 TEST_P(RegistrationTest, ModuleOfAnotherBitnessIsRegisteredWithAWarning) {
     ScratchFolder folder;

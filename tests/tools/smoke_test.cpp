@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "diagnostics/trace_keys.h"
 #include "platform/module_loader.h"
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/fake_server.h"
@@ -270,6 +271,35 @@ TEST_P(KestraneModuleTest, WithoutItsAddinItSaysWhereLoadingStopped) {
     EXPECT_EQ("failed", host["verdict"]["state"].text);
     EXPECT_EQ("managed_load_missing_assembly", host["latestStep"]["LastStage"].text);
 }
+
+#ifndef _WIN32
+// On Linux a backslash is an ordinary character of a folder's name: the tool
+// must join paths with "/" there, as the module does, or it looks for files
+// that do not exist.
+TEST_P(KestraneModuleTest, AFolderWithABackslashInItsNameIsAFolderLikeAnyOther) {
+    ScratchFolder scratch;
+    const std::filesystem::path install = scratch.path() / "Kestrane\\Add-ins";
+    std::filesystem::create_directories(install);
+    const std::filesystem::path module = install / std::filesystem::path(ModulePath()).filename();
+    std::filesystem::copy_file(ModulePath(), module);
+
+    DiagRun run = RunDiagCommand({"smoke", "DOCX", "--dll", module.string(), "--json"});
+    JsonNode result = ParseOutput(run);
+    EXPECT_EQ("S_OK", Call(result["calls"], "DllGetClassObject")["hresultName"].text) << run.out;
+    EXPECT_EQ("HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)",
+              Call(result["calls"], "IDTExtensibility2::OnConnection")["hresultName"].text);
+    const std::string expected = (install / "KestraneDOCXCOM.dll").string();
+    EXPECT_EQ(expected, ToUtf8(*GetString(GetNativeTraceSubKey(DOCX_SPEC), WIDE("ExpectedManagedAssemblyPath"))));
+
+    ASSERT_EQ(0, RunDiagCommand({"register", "DOCX", "--dll", module.string()}).code);
+    JsonNode registration = ParseOutput(RunDiagCommand({"status", "DOCX", "--json"}))["hosts"][0]["registration"];
+    EXPECT_EQ(expected, registration["managedAssembly"]["path"].text) << "the assembly is looked for beside the module";
+    std::filesystem::copy_file(ModulePath(), install / "KestraneDOCXCOM.dll");
+    registration = ParseOutput(RunDiagCommand({"status", "DOCX", "--json"}))["hosts"][0]["registration"];
+    EXPECT_TRUE(registration["managedAssembly"]["exists"].flag);
+    EXPECT_EQ(0, RunDiagCommand({"unregister", "DOCX"}).code);
+}
+#endif
 
 #if defined(KESTRANE_SAMPLES_BUILT) && !defined(KESTRANE_SANITIZED)
 // Under the sanitizers the module's own calls into a managed object's COM

@@ -104,6 +104,8 @@ TEST_P(StatusTest, AStoredResultCodeIsReadOnlyWhenItIsWhole) {
     const Case cases[] = {
         {"as the shim writes it", WIDE("0x80070002"), "0x80070002 (HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)",
          "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)"},
+        {"a file that is no assembly", WIDE("0x8007000B"),
+         "0x8007000B (COR_E_BADIMAGEFORMAT: not a valid assembly or module for this process", "COR_E_BADIMAGEFORMAT"},
         {"last digit not hexadecimal", WIDE("0x8007000G"), "    LastHResult                 0x8007000G\n", nullptr},
         {"a sign in front", WIDE("-0x7FFFFFF"), "    LastHResult                 -0x7FFFFFF\n", nullptr},
         {"one digit short", WIDE("0x8007000"), "    LastHResult                 0x8007000\n", nullptr},

@@ -194,6 +194,42 @@ TEST_P(TraceCommandTest, StoredTextsThatAreNotUtf16ComeOutAsValidUtf8) {
     }
 }
 
+// Stored texts can come from anyone (an add-in's exception text, a planted
+// history): control sequences in them must not reach the terminal raw, where
+// they retitle the window or rewrite what was printed. JSON keeps them as
+// they are, escaped by JSON itself.
+TEST_P(TraceCommandTest, ControlCharactersOfStoredTextsAreShownEscaped) {
+    struct Case {
+        const char* label;
+        WString text;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"window title", WIDE("\x1B]0;owned\x07"), "\\x1B]0;owned\\x07"},
+        {"carriage return", WIDE("ok\rFAIL"), "ok\\x0DFAIL"},
+        {"line feed", WIDE("one\ntwo"), "one\\x0Atwo"},
+        {"delete", WIDE("a\x7F"), "a\\x7F"},
+        {"C1 control", WIDE("a\u009B2J"), "a\\u009B2J"},
+        {"right-to-left override", WIDE("a\u202Eb"), "a\\u202Eb"},
+        {"plain text stays", WIDE("C:\\Program Files\\Kestrane"), "C:\\Program Files\\Kestrane"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        StoreTrace(DOCX_SPEC, {WIDE("2024-05-01T10:00:00.000Z [ERROR] managed_load_exception :: ") + c.text +
+                               WIDE(" :: 0x80004005")});
+        PutString(GetNativeTraceSubKey(DOCX_SPEC), WIDE("LastDetail"), c.text);
+        PutString(GetNativeTraceSubKey(DOCX_SPEC), WIDE("LastStage"), WIDE("managed_load_exception"));
+
+        for (const DiagRun& run : {Trace({"DOCX"}), RunDiagCommand({"status", "DOCX"})}) {
+            EXPECT_NE(std::string::npos, run.out.find(c.shown)) << run.out;
+            for (char raw : {'\x1B', '\x07', '\r', '\x7F'}) EXPECT_EQ(std::string::npos, run.out.find(raw)) << run.out;
+            EXPECT_EQ(std::string::npos, run.out.find("\xC2\x9B"));
+            EXPECT_EQ(std::string::npos, run.out.find("\xE2\x80\xAE"));
+        }
+        EXPECT_EQ(ToUtf8(c.text), ParseOutput(Trace({"DOCX", "--json"}))["lines"][0]["detail"].text);
+    }
+}
+
 TEST_P(TraceCommandTest, NoTraceIsAnEmptyList) {
     DiagRun run = Trace({"PPTX"});
     EXPECT_NE(std::string::npos, run.out.find("PPTX RecentTrace, 0 line(s):\n  (no trace lines)\n")) << run.out;

@@ -13,11 +13,10 @@
 
 namespace diag {
 
-// An option with a value, besides the flags --json and --help; each is
-// given at most once.
+// An option besides --json and --help; each is given at most once.
 struct OptionSpec {
     const char* name;       // without the dashes: "dll"
-    const char* valueName;  // "PATH" for "--dll PATH"
+    const char* valueName;  // "PATH" for "--dll PATH"; null for a flag ("--force")
     const char* help;
 };
 
@@ -31,7 +30,7 @@ enum class HostArgument {
 // The arguments of one command as they were parsed.
 struct CommandLine {
     std::optional<std::string> host;             // as given
-    std::map<std::string, std::string> options;  // by name; "" for --json
+    std::map<std::string, std::string> options;  // by name; "" for a flag
 
     bool Has(const std::string& name) const { return options.count(name) != 0; }
     std::optional<std::string> Value(const std::string& name) const;

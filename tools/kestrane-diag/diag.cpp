@@ -107,6 +107,11 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, std
     };
     std::vector<Given> given;
     for (const auto& declared : command.options) {
+        if (declared.valueName == nullptr) {
+            CLI::Option* flag = app.add_flag(std::string("--") + declared.name)->description(declared.help);
+            given.push_back({declared.name, true, flag->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)});
+            continue;
+        }
         CLI::Option* option = app.add_option(std::string("--") + declared.name, declared.help)
                                   ->type_name(declared.valueName)
                                   ->expected(0, 1)
@@ -145,6 +150,33 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, std
     return command.run(command, line, out, err);
 }
 
+int RunArguments(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    try {
+        if (args.empty()) {
+            err << OverviewHelp();
+            return kExitUsage;
+        }
+        if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+            out << OverviewHelp();
+            return kExitOk;
+        }
+        for (const Command* command : Commands()) {
+            if (args[0] != command->name) continue;
+            try {
+                return RunCommand(*command, {args.begin() + 1, args.end()}, out, err);
+            } catch (const std::exception& e) {
+                ReportError(*command, std::string("failed: ") + e.what(), err);
+                return kExitFailed;
+            }
+        }
+        err << "kestrane-diag: unknown command '" << args[0] << "'\n\n" << OverviewHelp();
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        err << "kestrane-diag: failed: " << e.what() << "\n";
+        return kExitFailed;
+    }
+}
+
 }  // namespace
 
 std::optional<std::string> CommandLine::Value(const std::string& name) const {
@@ -158,7 +190,7 @@ std::string UsageLine(const Command& command) {
     if (command.host == HostArgument::OneOrAllByDefault) line += std::string("[") + HostLabel(command.host) + "]";
     else line += HostLabel(command.host);
     for (const auto& option : command.options) {
-        line += std::string(" [--") + option.name + " " + option.valueName + "]";
+        line += std::string(" [--") + option.name + (option.valueName ? std::string(" ") + option.valueName : "") + "]";
     }
     return line + " [--json]";
 }
@@ -184,30 +216,13 @@ std::vector<const OfficeHost*> HostsArgument(const Command& command, const Comma
 }
 
 int RunDiag(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    try {
-        if (args.empty()) {
-            err << OverviewHelp();
-            return kExitUsage;
-        }
-        if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-            out << OverviewHelp();
-            return kExitOk;
-        }
-        for (const Command* command : Commands()) {
-            if (args[0] != command->name) continue;
-            try {
-                return RunCommand(*command, {args.begin() + 1, args.end()}, out, err);
-            } catch (const std::exception& e) {
-                ReportError(*command, std::string("failed: ") + e.what(), err);
-                return kExitFailed;
-            }
-        }
-        err << "kestrane-diag: unknown command '" << args[0] << "'\n\n" << OverviewHelp();
-        return kExitUsage;
-    } catch (const std::exception& e) {
-        err << "kestrane-diag: failed: " << e.what() << "\n";
-        return kExitFailed;
-    }
+    const int code = RunArguments(args, out, err);
+    // A result that never reached its reader (a full disk, a closed pipe) is
+    // a failure, whatever the command itself found.
+    out.flush();
+    if (out) return code;
+    err << "kestrane-diag: the output could not be written\n";
+    return code == kExitOk ? kExitFailed : code;
 }
 
 }  // namespace diag

@@ -1,7 +1,10 @@
 // `register [HOST|all] [--dll PATH] [--reg-file FILE]`: per-user registration,
 // no administrator rights needed.
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "platform/file_system.h"
 #include "platform/regedit_format.h"
@@ -32,6 +35,20 @@ void WarnAboutModule(const Command& command, const WString& modulePath, std::ost
                         "-bit; Office of the module's bitness reads the registry view of the matching kestrane-diag",
                     err);
     }
+}
+
+// Why `file` must not be written, or empty. The live registry file holds the
+// user's keys and the trace; another file is replaced only when asked to.
+std::string RegFileRefusal(const std::string& file, bool force) {
+    std::error_code error;
+    const std::filesystem::path target = FileSystemPath(AbsolutePath(file));
+    if (const char* live = std::getenv("KESTRANE_REGISTRY_FILE"); live != nullptr && *live != '\0' &&
+        std::filesystem::exists(target, error) && std::filesystem::equivalent(target, live, error))
+        return file + " is the registry file this tool reads and writes (KESTRANE_REGISTRY_FILE); "
+                      "writing the .reg over it would lose its keys";
+    if (!force && std::filesystem::exists(std::filesystem::symlink_status(target, error)))
+        return file + " exists; give --force to replace it";
+    return "";
 }
 
 bool WriteRegFile(const std::string& file, const std::vector<PlannedValue>& values) {
@@ -65,6 +82,10 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
         for (auto& planned : RegistrationValues(*host, modulePath)) all.push_back(std::move(planned));
 
     if (auto file = line.Value("reg-file")) {
+        if (const std::string refusal = RegFileRefusal(*file, line.Has("force")); !refusal.empty()) {
+            ReportError(command, refusal, err);
+            return kExitFailed;
+        }
         if (!WriteRegFile(*file, all)) {
             ReportError(command, "could not write " + *file, err);
             return kExitFailed;
@@ -130,7 +151,9 @@ const Command& RegisterCommand() {
           "Linux) beside this program. It must exist."},
          {"reg-file", "FILE",
           "write the same as a .reg file (UTF-16LE, as regedit saves)\n"
-          "and leave the registry alone"}},
+          "and leave the registry alone; an existing FILE is kept\n"
+          "unless --force is given"},
+         {"force", nullptr, "with --reg-file: replace an existing FILE"}},
         &RunRegister,
     };
     return command;

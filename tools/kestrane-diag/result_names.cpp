@@ -25,6 +25,8 @@ constexpr KnownResult kKnownResults[] = {
     {0x80070002, "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)", "file not found"},
     {0x80070003, "HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)", "path not found"},
     {0x80070005, "E_ACCESSDENIED", "access denied"},
+    {0x8007000B, "COR_E_BADIMAGEFORMAT",
+     "not a valid assembly or module for this process (a damaged or wrong file, or the wrong bitness)"},
     {0x8007000E, "E_OUTOFMEMORY", "out of memory"},
     {0x80070057, "E_INVALIDARG", "invalid argument"},
     {0x8007007E, "HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)", "module or one of its dependencies not found"},

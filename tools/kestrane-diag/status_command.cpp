@@ -7,6 +7,7 @@
 #include "tools/kestrane-diag/json_output.h"
 #include "tools/kestrane-diag/result_names.h"
 #include "tools/kestrane-diag/status_report.h"
+#include "tools/kestrane-diag/terminal_text.h"
 #include "tools/kestrane-diag/trace_lines.h"
 
 namespace diag {
@@ -38,7 +39,7 @@ void PrintHost(const HostStatus& s, std::ostream& out) {
     out << "  latest step:\n";
     for (const auto& entry : s.snapshot) {
         std::string name = ToUtf8(entry.name);
-        std::string text = entry.text ? ToUtf8(*entry.text) : "(not recorded)";
+        std::string text = entry.text ? Shown(*entry.text) : "(not recorded)";
         if (name == "LastHResult") {
             if (auto code = CodeOf(entry.text)) text = HResultText(*code);
         }
@@ -52,10 +53,10 @@ void PrintHost(const HostStatus& s, std::ostream& out) {
     } else {
         const ClassRegistration& r = *s.registration;
         out << "  class " << clsid << ": registered in " << DisplayPath(r.root, r.keyPath) << "\n";
-        out << "    file " << ToUtf8(r.modulePath) << ": " << DescribeImage(r) << "\n";
-        out << "    ThreadingModel: " << (r.threadingModel ? ToUtf8(*r.threadingModel) : "(not set)") << "\n";
+        out << "    file " << Shown(r.modulePath) << ": " << DescribeImage(r) << "\n";
+        out << "    ThreadingModel: " << (r.threadingModel ? Shown(*r.threadingModel) : "(not set)") << "\n";
         for (const FileBeside* file : {&r.managedAssembly, &r.activationHelper})
-            out << "    beside it: " << ToUtf8(file->path) << ": " << (file->exists ? "present" : "missing") << "\n";
+            out << "    beside it: " << Shown(file->path) << ": " << (file->exists ? "present" : "missing") << "\n";
     }
 
     out << "  Office (" << ToUtf8(host.app) << "):\n";
@@ -70,7 +71,7 @@ void PrintHost(const HostStatus& s, std::ostream& out) {
     }
     if (s.officeVersions.empty()) out << "    no Office version keys (Software\\Microsoft\\Office\\<version>) found\n";
     for (const auto& version : s.officeVersions) {
-        out << "    " << ToUtf8(version.version) << ": ";
+        out << "    " << Shown(version.version) << ": ";
         if (version.disabledItems.empty()) out << "not in DisabledItems";
         else out << "DISABLED by Office (DisabledItems holds it in " << version.disabledItems.size() << " value(s))";
         if (version.doNotDisable) out << "; in DoNotDisableAddinList (" << *version.doNotDisable << ")\n";

@@ -7,6 +7,7 @@
 #include "diagnostics/trace_vocabulary.h"
 #include "platform/unique_hkey.h"
 #include "tools/kestrane-diag/result_names.h"
+#include "tools/kestrane-diag/terminal_text.h"
 
 namespace diag {
 namespace {
@@ -156,7 +157,7 @@ void PrintTrace(const std::vector<TraceLine>& lines, std::ostream& out) {
     for (size_t i = 0; i < lines.size(); ++i) {
         char gap[16] = "     -";
         if (gaps[i]) std::snprintf(gap, sizeof gap, "%+6lld", static_cast<long long>(*gaps[i]));
-        out << "  " << gap << "  " << lines[i].text << CodeWithName(lines[i]) << "\n";
+        out << "  " << gap << "  " << Shown(lines[i].text) << CodeWithName(lines[i]) << "\n";
     }
     const auto attempts = FindActivationAttempts(lines);
     if (attempts.empty()) return;
@@ -170,7 +171,7 @@ void PrintTrace(const std::vector<TraceLine>& lines, std::ostream& out) {
         const TraceLine& end = lines[*attempt.endLine];
         out << " to " << *attempt.endLine + 1 << ": ";
         if (attempt.totalMilliseconds) out << *attempt.totalMilliseconds << " ms, ";
-        out << end.status << " at " << end.stage << "\n";
+        out << Shown(end.status) << " at " << Shown(end.stage) << "\n";
     }
 }
 
