@@ -57,10 +57,10 @@ TEST_P(BrokenInstallationTest, StopsWhereTheTraceSaysHoldsNothingAndTriesAgainOn
 
         const std::vector<diag::TraceLine> trace = Trace();
         ASSERT_EQ(expected.size(), trace.size());
-        EXPECT_EQ(AssemblyPath().string(), trace[4].detail);
+        EXPECT_EQ(Utf8(AssemblyPath()), trace[4].detail);
         const diag::TraceLine& last = trace.back();
         EXPECT_EQ(static_cast<HRESULT>(broken.hresult), last.hr);
-        const std::string detailPart = broken.detailPart ? broken.detailPart : AssemblyPath().string();
+        const std::string detailPart = broken.detailPart ? broken.detailPart : Utf8(AssemblyPath());
         EXPECT_NE(std::string::npos, last.detail.find(detailPart)) << last.detail;
 
         // No Connect object survives the attempt: the next call makes a new one.
