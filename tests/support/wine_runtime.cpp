@@ -1,5 +1,8 @@
 #include "tests/support/wine_runtime.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/win32.h"
 
 #ifdef _WIN32
@@ -23,6 +26,11 @@ bool WineMonoInstalled() {
 bool RunningUnderWine() { return false; }
 bool WineMonoInstalled() { return false; }
 #endif
+
+bool GivenTheBarePrefix() {
+    const char* kind = std::getenv("KESTRANE_WINE_RUNTIME");
+    return kind != nullptr && std::strcmp(kind, "none") == 0;
+}
 
 std::optional<std::string> MissingWineMono(const char* suite) {
     if (!RunningUnderWine() || WineMonoInstalled()) return std::nullopt;

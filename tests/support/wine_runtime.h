@@ -15,6 +15,10 @@ bool RunningUnderWine();
 // prefix, as ../shared/wine-mono/install leaves it (with its archive stamp).
 bool WineMonoInstalled();
 
+// True when the build gave this test the bare prefix (KESTRANE_WINE_RUNTIME
+// is "none"), where it shows Wine's mscoree without a runtime behind it.
+bool GivenTheBarePrefix();
+
 // Under Wine without the runtime: the loud reason why `suite` cannot run
 // there. None on Linux, on Windows itself, or with the runtime installed.
 std::optional<std::string> MissingWineMono(const char* suite);

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/module_loader.h"
+#include "tests/support/wine_runtime.h"
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/fake_server.h"
 #include "tests/tools/module_images.h"
@@ -273,28 +274,39 @@ TEST_P(KestraneModuleTest, WithoutItsAddinItSaysWhereLoadingStopped) {
 
 #if defined(KESTRANE_SAMPLES_BUILT) && !defined(KESTRANE_SANITIZED)
 // Under the sanitizers the module's own calls into a managed object's COM
-// wrapper trip UBSan's vptr check, so this runs in plain builds only.
+// wrapper trip UBSan's vptr check, so this runs in plain builds only. Under
+// Wine it runs twice: in the prefix with the Windows Mono runtime behind
+// Wine's mscoree, where the sample add-in answers every call, and in the bare
+// prefix, where Wine's mscoree has no runtime to start.
 TEST_P(KestraneModuleTest, BesideTheSampleAddinItPlaysAWholeStart) {
+    if (GivenTheBarePrefix()) {
+        ASSERT_FALSE(WineMonoInstalled()) << "the bare prefix has a managed runtime";
+    } else if (auto missing = MissingWineMono("kestrane_diag_tests (the sample add-in's whole start)")) {
+        GTEST_SKIP() << *missing;
+    }
     DiagRun run = RunDiagCommand({"smoke", "DOCX", "--dll", ModulePath(), "--json"});
     JsonNode result = ParseOutput(run);
     const JsonNode& calls = result["calls"];
-#ifdef _WIN32
-    // Wine has no .NET Framework: the runtime does not start, and the trace says so.
-    EXPECT_EQ(1, run.code);
-    EXPECT_TRUE(Call(calls, "IDTExtensibility2::OnConnection")["failed"].flag) << run.out;
-    const auto errors = TracedStages(result, "ERROR");
-    ASSERT_FALSE(errors.empty()) << run.out;
-    EXPECT_EQ("managed_load_exception", errors.front());
-#else
-    // Every answer comes from the sample add-in, the callback lookup included.
-    EXPECT_EQ(std::vector<std::string>{}, FailedCalls(calls)) << run.out;
-    EXPECT_EQ(0, run.code);
-    EXPECT_NE(std::string::npos, Call(calls, "IRibbonExtensibility::GetCustomUI")["note"].text.find(" characters of ribbon XML"));
-    EXPECT_NE(std::string::npos, Call(calls, "IDispatch::GetIDsOfNames")["note"].text.find("OnKestraneButton is DISPID"));
-    const auto successes = TracedStages(result, "SUCCESS");
-    EXPECT_NE(successes.end(), std::find(successes.begin(), successes.end(), "managed_load_complete")) << run.out;
-    EXPECT_EQ(std::vector<std::string>{}, TracedStages(result, "ERROR"));
-#endif
+    if (GivenTheBarePrefix()) {
+        // The runtime does not start, and the trace says so.
+        EXPECT_EQ(1, run.code);
+        EXPECT_EQ("0x80131700", Call(calls, "IDTExtensibility2::OnConnection")["hresult"].text) << run.out;
+        const auto errors = TracedStages(result, "ERROR");
+        ASSERT_FALSE(errors.empty()) << run.out;
+        EXPECT_EQ("managed_load_exception", errors.front());
+    } else {
+        // Every answer comes from the sample add-in, the callback lookup included.
+        EXPECT_EQ(std::vector<std::string>{}, FailedCalls(calls)) << run.out;
+        EXPECT_EQ(0, run.code);
+        EXPECT_EQ("0x00000000", Call(calls, "IDTExtensibility2::OnConnection")["hresult"].text);
+        EXPECT_NE(std::string::npos,
+                  Call(calls, "IRibbonExtensibility::GetCustomUI")["note"].text.find(" characters of ribbon XML"));
+        EXPECT_NE(std::string::npos,
+                  Call(calls, "IDispatch::GetIDsOfNames")["note"].text.find("OnKestraneButton is DISPID"));
+        const auto successes = TracedStages(result, "SUCCESS");
+        EXPECT_NE(successes.end(), std::find(successes.begin(), successes.end(), "managed_load_complete")) << run.out;
+        EXPECT_EQ(std::vector<std::string>{}, TracedStages(result, "ERROR"));
+    }
     EXPECT_EQ("reference count now 0", Call(calls, "IDTExtensibility2::Release (final)")["note"].text);
 }
 #endif
