@@ -142,7 +142,17 @@ void InstallationTest::Install(const fs::path& addin, bool diagnosticsOn, const 
 
     LayOut(addin, diagnosticsOn, companions);
     if (IsSkipped() || HasFatalFailure()) return;
+    LoadFromFolder();
+}
 
+void InstallationTest::ReloadModule() {
+    getClassObject_ = nullptr;
+    canUnloadNow_ = nullptr;
+    module_.reset();
+    LoadFromFolder();
+}
+
+void InstallationTest::LoadFromFolder() {
     std::string error;
 #ifdef _WIN32
     module_ = LoadModule(ModulePath().wstring(), error);

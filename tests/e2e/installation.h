@@ -55,6 +55,9 @@ protected:
     const std::filesystem::path& Folder() const { return folder_; }
     std::filesystem::path ModulePath() const;
     std::filesystem::path AssemblyPath() const { return folder_ / "KestraneDOCXCOM.dll"; }
+    // Unloads the module and loads it again from the folder, as a COM host
+    // does once DllCanUnloadNow has said yes and the class is asked for again.
+    void ReloadModule();
     // A new shim object for Word, as Office creates it: class object, then instance.
     ComPtr<IDTExtensibility2> CreateShim();
     HRESULT CanUnloadNow() const;
@@ -67,6 +70,8 @@ protected:
     std::vector<std::string> Journal() const;
 
 private:
+    void LoadFromFolder();
+
     std::unique_ptr<ComApartment> apartment_;
     std::filesystem::path folder_;
     UniqueModule module_;
