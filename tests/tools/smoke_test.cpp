@@ -192,6 +192,49 @@ TEST_P(SmokeTest, WhatIsMissingIsSkippedAndCounted) {
     EXPECT_EQ("S_FALSE", Call(calls, "DllCanUnloadNow")["hresultName"].text);
 }
 
+TEST_P(SmokeTest, ClickInvokesTheCallbackAsAButtonsOnAction) {
+    struct Case {
+        const char* label;
+        std::function<void()> script;
+        std::vector<std::string> args;
+        const char* invoke;  // its code's name, or "skipped"
+        const char* note;
+        const char* serverCalls;
+    };
+    const char* const withInvoke =
+        "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete GetCustomUI GetIDsOfNames "
+        "Invoke OnBeginShutdown OnDisconnection DllCanUnloadNow";
+    const Case cases[] = {
+        {"clicked", [] {}, {"DOCX", "--click"}, "S_OK", "OnKestraneButton clicked", withInvoke},
+        {"callback throws", [&] { fail_("Invoke", DISP_E_EXCEPTION); }, {"DOCX", "--click"}, "DISP_E_EXCEPTION",
+         "OnKestraneButton failed: the fake callback threw", withInvoke},
+        {"unknown callback", [] {}, {"DOCX", "--callback", "OnMissing", "--click"}, "skipped",
+         "the callback is not known", kServerCalls.c_str()},
+        {"no ribbon interface", [&] { refuseRibbon_(); }, {"DOCX", "--click"}, "skipped", "no ribbon interface",
+         "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete OnBeginShutdown "
+         "OnDisconnection DllCanUnloadNow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        reset_();
+        c.script();
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--dll", FakeServerPath(), "--json"});
+        DiagRun run = Smoke(args);
+        JsonNode result = ParseOutput(run);
+        EXPECT_EQ(std::string(c.invoke) == "S_OK" ? 0 : 1, run.code) << run.out;
+        EXPECT_EQ(c.serverCalls, std::string(log_()));
+        std::vector<std::string> calls;
+        for (const auto& call : result["calls"].items) calls.push_back(call["call"].text);
+        const auto invoke = std::find(calls.begin(), calls.end(), "IDispatch::Invoke");
+        ASSERT_NE(calls.end(), invoke);
+        EXPECT_EQ("IDispatch::GetIDsOfNames", *(invoke - 1)) << "the click follows the callback's lookup";
+        const JsonNode& step = Call(result["calls"], "IDispatch::Invoke");
+        EXPECT_EQ(c.invoke, step["skipped"].flag ? std::string("skipped") : step["hresultName"].text);
+        EXPECT_EQ(c.note, step["note"].text);
+    }
+}
+
 TEST_P(SmokeTest, FilesThatCannotBePlayed) {
     ScratchFolder folder;
     WriteFile(folder.path() / "notes.dll", "not a module");
@@ -308,6 +351,30 @@ TEST_P(KestraneModuleTest, BesideTheSampleAddinItPlaysAWholeStart) {
         EXPECT_EQ(std::vector<std::string>{}, TracedStages(result, "ERROR"));
     }
     EXPECT_EQ("reference count now 0", Call(calls, "IDTExtensibility2::Release (final)")["note"].text);
+}
+
+// A click on the sample's button runs its managed callback where the
+// runtime's COM wrappers carry out IDispatch::Invoke; Mono's own on Linux
+// answer E_NOTIMPL, and smoke says so.
+TEST_P(KestraneModuleTest, ClickingTheSampleButtonRunsItsCallback) {
+    if (GivenTheBarePrefix()) GTEST_SKIP() << "no runtime in the bare prefix to run the callback";
+    if (auto missing = MissingWineMono("kestrane_diag_tests (the sample's button click)")) GTEST_SKIP() << *missing;
+    DiagRun run = RunDiagCommand({"smoke", "DOCX", "--dll", ModulePath(), "--click", "--json"});
+    JsonNode result = ParseOutput(run);
+    const JsonNode& click = Call(result["calls"], "IDispatch::Invoke");
+#ifdef _WIN32
+    EXPECT_EQ(0, run.code) << run.out;
+    EXPECT_EQ("S_OK", click["hresultName"].text);
+    EXPECT_EQ("OnKestraneButton clicked", click["note"].text);
+    EXPECT_EQ(std::vector<std::string>{}, TracedStages(result, "ERROR"));
+#else
+    EXPECT_EQ(1, run.code) << run.out;
+    EXPECT_EQ(std::vector<std::string>{"IDispatch::Invoke"}, FailedCalls(result["calls"]));
+    EXPECT_EQ("E_NOTIMPL", click["hresultName"].text);
+    EXPECT_EQ(std::vector<std::string>{"idispatch_invoke"}, TracedStages(result, "ERROR"));
+#endif
+    const auto infos = TracedStages(result, "INFO");
+    EXPECT_NE(infos.end(), std::find(infos.begin(), infos.end(), "idispatch_invoke")) << run.out;
 }
 #endif
 #endif

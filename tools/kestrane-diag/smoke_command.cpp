@@ -62,7 +62,7 @@ int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out,
     if (hosts.empty()) return kExitUsage;
     const OfficeHost& host = *hosts.front();
     SmokeOptions options{&host, line.Has("dll") ? AbsolutePath(*line.Value("dll")) : DefaultModulePath(),
-                         FromUtf8(line.Value("callback").value_or("OnKestraneButton"))};
+                         FromUtf8(line.Value("callback").value_or("OnKestraneButton")), line.Has("click")};
     if (!FileExists(options.modulePath)) {
         ReportError(command, "the COM server " + ToUtf8(options.modulePath) + " does not exist" +
                                  (line.Has("dll") ? "" : " (name it with --dll PATH)"),
@@ -109,7 +109,7 @@ int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out,
 const Command& SmokeCommand() {
     static const Command command{
         "smoke",
-        "smoke HOST [--dll PATH] [--callback NAME] [--json]",
+        "smoke HOST [--dll PATH] [--callback NAME] [--click] [--json]",
         "play an Office start against the DLL",
         "Loads the COM server as Office does (through its exports only) and makes\n"
         "Office's calls in Office's order: DllGetClassObject, CreateInstance for\n"
@@ -120,8 +120,10 @@ const Command& SmokeCommand() {
         "DLL recorded (when its diagnostics are on). Exits with 1 when a call failed.\n"
         "--dll PATH       the COM server; default: the one beside this program\n"
         "--callback NAME  the ribbon callback to look up; default: OnKestraneButton (the sample's)\n"
+        "--click          also click it: IDispatch::Invoke as a button's onAction, with a stand-in\n"
+        "                 for the ribbon control (Mono's own COM wrappers on Linux refuse it: E_NOTIMPL)\n"
         "The DLL writes its trace as it always does; the tool itself writes nothing.\n",
-        {{"dll", true}, {"callback", true}},
+        {{"dll", true}, {"callback", true}, {"click", false}},
         1,
         &RunSmoke,
     };
