@@ -1,6 +1,7 @@
-// Installations that cannot activate, through libKestrane.so with real
-// add-ins on Mono: where each one stops, with which code and detail, and
-// that the failed attempt holds nothing, so the next call starts over.
+// Installations that cannot activate, through the module (libKestrane.so, or
+// Kestrane.dll under Wine) with real add-ins on Mono: where each one stops,
+// with which code and detail, and that the failed attempt holds nothing, so
+// the next call starts over. The codes are the same on both runtimes.
 
 #include "tests/e2e/fake_office.h"
 #include "tests/e2e/installation.h"

@@ -1,8 +1,10 @@
-// An Office start against libKestrane.so with a working add-in on Mono:
-// Office's arguments reach the add-in, a plug-in's dependency is found in the
-// installation folder by the shim's resolver, and every result the add-in gives,
-// success codes other than S_OK and failures alike, comes back unchanged,
-// with the diagnostics switch on and off.
+// An Office start against the module with a working add-in on Mono (Linux,
+// or behind Wine's mscoree): Office's arguments reach the add-in, a
+// plug-in's dependency is found in the installation folder by the shim's
+// resolver, a button click reaches its callback where the runtime's wrappers
+// carry out Invoke, and every result the add-in gives, success codes other
+// than S_OK and failures alike, comes back unchanged, with the diagnostics
+// switch on and off.
 
 #include "platform/unique_bstr.h"
 #include "tests/e2e/fake_office.h"
