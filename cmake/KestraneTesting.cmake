@@ -5,20 +5,56 @@
 #   KESTRANE_WINEPREFIX_BARE  Wine's mscoree with no managed runtime at all
 set(KESTRANE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix the Windows tests run in")
 set(KESTRANE_WINEPREFIX_BARE ${KESTRANE_WINEPREFIX}-bare CACHE PATH "Wine prefix without a managed runtime")
+set(KESTRANE_WINE_TEST ${CMAKE_CURRENT_LIST_DIR}/wine-test.sh)
 
-# kestrane_add_test(<target> [BARE_PREFIX])
-function(kestrane_add_test target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "BARE_PREFIX" "" "")
-    if(WIN32)
-        set(prefix ${KESTRANE_WINEPREFIX})
-        if(arg_BARE_PREFIX)
-            set(prefix ${KESTRANE_WINEPREFIX_BARE})
-        endif()
-        add_test(NAME ${target} COMMAND ${KESTRANE_WINE} $<TARGET_FILE:${target}>)
-        set_tests_properties(${target} PROPERTIES
-            ENVIRONMENT "WINEPREFIX=${prefix};WINEDEBUG=-all"
-            RESOURCE_LOCK ${prefix})
+# The prefix a Windows test runs in, and the environment it runs with:
+# KESTRANE_WINE_RUNTIME tells the program which kind of prefix it was given
+# ("mono" or "none"), so a program can tell the bare prefix from a runtime
+# prefix that lacks its runtime.
+macro(kestrane_wine_environment bare)
+    if(${bare})
+        set(wine_prefix ${KESTRANE_WINEPREFIX_BARE})
+        set(wine_runtime none)
     else()
-        add_test(NAME ${target} COMMAND ${target})
+        set(wine_prefix ${KESTRANE_WINEPREFIX})
+        set(wine_runtime mono)
+    endif()
+    set(wine_environment WINEPREFIX=${wine_prefix} WINEDEBUG=-all KESTRANE_WINE_RUNTIME=${wine_runtime})
+endmacro()
+
+# kestrane_add_test(<target> [BARE_PREFIX] [NAME <test name>] [ARGS <argument>...])
+function(kestrane_add_test target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "BARE_PREFIX" "NAME" "ARGS")
+    if(NOT arg_NAME)
+        set(arg_NAME ${target})
+    endif()
+    if(WIN32)
+        kestrane_wine_environment(arg_BARE_PREFIX)
+        add_test(NAME ${arg_NAME} COMMAND sh ${KESTRANE_WINE_TEST} ${KESTRANE_WINE} $<TARGET_FILE:${target}> ${arg_ARGS})
+        set_tests_properties(${arg_NAME} PROPERTIES
+            ENVIRONMENT "${wine_environment}"
+            RESOURCE_LOCK ${wine_prefix})
+    else()
+        add_test(NAME ${arg_NAME} COMMAND ${target} ${arg_ARGS})
+    endif()
+endfunction()
+
+# kestrane_discover_tests(<target> [BARE_PREFIX] [TEST_PREFIX <prefix>] [TIMEOUT <seconds>])
+# One CTest test per GoogleTest case, each in a process of its own. Under
+# Wine the cases are listed when ctest starts, in the test's own prefix.
+function(kestrane_discover_tests target)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "BARE_PREFIX" "TEST_PREFIX;TIMEOUT" "")
+    include(GoogleTest)
+    if(NOT arg_TIMEOUT)
+        set(arg_TIMEOUT 120)
+    endif()
+    if(WIN32)
+        kestrane_wine_environment(arg_BARE_PREFIX)
+        set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
+            "env;${wine_environment};sh;${KESTRANE_WINE_TEST};${KESTRANE_WINE}")
+        gtest_discover_tests(${target} TEST_PREFIX "${arg_TEST_PREFIX}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+            PROPERTIES RESOURCE_LOCK ${wine_prefix} TIMEOUT ${arg_TIMEOUT})
+    else()
+        gtest_discover_tests(${target} TEST_PREFIX "${arg_TEST_PREFIX}" PROPERTIES TIMEOUT ${arg_TIMEOUT})
     endif()
 endfunction()

@@ -1,6 +1,7 @@
 #include "platform/mono/mono_host.h"
 
 #include <dlfcn.h>
+#include <link.h>
 #include <mono/jit/jit.h>
 #include <mono/metadata/appdomain.h>
 #include <mono/metadata/assembly.h>
@@ -38,6 +39,31 @@ bool PromoteMonoToGlobalScope(WString& failure) {
     return true;
 }
 
+// Mono starts once per process and cannot be started again, and the started
+// runtime is held in this module's statics. A COM host unloads a module once
+// DllCanUnloadNow says yes and may load it again later: so from the moment
+// the module starts Mono it stays loaded, and a later load finds the running
+// runtime. Code linked into a program itself is never unloaded.
+bool KeepThisModuleLoaded(WString& failure) {
+    Dl_info info{};
+    link_map* module = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&KeepThisModuleLoaded), &info, reinterpret_cast<void**>(&module),
+                RTLD_DL_LINKMAP) == 0 ||
+        module == nullptr) {
+        failure = WIDE("Mono could not be started: the module holding the Mono host was not found.");
+        return false;
+    }
+    if (module->l_name == nullptr || module->l_name[0] == '\0') return true;
+    // Never closed, and not unloaded by the host's own dlclose either.
+    if (dlopen(module->l_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) == nullptr) {
+        const char* reason = dlerror();
+        failure = WIDE("Mono could not be started: dlopen(RTLD_NODELETE | RTLD_NOLOAD) of ") +
+                  FromUtf8(module->l_name) + WIDE(" failed: ") + FromUtf8(reason ? reason : "");
+        return false;
+    }
+    return true;
+}
+
 WString DescribeException(MonoObject* exception) {
     if (exception == nullptr) return WIDE("it returned nothing");
     MonoObject* inner = nullptr;
@@ -59,7 +85,7 @@ MonoHost* MonoHost::IfStarted() noexcept { return g_startedHost.load(); }
 MonoHost::MonoHost() noexcept {
     try {
         WString failure;
-        if (!PromoteMonoToGlobalScope(failure)) {
+        if (!PromoteMonoToGlobalScope(failure) || !KeepThisModuleLoaded(failure)) {
             failureCode_ = E_FAIL;
             failureText_ = std::move(failure);
             return;

@@ -47,8 +47,16 @@ ensure_wine_prefix() {
     fi
     if [ -x "$wine_mono/install" ]; then
         "$wine_mono/install" "$wine_prefix"
+    elif [ -n "${KESTRANE_REQUIRE_WINE_MONO:-}" ]; then
+        echo "== ERROR: no Windows Mono runtime at $wine_mono, and KESTRANE_REQUIRE_WINE_MONO asks for it" >&2
+        return 1
     else
         echo "== WARNING: no Windows Mono runtime at $wine_mono; the Windows suites that need a real"
         echo "== WARNING: managed runtime will say so and skip (set KESTRANE_WINE_MONO to its folder)"
     fi
+}
+
+# True when the runtime prefix has the Windows Mono runtime installed.
+wine_mono_installed() {
+    [ -f "$wine_prefix/drive_c/windows/mono/mono-2.0/.archive-sha256" ]
 }

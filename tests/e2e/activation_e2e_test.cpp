@@ -1,6 +1,7 @@
-// Installations that cannot activate, through libKestrane.so with real
-// add-ins on Mono: where each one stops, with which code and detail, and
-// that the failed attempt holds nothing, so the next call starts over.
+// Installations that cannot activate, through the module (libKestrane.so, or
+// Kestrane.dll under Wine) with real add-ins on Mono: where each one stops,
+// with which code and detail, and that the failed attempt holds nothing, so
+// the next call starts over. The codes are the same on both runtimes.
 
 #include "tests/e2e/fake_office.h"
 #include "tests/e2e/installation.h"
@@ -57,10 +58,10 @@ TEST_P(BrokenInstallationTest, StopsWhereTheTraceSaysHoldsNothingAndTriesAgainOn
 
         const std::vector<diag::TraceLine> trace = Trace();
         ASSERT_EQ(expected.size(), trace.size());
-        EXPECT_EQ(AssemblyPath().string(), trace[4].detail);
+        EXPECT_EQ(Utf8(AssemblyPath()), trace[4].detail);
         const diag::TraceLine& last = trace.back();
         EXPECT_EQ(static_cast<HRESULT>(broken.hresult), last.hr);
-        const std::string detailPart = broken.detailPart ? broken.detailPart : AssemblyPath().string();
+        const std::string detailPart = broken.detailPart ? broken.detailPart : Utf8(AssemblyPath());
         EXPECT_NE(std::string::npos, last.detail.find(detailPart)) << last.detail;
 
         // No Connect object survives the attempt: the next call makes a new one.

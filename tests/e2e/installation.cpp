@@ -4,30 +4,117 @@
 
 #include <fstream>
 
-#include "platform/posix/registry_file.h"
 #include "hosts/host_table.h"
 #include "tests/support/registry_fixture.h"
+#include "tests/support/wine_runtime.h"
+
+#ifdef _WIN32
+#include <string>
+#else
+#include "platform/posix/registry_file.h"
+#endif
 
 namespace fs = std::filesystem;
 
-std::filesystem::path AddinOf(const char* scenario) {
-    return fs::path(KESTRANE_E2E_ADDINS) / scenario / "KestraneDOCXCOM.dll";
+fs::path AddinOf(const char* scenario) { return BuildFile(KESTRANE_E2E_ADDINS) / scenario / "KestraneDOCXCOM.dll"; }
+
+fs::path NotAnAssembly() { return BuildFile(KESTRANE_NOT_AN_ASSEMBLY); }
+
+#ifdef _WIN32
+fs::path BuildFile(const char* buildPath) {
+    // Wine's own translation of a path of the build machine.
+    using DosNameFunction = WCHAR*(CDECL*)(const char*);
+    auto dosName = reinterpret_cast<DosNameFunction>(
+        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+    if (dosName == nullptr) return fs::path(buildPath);
+    WCHAR* converted = dosName(buildPath);
+    if (converted == nullptr) return fs::path(buildPath);
+    fs::path path(converted);
+    HeapFree(GetProcessHeap(), 0, converted);
+    return path;
 }
 
-std::filesystem::path NotAnAssembly() { return KESTRANE_NOT_AN_ASSEMBLY; }
+std::string Utf8(const fs::path& path) { return ToUtf8(path.wstring()); }
 
-void InstallationTest::Install(const fs::path& addin, bool diagnosticsOn, const std::vector<fs::path>& companions) {
-    // Mono starts once per process, and a second folder's module would start
-    // it again: ctest runs every case in a process of its own.
-    static bool installedBefore = false;
-    if (installedBefore) GTEST_SKIP() << "one installation per process; run each case on its own (as ctest does)";
-    installedBefore = true;
+namespace {
+// What a Windows process cannot delete of its installation (an assembly the
+// runtime has mapped stays in use until the process ends) is left behind
+// and removed by the next case of this bitness; the cases of one prefix run
+// one after another.
+void RemoveFolder(const fs::path& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveFolder(folder / name);
+            } else {
+                DeleteFileW((folder / name).c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
 
+fs::path InstallationsFolder() {
+    wchar_t temp[MAX_PATH] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, temp);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return fs::path(std::wstring(temp, length)) /
+           (sizeof(void*) == 8 ? L"Kestrane e2e x64" : L"Kestrane e2e x86");
+}
+
+// A fresh folder below the user's temporary folder, with a space in its
+// name as under "Program Files"; what earlier cases left there goes first.
+fs::path NewFolder() {
+    const fs::path parent = InstallationsFolder();
+    if (parent.empty()) return {};
+    RemoveFolder(parent);
+    CreateDirectoryW(parent.c_str(), nullptr);
+    for (unsigned attempt = 0; attempt < 100; ++attempt) {
+        const fs::path folder = parent / (L"install " + std::to_wstring(attempt));
+        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
+    }
+    return {};
+}
+}  // namespace
+#else
+fs::path BuildFile(const char* buildPath) { return fs::path(buildPath); }
+
+std::string Utf8(const fs::path& path) { return path.string(); }
+
+namespace {
+void RemoveFolder(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+fs::path NewFolder() {
     char pattern[] = "/tmp/kestrane-e2e-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    folder_ = pattern;
-    fs::copy_file(KESTRANE_MODULE_FILE, folder_ / fs::path(KESTRANE_MODULE_FILE).filename());
-    fs::copy_file(KESTRANE_ACTIVATION_FILE, folder_ / "Kestrane.Activation.dll");
+    return mkdtemp(pattern) == nullptr ? fs::path() : fs::path(pattern);
+}
+}  // namespace
+#endif
+
+void InstallationTest::SetUp() {
+    apartment_ = std::make_unique<ComApartment>();
+#ifdef _WIN32
+    // The real registry outlives the case: start from an empty Kestrane tree.
+    DeleteTree(kKestraneRoot);
+#endif
+}
+
+void InstallationTest::LayOut(const fs::path& addin, bool diagnosticsOn, const std::vector<fs::path>& companions) {
+    if (auto missing = MissingWineMono("kestrane_e2e_tests")) GTEST_SKIP() << *missing;
+
+    folder_ = NewFolder();
+    ASSERT_FALSE(folder_.empty()) << "no folder for the installation";
+    const fs::path module = BuildFile(KESTRANE_MODULE_FILE);
+    fs::copy_file(module, folder_ / module.filename());
+    fs::copy_file(BuildFile(KESTRANE_ACTIVATION_FILE), folder_ / "Kestrane.Activation.dll");
     if (!addin.empty()) fs::copy_file(addin, AssemblyPath());
     for (const fs::path& companion : companions) {
         const fs::path target = folder_ / companion.lexically_relative(addin.parent_path());
@@ -35,11 +122,43 @@ void InstallationTest::Install(const fs::path& addin, bool diagnosticsOn, const 
         fs::copy_file(companion, target);
     }
 
+#ifndef _WIN32
     ASSERT_EQ(0, setenv(posix_registry::kRegistryFileVariable, (folder_ / "registry.reg").c_str(), 1));
+#endif
     SetSwitch(DOCX_SPEC, diagnosticsOn);
+}
 
+fs::path InstallationTest::ModulePath() const {
+    return folder_ / BuildFile(KESTRANE_MODULE_FILE).filename();
+}
+
+void InstallationTest::Install(const fs::path& addin, bool diagnosticsOn, const std::vector<fs::path>& companions) {
+    // The runtime starts once per process, and a second folder's add-in of
+    // the same assembly name would be the first one again: ctest runs every
+    // case in a process of its own.
+    static bool installedBefore = false;
+    if (installedBefore) GTEST_SKIP() << "one installation per process; run each case on its own (as ctest does)";
+    installedBefore = true;
+
+    LayOut(addin, diagnosticsOn, companions);
+    if (IsSkipped() || HasFatalFailure()) return;
+    LoadFromFolder();
+}
+
+void InstallationTest::ReloadModule() {
+    getClassObject_ = nullptr;
+    canUnloadNow_ = nullptr;
+    module_.reset();
+    LoadFromFolder();
+}
+
+void InstallationTest::LoadFromFolder() {
     std::string error;
-    module_ = LoadModule(FromUtf8((folder_ / fs::path(KESTRANE_MODULE_FILE).filename()).string()), error);
+#ifdef _WIN32
+    module_ = LoadModule(ModulePath().wstring(), error);
+#else
+    module_ = LoadModule(FromUtf8(ModulePath().string()), error);
+#endif
     ASSERT_TRUE(module_) << error;
     getClassObject_ = reinterpret_cast<decltype(getClassObject_)>(GetExport(module_, "DllGetClassObject"));
     canUnloadNow_ = reinterpret_cast<decltype(canUnloadNow_)>(GetExport(module_, "DllCanUnloadNow"));
@@ -49,11 +168,13 @@ void InstallationTest::Install(const fs::path& addin, bool diagnosticsOn, const 
 
 void InstallationTest::TearDown() {
     module_.reset();
+#ifdef _WIN32
+    DeleteTree(kKestraneRoot);
+#else
     unsetenv(posix_registry::kRegistryFileVariable);
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
+#endif
+    if (!folder_.empty()) RemoveFolder(folder_);
+    apartment_.reset();
 }
 
 ComPtr<IDTExtensibility2> InstallationTest::CreateShim() {

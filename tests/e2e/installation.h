@@ -1,13 +1,15 @@
 #pragma once
 // One installation of the shim for Word, laid out as a deployment does it
-// (libKestrane.so, Kestrane.Activation.dll and the add-in as
-// KestraneDOCXCOM.dll in one folder), with the module loaded from there
-// through its exports, as a COM host loads it. The registry both sides use
-// is the folder's registry file, so the test reads what the module wrote.
+// (the module, Kestrane.Activation.dll and the add-in as KestraneDOCXCOM.dll
+// in one folder), with the module loaded from there through its exports, as
+// a COM host loads it. The registry both sides use is the folder's registry
+// file on Linux and the real one under Windows, so the test reads what the
+// module wrote.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,24 +18,46 @@
 #include "hosts/office_interfaces.h"
 #include "tools/kestrane-diag/trace_lines.h"
 
+// Whether the runtime's COM callable wrappers carry out IDispatch::Invoke:
+// Mono's own on Linux answer E_NOTIMPL; the Windows runtime's (the .NET
+// Framework, or Mono behind Wine's mscoree) call the managed method.
+#ifdef _WIN32
+inline constexpr bool kWrappersInvoke = true;
+#else
+inline constexpr bool kWrappersInvoke = false;
+#endif
+
 // A built end-to-end add-in (tests/e2e/addins/<scenario>.cs).
 std::filesystem::path AddinOf(const char* scenario);
 // A file in the add-in's place that is no assembly at all.
 std::filesystem::path NotAnAssembly();
+// A file the build names by its path on the build machine, as this process
+// sees it (under Wine, on the drive that maps the build machine's root).
+std::filesystem::path BuildFile(const char* buildPath);
+// A path as UTF-8, the form the trace reader gives details in.
+std::string Utf8(const std::filesystem::path& path);
 
 class InstallationTest : public ::testing::Test {
 protected:
+    void SetUp() override;
     void TearDown() override;
 
     // Lays the folder out with `addin` (none when empty) and the files it
     // needs (each below the folder at the same place as below the add-in's
-    // own), and loads the module; the diagnostics switch is set first.
+    // own), and sets the diagnostics switch. Skips the test where the
+    // platform has no managed runtime to run it with.
+    void LayOut(const std::filesystem::path& addin, bool diagnosticsOn = true,
+                const std::vector<std::filesystem::path>& companions = {});
+    // LayOut, then loads the module from the folder into this process.
     void Install(const std::filesystem::path& addin, bool diagnosticsOn = true,
                  const std::vector<std::filesystem::path>& companions = {});
 
     const std::filesystem::path& Folder() const { return folder_; }
-
+    std::filesystem::path ModulePath() const;
     std::filesystem::path AssemblyPath() const { return folder_ / "KestraneDOCXCOM.dll"; }
+    // Unloads the module and loads it again from the folder, as a COM host
+    // does once DllCanUnloadNow has said yes and the class is asked for again.
+    void ReloadModule();
     // A new shim object for Word, as Office creates it: class object, then instance.
     ComPtr<IDTExtensibility2> CreateShim();
     HRESULT CanUnloadNow() const;
@@ -46,6 +70,9 @@ protected:
     std::vector<std::string> Journal() const;
 
 private:
+    void LoadFromFolder();
+
+    std::unique_ptr<ComApartment> apartment_;
     std::filesystem::path folder_;
     UniqueModule module_;
     HRESULT(WINAPI* getClassObject_)(REFCLSID, REFIID, void**) = nullptr;

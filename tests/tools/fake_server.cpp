@@ -61,8 +61,24 @@ public:
         *ids = 7;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return Called("Invoke");
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters, VARIANT*,
+                                     EXCEPINFO* exception, UINT*) override {
+        HRESULT hr = Called("Invoke");
+        if (hr == DISP_E_EXCEPTION && exception != nullptr) {
+            exception->bstrDescription = SysAllocString(WIDE("the fake callback threw"));
+            exception->scode = E_FAIL;
+        }
+        if (FAILED(hr)) return hr;
+        // A button's onAction: the callback looked up, called as a method, with the ribbon control.
+        if (id != 7 || flags != DISPATCH_METHOD || parameters == nullptr || parameters->cArgs != 1 ||
+            parameters->cNamedArgs != 0 || parameters->rgvarg[0].vt != VT_DISPATCH)
+            return E_INVALIDARG;
+        IDispatch* control = nullptr;
+        if (parameters->rgvarg[0].pdispVal == nullptr ||
+            FAILED(parameters->rgvarg[0].pdispVal->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&control))))
+            return E_INVALIDARG;
+        control->Release();
+        return S_OK;
     }
 
     HRESULT STDMETHODCALLTYPE OnConnection(IDispatch* application, ext_ConnectMode mode, IDispatch*,

@@ -6,6 +6,7 @@
 
 #include "diagnostics/trace_keys.h"
 #include "platform/module_loader.h"
+#include "tests/support/wine_runtime.h"
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/fake_server.h"
 #include "tests/tools/module_images.h"
@@ -192,6 +193,49 @@ TEST_P(SmokeTest, WhatIsMissingIsSkippedAndCounted) {
     EXPECT_EQ("S_FALSE", Call(calls, "DllCanUnloadNow")["hresultName"].text);
 }
 
+TEST_P(SmokeTest, ClickInvokesTheCallbackAsAButtonsOnAction) {
+    struct Case {
+        const char* label;
+        std::function<void()> script;
+        std::vector<std::string> args;
+        const char* invoke;  // its code's name, or "skipped"
+        const char* note;
+        const char* serverCalls;
+    };
+    const char* const withInvoke =
+        "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete GetCustomUI GetIDsOfNames "
+        "Invoke OnBeginShutdown OnDisconnection DllCanUnloadNow";
+    const Case cases[] = {
+        {"clicked", [] {}, {"DOCX", "--click"}, "S_OK", "OnKestraneButton clicked", withInvoke},
+        {"callback throws", [&] { fail_("Invoke", DISP_E_EXCEPTION); }, {"DOCX", "--click"}, "DISP_E_EXCEPTION",
+         "OnKestraneButton failed: the fake callback threw", withInvoke},
+        {"unknown callback", [] {}, {"DOCX", "--callback", "OnMissing", "--click"}, "skipped",
+         "the callback is not known", kServerCalls.c_str()},
+        {"no ribbon interface", [&] { refuseRibbon_(); }, {"DOCX", "--click"}, "skipped", "no ribbon interface",
+         "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete OnBeginShutdown "
+         "OnDisconnection DllCanUnloadNow"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        reset_();
+        c.script();
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--dll", FakeServerPath(), "--json"});
+        DiagRun run = Smoke(args);
+        JsonNode result = ParseOutput(run);
+        EXPECT_EQ(std::string(c.invoke) == "S_OK" ? 0 : 1, run.code) << run.out;
+        EXPECT_EQ(c.serverCalls, std::string(log_()));
+        std::vector<std::string> calls;
+        for (const auto& call : result["calls"].items) calls.push_back(call["call"].text);
+        const auto invoke = std::find(calls.begin(), calls.end(), "IDispatch::Invoke");
+        ASSERT_NE(calls.end(), invoke);
+        EXPECT_EQ("IDispatch::GetIDsOfNames", *(invoke - 1)) << "the click follows the callback's lookup";
+        const JsonNode& step = Call(result["calls"], "IDispatch::Invoke");
+        EXPECT_EQ(c.invoke, step["skipped"].flag ? std::string("skipped") : step["hresultName"].text);
+        EXPECT_EQ(c.note, step["note"].text);
+    }
+}
+
 TEST_P(SmokeTest, FilesThatCannotBePlayed) {
     ScratchFolder folder;
     WriteFile(folder.path() / "notes.dll", "not a module");
@@ -303,29 +347,64 @@ TEST_P(KestraneModuleTest, AFolderWithABackslashInItsNameIsAFolderLikeAnyOther) 
 
 #if defined(KESTRANE_SAMPLES_BUILT) && !defined(KESTRANE_SANITIZED)
 // Under the sanitizers the module's own calls into a managed object's COM
-// wrapper trip UBSan's vptr check, so this runs in plain builds only.
+// wrapper trip UBSan's vptr check, so this runs in plain builds only. Under
+// Wine it runs twice: in the prefix with the Windows Mono runtime behind
+// Wine's mscoree, where the sample add-in answers every call, and in the bare
+// prefix, where Wine's mscoree has no runtime to start.
 TEST_P(KestraneModuleTest, BesideTheSampleAddinItPlaysAWholeStart) {
+    if (GivenTheBarePrefix()) {
+        ASSERT_FALSE(WineMonoInstalled()) << "the bare prefix has a managed runtime";
+    } else if (auto missing = MissingWineMono("kestrane_diag_tests (the sample add-in's whole start)")) {
+        GTEST_SKIP() << *missing;
+    }
     DiagRun run = RunDiagCommand({"smoke", "DOCX", "--dll", ModulePath(), "--json"});
     JsonNode result = ParseOutput(run);
     const JsonNode& calls = result["calls"];
-#ifdef _WIN32
-    // Wine has no .NET Framework: the runtime does not start, and the trace says so.
-    EXPECT_EQ(1, run.code);
-    EXPECT_TRUE(Call(calls, "IDTExtensibility2::OnConnection")["failed"].flag) << run.out;
-    const auto errors = TracedStages(result, "ERROR");
-    ASSERT_FALSE(errors.empty()) << run.out;
-    EXPECT_EQ("managed_load_exception", errors.front());
-#else
-    // Every answer comes from the sample add-in, the callback lookup included.
-    EXPECT_EQ(std::vector<std::string>{}, FailedCalls(calls)) << run.out;
-    EXPECT_EQ(0, run.code);
-    EXPECT_NE(std::string::npos, Call(calls, "IRibbonExtensibility::GetCustomUI")["note"].text.find(" characters of ribbon XML"));
-    EXPECT_NE(std::string::npos, Call(calls, "IDispatch::GetIDsOfNames")["note"].text.find("OnKestraneButton is DISPID"));
-    const auto successes = TracedStages(result, "SUCCESS");
-    EXPECT_NE(successes.end(), std::find(successes.begin(), successes.end(), "managed_load_complete")) << run.out;
-    EXPECT_EQ(std::vector<std::string>{}, TracedStages(result, "ERROR"));
-#endif
+    if (GivenTheBarePrefix()) {
+        // The runtime does not start, and the trace says so.
+        EXPECT_EQ(1, run.code);
+        EXPECT_EQ("0x80131700", Call(calls, "IDTExtensibility2::OnConnection")["hresult"].text) << run.out;
+        const auto errors = TracedStages(result, "ERROR");
+        ASSERT_FALSE(errors.empty()) << run.out;
+        EXPECT_EQ("managed_load_exception", errors.front());
+    } else {
+        // Every answer comes from the sample add-in, the callback lookup included.
+        EXPECT_EQ(std::vector<std::string>{}, FailedCalls(calls)) << run.out;
+        EXPECT_EQ(0, run.code);
+        EXPECT_EQ("0x00000000", Call(calls, "IDTExtensibility2::OnConnection")["hresult"].text);
+        EXPECT_NE(std::string::npos,
+                  Call(calls, "IRibbonExtensibility::GetCustomUI")["note"].text.find(" characters of ribbon XML"));
+        EXPECT_NE(std::string::npos,
+                  Call(calls, "IDispatch::GetIDsOfNames")["note"].text.find("OnKestraneButton is DISPID"));
+        const auto successes = TracedStages(result, "SUCCESS");
+        EXPECT_NE(successes.end(), std::find(successes.begin(), successes.end(), "managed_load_complete")) << run.out;
+        EXPECT_EQ(std::vector<std::string>{}, TracedStages(result, "ERROR"));
+    }
     EXPECT_EQ("reference count now 0", Call(calls, "IDTExtensibility2::Release (final)")["note"].text);
+}
+
+// A click on the sample's button runs its managed callback where the
+// runtime's COM wrappers carry out IDispatch::Invoke; Mono's own on Linux
+// answer E_NOTIMPL, and smoke says so.
+TEST_P(KestraneModuleTest, ClickingTheSampleButtonRunsItsCallback) {
+    if (GivenTheBarePrefix()) GTEST_SKIP() << "no runtime in the bare prefix to run the callback";
+    if (auto missing = MissingWineMono("kestrane_diag_tests (the sample's button click)")) GTEST_SKIP() << *missing;
+    DiagRun run = RunDiagCommand({"smoke", "DOCX", "--dll", ModulePath(), "--click", "--json"});
+    JsonNode result = ParseOutput(run);
+    const JsonNode& click = Call(result["calls"], "IDispatch::Invoke");
+#ifdef _WIN32
+    EXPECT_EQ(0, run.code) << run.out;
+    EXPECT_EQ("S_OK", click["hresultName"].text);
+    EXPECT_EQ("OnKestraneButton clicked", click["note"].text);
+    EXPECT_EQ(std::vector<std::string>{}, TracedStages(result, "ERROR"));
+#else
+    EXPECT_EQ(1, run.code) << run.out;
+    EXPECT_EQ(std::vector<std::string>{"IDispatch::Invoke"}, FailedCalls(result["calls"]));
+    EXPECT_EQ("E_NOTIMPL", click["hresultName"].text);
+    EXPECT_EQ(std::vector<std::string>{"idispatch_invoke"}, TracedStages(result, "ERROR"));
+#endif
+    const auto infos = TracedStages(result, "INFO");
+    EXPECT_NE(infos.end(), std::find(infos.begin(), infos.end(), "idispatch_invoke")) << run.out;
 }
 #endif
 #endif

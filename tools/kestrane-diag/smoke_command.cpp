@@ -1,4 +1,4 @@
-// `smoke HOST [--dll PATH] [--callback NAME]`: plays an Office start against
+// `smoke HOST [--dll PATH] [--callback NAME] [--click]`: plays an Office start against
 // the DLL and shows each call's result and time, then the trace it wrote.
 
 #include <cmath>
@@ -67,7 +67,7 @@ int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out,
     if (hosts.empty()) return kExitUsage;
     const OfficeHost& host = *hosts.front();
     SmokeOptions options{&host, line.Has("dll") ? AbsolutePath(*line.Value("dll")) : DefaultModulePath(),
-                         FromUtf8(line.Value("callback").value_or("OnKestraneButton"))};
+                         FromUtf8(line.Value("callback").value_or("OnKestraneButton")), line.Has("click")};
     if (!FileExists(options.modulePath)) {
         ReportError(command, "the COM server " + ToUtf8(options.modulePath) + " does not exist" +
                                  (line.Has("dll") ? "" : " (name it with --dll PATH)"),
@@ -123,7 +123,11 @@ const Command& SmokeCommand() {
         "The DLL writes its trace as it always does; the tool itself writes nothing.",
         HostArgument::One,
         {{"dll", "PATH", "the COM server; default: the one beside this program"},
-         {"callback", "NAME", "the ribbon callback to look up; default: OnKestraneButton\n(the sample's)"}},
+         {"callback", "NAME", "the ribbon callback to look up; default: OnKestraneButton\n(the sample's)"},
+         {"click", nullptr,
+          "also click it: IDispatch::Invoke as a button's onAction, with\n"
+          "a stand-in for the ribbon control (Mono's own COM wrappers on\n"
+          "Linux refuse it: E_NOTIMPL)"}},
         &RunSmoke,
     };
     return command;

@@ -1,6 +1,8 @@
 #include "tools/kestrane-diag/smoke_session.h"
 
+#include <atomic>
 #include <chrono>
+#include <new>
 
 #include "platform/com_ptr.h"
 #include "platform/module_loader.h"
@@ -73,6 +75,71 @@ private:
     std::vector<SmokeStep>& steps_;
 };
 
+// What Office passes a button's onAction: the ribbon control, an IDispatch.
+// On the heap with a count of its own, since the managed side may hold it
+// until its finaliser runs.
+class RibbonControlStandIn final : public IDispatch {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = nullptr;
+        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IDispatch)) return E_NOINTERFACE;
+        *out = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const long left = --references_;
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (count == nullptr) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+private:
+    std::atomic<long> references_{1};
+};
+
+// The click: Invoke(dispid, DISPATCH_METHOD) with the control as the one argument.
+void Click(Session& session, IDispatch* dispatch, DISPID dispid, const std::string& name) {
+    ComPtr<IDispatch> control;
+    control.attach(new (std::nothrow) RibbonControlStandIn);
+    if (!control) {
+        session.Record("IDispatch::Invoke", 0, "no memory for the ribbon control", true);
+        return;
+    }
+    VARIANT argument{};
+    argument.vt = VT_DISPATCH;
+    argument.pdispVal = control.get();
+    DISPPARAMS parameters{&argument, nullptr, 1, 0};
+    VARIANT result{};
+    EXCEPINFO exception{};
+    UINT argErr = 0;
+    HRESULT hr = session.Run("IDispatch::Invoke", [&] {
+        return dispatch->Invoke(dispid, IID_NULL, 0, DISPATCH_METHOD, &parameters, &result, &exception, &argErr);
+    });
+    UniqueBstr description(exception.bstrDescription);
+    UniqueBstr source(exception.bstrSource);
+    UniqueBstr helpFile(exception.bstrHelpFile);
+    if (result.vt == VT_BSTR) SysFreeString(result.bstrVal);
+    std::string note = name + (SUCCEEDED(hr) ? " clicked" : " failed");
+    if (hr == DISP_E_EXCEPTION && description)
+        note += ": " + ToUtf8(WStringView(description.get(), SysStringLen(description.get())));
+    if (hr == E_NOTIMPL) note += ": the runtime's COM wrapper does not carry out IDispatch::Invoke (as Mono's own on Linux)";
+    session.Note(note);
+}
+
 void PlayWithModule(Session& session, const SmokeOptions& options, const UniqueModule& module) {
     auto getClassObject = reinterpret_cast<GetClassObjectFunction>(GetExport(module, "DllGetClassObject"));
     auto canUnloadNow = reinterpret_cast<CanUnloadNowFunction>(GetExport(module, "DllCanUnloadNow"));
@@ -120,10 +187,15 @@ void PlayWithModule(Session& session, const SmokeOptions& options, const UniqueM
             HRESULT hr = session.Run("IDispatch::GetIDsOfNames",
                                      [&] { return ribbon->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid); });
             session.Note(ToUtf8(name) + (SUCCEEDED(hr) ? " is DISPID " + std::to_string(dispid) : " is not known"));
+            if (options.click) {
+                if (SUCCEEDED(hr)) Click(session, ribbon.get(), dispid, ToUtf8(name));
+                else session.Skip("IDispatch::Invoke", "the callback is not known");
+            }
             session.Release("IRibbonExtensibility::Release", ribbon);
         } else {
             session.Skip("IRibbonExtensibility::GetCustomUI", "no ribbon interface");
             session.Skip("IDispatch::GetIDsOfNames", "no ribbon interface");
+            if (options.click) session.Skip("IDispatch::Invoke", "no ribbon interface");
         }
         session.Run("IDTExtensibility2::OnBeginShutdown", [&] { return addin->OnBeginShutdown(&custom); });
         session.Run("IDTExtensibility2::OnDisconnection",

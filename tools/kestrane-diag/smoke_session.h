@@ -24,6 +24,7 @@ struct SmokeOptions {
     const OfficeHost* host;
     WString modulePath;
     WString callbackName;  // asked for with GetIDsOfNames
+    bool click = false;    // then invoked as a button's onAction, with a stand-in for the ribbon control
 };
 
 // Loads the module, makes every call and unloads it. Never throws past a

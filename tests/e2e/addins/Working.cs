@@ -45,6 +45,24 @@ namespace KestraneDOCX
                  + " --></customUI>";
         }
 
-        public void OnE2EButton([MarshalAs(UnmanagedType.IDispatch)] object control) { Journal.Write("OnE2EButton"); }
+        // Ribbon callbacks, reached through the COM wrapper's IDispatch: a
+        // button's onAction with the control Office passes, one that takes a
+        // text and gives one back, and one that throws.
+        public void OnE2EButton([MarshalAs(UnmanagedType.IDispatch)] object control)
+        {
+            Journal.Write("OnE2EButton control=" + Journal.Identity(control));
+        }
+
+        public string OnE2EEcho(string text)
+        {
+            Journal.Write("OnE2EEcho " + text);
+            return "echo: " + text;
+        }
+
+        public string OnE2EThrow(string text)
+        {
+            Journal.Write("OnE2EThrow " + text);
+            throw new InvalidOperationException("the end-to-end callback refuses " + text);
+        }
     }
 }
