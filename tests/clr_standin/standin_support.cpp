@@ -372,7 +372,9 @@ HRESULT FakeOfficeObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS
 
 // ---- task memory
 
-class TaskMemoryWatch::Spy final : public IMallocSpy {
+namespace {
+
+class FreeSpy final : public IMallocSpy {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (ppv == nullptr) return E_POINTER;
@@ -382,7 +384,7 @@ public:
         AddRef();
         return S_OK;
     }
-    // Owned by the watch; COM's references do not decide its life.
+    // Lives as long as the process; COM's references do not decide its life.
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
     SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T cbRequest) override { return cbRequest; }
@@ -405,10 +407,14 @@ public:
     void STDMETHODCALLTYPE PreHeapMinimize() override {}
     void STDMETHODCALLTYPE PostHeapMinimize() override {}
 
-    int FreesOf(const void* pointer) const {
+    size_t Count() const {
+        std::lock_guard lock(mutex_);
+        return frees_.size();
+    }
+    int FreesOf(const void* pointer, size_t since) const {
         std::lock_guard lock(mutex_);
         int count = 0;
-        for (const void* freed : frees_) count += freed == pointer;
+        for (size_t i = since; i < frees_.size(); ++i) count += frees_[i] == pointer;
         return count;
     }
 
@@ -417,17 +423,16 @@ private:
     std::vector<const void*> frees_;
 };
 
-TaskMemoryWatch::TaskMemoryWatch() : spy_(std::make_unique<Spy>()) {
-    registered_ = SUCCEEDED(CoRegisterMallocSpy(spy_.get()));
-}
+FreeSpy g_freeSpy;
+const bool g_freeSpyRegistered = SUCCEEDED(CoRegisterMallocSpy(&g_freeSpy));
 
-TaskMemoryWatch::~TaskMemoryWatch() {
-    // Blocks allocated while spied may still be alive; COM then revokes the
-    // spy once they are freed, so it must outlive the process.
-    if (registered_ && CoRevokeMallocSpy() != S_OK) spy_.release();
-}
+}  // namespace
 
-int TaskMemoryWatch::FreesOf(const void* pointer) const { return spy_->FreesOf(pointer); }
+TaskMemoryWatch::TaskMemoryWatch() : start_(g_freeSpy.Count()) {}
+
+bool TaskMemoryWatch::Registered() const { return g_freeSpyRegistered; }
+
+int TaskMemoryWatch::FreesOf(const void* pointer) const { return g_freeSpy.FreesOf(pointer, start_); }
 
 // ---- the fixture
 

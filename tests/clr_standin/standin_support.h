@@ -128,23 +128,21 @@ private:
     LONG refs_ = 1;
 };
 
-// Every CoTaskMemFree of the process while it lives, through COM's malloc spy.
+// The CoTaskMemFree calls of the process from its construction on, seen
+// through COM's malloc spy (registered once per process and kept, since COM
+// holds on to a spy while blocks allocated under it live).
 class TaskMemoryWatch {
 public:
     TaskMemoryWatch();
-    ~TaskMemoryWatch();
-    TaskMemoryWatch(const TaskMemoryWatch&) = delete;
-    TaskMemoryWatch& operator=(const TaskMemoryWatch&) = delete;
-    bool Registered() const { return registered_; }
-    // How often the block at `pointer` was freed.
+    bool Registered() const;
+    // How often the block at `pointer` was freed since construction.
     int FreesOf(const void* pointer) const;
 
 private:
-    class Spy;
-    std::unique_ptr<Spy> spy_;
-    bool registered_ = false;
+    size_t start_;
 };
-// The pointer a journal value "@XXXX..." names, null for "@null" or anything else.
+// The pointer a journal value "@XXXX..." names (what follows the digits, such
+// as a quoted text, is not read), null for "@null" or anything else.
 const void* PointerIn(const std::string& value);
 // The address that a quoted helper argument names, in the journal's spelling,
 // if it is written as the helper parses it: lowercase hexadecimal digits
