@@ -48,6 +48,10 @@ void TakeActivationRecord(ActivationRecord& record, ActivationOutcome& outcome) 
         FailActivation(outcome, E_UNEXPECTED,
                        WIDE("Kestrane.Activation.dll wrote an activation step this shim does not know; "
                             "the helper and the shim come from different builds."));
+        // Whatever it handed over is still ours to give back: the caller
+        // takes it with the failure and releases it.
+        outcome.unknown = static_cast<IUnknown*>(record.unknown);
+        outcome.objectHandle = record.objectHandle;
         return;
     }
     outcome.step = static_cast<ActivationStep>(record.step);
