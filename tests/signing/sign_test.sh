@@ -4,8 +4,9 @@
 #
 #   sign_test.sh certificates WORK_DIR
 #       makes the CA, the signer and its PFX in WORK_DIR/certs
-#   sign_test.sh CASE WORK_DIR BUILT_FILES_DIR
-#       runs one case in WORK_DIR/CASE on a copy of BUILT_FILES_DIR
+#   sign_test.sh CASE WORK_DIR BUILT_FILES_DIR [MSI]
+#       runs one case in WORK_DIR/CASE on a copy of BUILT_FILES_DIR (and
+#       of the MSI, when given)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 sign="$here/../../scripts/sign"
@@ -67,13 +68,15 @@ files="$dir/dist"
 rm -rf "$dir"
 mkdir -p "$files/sub"
 cp "$built"/* "$files/"
+if [ $# -ge 4 ]; then cp "$4" "$files/"; fi
 # Not PE files: left alone.
 printf 'read me\n' >"$files/README.txt"
 printf 'MZ but no PE header\n' >"$files/sub/fake.dll"
 cd "$dir"
 
+# What scripts/sign signs: the PE files and the MSI.
 pe_files() {
-    for f in "$files"/*.dll "$files"/*.exe; do
+    for f in "$files"/*.dll "$files"/*.exe "$files"/*.msi; do
         [ -f "$f" ] && printf '%s\n' "$f"
     done
 }
