@@ -125,9 +125,10 @@ end_at_baseline() {
     expect_products "" "after the uninstall"
 }
 
-# Calls and results of a smoke run, without times and paths.
+# Calls and results of a smoke run, without times and paths: its table of
+# calls, up to and with the result line.
 smoke_calls() {
-    grep '^  ' | sed 's/  *[0-9][0-9.]* ms.*$//' | sed 's/  */ /g'
+    awk 'NR > 1 { print } /^result:/ { exit }' | sed 's/  *[0-9][0-9.]* ms.*$//' | sed 's/  */ /g'
 }
 
 case "$case_name" in
@@ -142,7 +143,8 @@ case "$case_name" in
                    'HKCU\Software\Classes\Kestrane.PPTXCOM.Addin' \
                    'HKCU\Software\Microsoft\Office\Word\Addins\Kestrane.DOCXCOM.Addin' \
                    'HKCU\Software\Microsoft\Office\Excel\Addins\Kestrane.XLSXCOM.Addin' \
-                   'HKCU\Software\Microsoft\Office\PowerPoint\Addins\Kestrane.PPTXCOM.Addin'; do
+                   'HKCU\Software\Microsoft\Office\PowerPoint\Addins\Kestrane.PPTXCOM.Addin' \
+                   'HKCU\Software\Kestrane'; do
             wine_run reg delete "$key" /f >/dev/null 2>&1 || true
         done
         rm -rf "$(local_app_data)/Kestrane"
@@ -192,7 +194,8 @@ case "$case_name" in
                 fail "the installed tool did not drive the installed module"
             smoke_calls <"$WORK/installed-$host.smoke" >"$WORK/installed-$host.calls"
             smoke_calls <"$WORK/built-$host.smoke" >"$WORK/built-$host.calls"
-            [ -s "$WORK/installed-$host.calls" ] || fail "no calls in the smoke output"
+            grep -q '^result:' "$WORK/installed-$host.calls" || fail "no result line in the smoke output"
+            grep -q 'OnConnection' "$WORK/installed-$host.calls" || fail "no calls in the smoke output"
             same_as "$WORK/built-$host.calls" "$WORK/installed-$host.calls" "smoke $host differs between the build and the install"
         done
         end_at_baseline
@@ -218,6 +221,8 @@ case "$case_name" in
         install "$MSI" || fail "install ended with $status"
         snapshot >"$WORK/installed"
         if install "$OLDER_MSI"; then fail "version $OLDER_VERSION installed over $VERSION"; fi
+        # 1603, the launch condition's fatal error, cut to 8 bits as Wine hands it on.
+        [ "$status" -eq $((1603 % 256)) ] || fail "the refused downgrade ended with $status, not 1603"
         expect_products "{$PRODUCT_CODE} $VERSION 5" "after the refused downgrade"
         snapshot >"$WORK/after"
         same_as "$WORK/installed" "$WORK/after" "the refused downgrade changed something"
