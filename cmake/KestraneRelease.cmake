@@ -2,10 +2,11 @@
 # debug information in a file of its own.
 #
 # The module is linked with the C++ runtime statically, so what it carries is
-# what the linker pulls in. Each function and datum gets a section of its own
-# and the linker drops those nothing reaches; -Os for the Release build
-# (KESTRANE_RELEASE_OPTIMIZATION), since the module's cost is its load time,
-# which follows its size.
+# what the linker pulls in. Every function and datum is compiled apart
+# (-ffunction-sections -fdata-sections) so that the linker can drop each one
+# nothing reaches; -Os for the Release build (KESTRANE_RELEASE_OPTIMIZATION):
+# what Office pays for the module is its load time, which follows its size,
+# and the -O3 build did not load faster (scripts/bench, README).
 if(NOT WIN32)
     return()
 endif()
