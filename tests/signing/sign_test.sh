@@ -69,6 +69,11 @@ rm -rf "$dir"
 mkdir -p "$files/sub"
 cp "$built"/* "$files/"
 if [ $# -ge 4 ]; then cp "$4" "$files/"; fi
+# Debug symbols are PE files too; signing them would break the debug link.
+if [ -f "$built/../symbols/Kestrane.dll.debug" ]; then
+    mkdir -p "$files/symbols"
+    cp "$built/../symbols/Kestrane.dll.debug" "$files/symbols/"
+fi
 # Not PE files: left alone.
 printf 'read me\n' >"$files/README.txt"
 printf 'MZ but no PE header\n' >"$files/sub/fake.dll"
@@ -116,6 +121,7 @@ expect_refused() {
 case "$case_name" in
     signs_every_pe_file)
         text_before=$(sha256sum <"$files/README.txt")
+        symbols_before=$(cat "$files"/symbols/*.debug 2>/dev/null | sha256sum)
         fake_before=$(sha256sum <"$files/sub/fake.dll")
         mode_before=$(stat -c %a "$files/Kestrane.dll")
         run_sign "$files" || { cat "$dir/sign.log" >&2; fail "scripts/sign failed"; }
@@ -124,6 +130,7 @@ case "$case_name" in
         grep -q "sign: $count file(s) signed" "$dir/sign.log" || fail "expected $count files signed: $(cat "$dir/sign.log")"
         [ "$(sha256sum <"$files/README.txt")" = "$text_before" ] || fail "a text file was changed"
         [ "$(sha256sum <"$files/sub/fake.dll")" = "$fake_before" ] || fail "a file without a PE header was changed"
+        [ "$(cat "$files"/symbols/*.debug 2>/dev/null | sha256sum)" = "$symbols_before" ] || fail "debug symbols were changed"
         [ "$(stat -c %a "$files/Kestrane.dll")" = "$mode_before" ] || fail "the file mode changed"
         [ ! -e "$dir/pwned" ] || fail "the password was run as a command"
         ;;
