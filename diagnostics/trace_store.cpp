@@ -1,7 +1,5 @@
 #include "diagnostics/trace_store.h"
 
-#include <cstdio>
-
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_vocabulary.h"
@@ -55,8 +53,8 @@ WString UtcNowString() {
     SYSTEMTIME now = {};
     GetSystemTime(&now);
     char text[64] = {};
-    std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", unsigned{now.wYear},
-                  unsigned{now.wMonth}, unsigned{now.wDay}, unsigned{now.wHour}, unsigned{now.wMinute},
-                  unsigned{now.wSecond}, unsigned{now.wMilliseconds});
+    FormatAscii(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", unsigned{now.wYear},
+                unsigned{now.wMonth}, unsigned{now.wDay}, unsigned{now.wHour}, unsigned{now.wMinute},
+                unsigned{now.wSecond}, unsigned{now.wMilliseconds});
     return WidenAscii(text);
 }

@@ -1,7 +1,5 @@
 #include "diagnostics/trace_text.h"
 
-#include <cstdio>
-
 WString GuidToString(REFGUID guid) {
     OLECHAR buffer[64] = {};
     StringFromGUID2(guid, buffer, 64);
@@ -10,7 +8,7 @@ WString GuidToString(REFGUID guid) {
 
 WString HResultToString(HRESULT hr) {
     char text[32] = {};
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(static_cast<uint32_t>(hr)));
+    FormatAscii(text, sizeof text, "0x%08X", static_cast<unsigned>(static_cast<uint32_t>(hr)));
     return WidenAscii(text);
 }
 

@@ -8,12 +8,16 @@ find_program(KESTRANE_MCS mcs REQUIRED)
 # kestrane_csharp_library(<target> OUTPUT <file.dll> SOURCES <.cs>...
 #                         [REFERENCES <dll>...] [DEPENDS <target>...] [UNSAFE])
 # The custom target <target> builds <file.dll>; sources are relative to the
-# calling directory, references are full paths.
+# calling directory unless given in full, references are full paths.
 function(kestrane_csharp_library target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "UNSAFE" "OUTPUT" "SOURCES;REFERENCES;DEPENDS")
     set(sources "")
     foreach(source ${arg_SOURCES})
-        list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+        if(IS_ABSOLUTE ${source})
+            list(APPEND sources ${source})
+        else()
+            list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+        endif()
     endforeach()
     set(references "")
     foreach(reference ${arg_REFERENCES})

@@ -1,5 +1,8 @@
 #include "platform/text.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -55,6 +58,21 @@ bool EqualFolded(Text a, Text b) noexcept {
 }
 
 }  // namespace
+
+int FormatAscii(char* buffer, size_t size, const char* format, ...) {
+    if (size == 0) return -1;
+    va_list args;
+    va_start(args, format);
+#ifdef _WIN32
+    // msvcrt's leaves the buffer unterminated when the text fills it.
+    int written = _vsnprintf(buffer, size - 1, format, args);
+    buffer[size - 1] = '\0';
+#else
+    int written = std::vsnprintf(buffer, size, format, args);
+#endif
+    va_end(args);
+    return written;
+}
 
 WString WidenAscii(std::string_view ascii) {
     WString out;

@@ -26,7 +26,13 @@ inline constexpr WChar kPathSeparator = L'\\';
 inline constexpr WChar kPathSeparator = u'/';
 #endif
 
-// Widens ASCII output of snprintf; every formatted text of the trace is ASCII.
+// A truncating formatted print into a fixed buffer, always terminated. On
+// Windows it is the C runtime's own: the standard snprintf of mingw's C++
+// headers is mingw's printf replacement, whose floating-point conversion
+// would be a tenth of Kestrane.dll for a few integers.
+int FormatAscii(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// Widens ASCII output of FormatAscii; every formatted text of the trace is ASCII.
 WString WidenAscii(std::string_view ascii);
 
 // A surrogate without its partner has no UTF-8 form. Kept, it is written as

@@ -1,7 +1,5 @@
 #include "shim/forwarding_texts.h"
 
-#include <cstdio>
-
 namespace {
 const WChar* const kNullText = WIDE("(null)");
 
@@ -33,8 +31,8 @@ WString NamesText(const LPOLESTR* names, UINT count) {
 
 WString InvokeText(DISPID dispIdMember, WORD flags) {
     char text[128] = {};
-    std::snprintf(text, sizeof text, "Invoke dispid=%ld flags=0x%04X", static_cast<long>(dispIdMember),
-                  static_cast<unsigned>(flags));
+    FormatAscii(text, sizeof text, "Invoke dispid=%ld flags=0x%04X", static_cast<long>(dispIdMember),
+                static_cast<unsigned>(flags));
     return WidenAscii(text);
 }
 

@@ -1,7 +1,5 @@
 #include "platform/module_loader.h"
 
-#include <cstdio>
-
 #include "platform/win32.h"
 
 void UniqueModule::reset() noexcept {
@@ -19,7 +17,7 @@ UniqueModule LoadModule(const WString& path, std::string& error) {
         while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
             text[--length] = '\0';
         char prefix[48] = {};
-        std::snprintf(prefix, sizeof prefix, "LoadLibraryW failed with error %lu", static_cast<unsigned long>(code));
+        FormatAscii(prefix, sizeof prefix, "LoadLibraryW failed with error %lu", static_cast<unsigned long>(code));
         error = prefix;
         if (length > 0) error += std::string(": ") + text;
     }

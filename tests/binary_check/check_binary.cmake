@@ -1,10 +1,10 @@
 # Reads a module's PE headers with objdump and fails, listing every problem,
 # when the module exports anything but the two COM entry points, imports a DLL
 # that Windows does not ship, is built for the wrong machine, or (when asked)
-# still carries symbols or debug sections.
+# still carries symbols or debug sections, or is larger than MAX_SIZE bytes.
 #
 #   cmake -DMODULE=<dll> -DOBJDUMP=<objdump> -DFORMAT=<pei-i386|pei-x86-64>
-#         -DEXPECT_STRIPPED=<ON|OFF> -P check_binary.cmake
+#         -DEXPECT_STRIPPED=<ON|OFF> [-DMAX_SIZE=<bytes>] -P check_binary.cmake
 cmake_minimum_required(VERSION 3.25)
 
 foreach(required MODULE OBJDUMP FORMAT)
@@ -94,6 +94,9 @@ if(EXPECT_STRIPPED)
 endif()
 
 file(SIZE ${MODULE} module_size)
+if(DEFINED MAX_SIZE AND module_size GREATER MAX_SIZE)
+    list(APPEND problems "too large: ${module_size} bytes, at most ${MAX_SIZE}")
+endif()
 message(STATUS "${MODULE}: ${module_size} bytes, ${FORMAT}")
 message(STATUS "exports: ${exports}")
 message(STATUS "imports: ${imports}")

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 #include "diagnostics/trace_store.h"
 #include "diagnostics/trace_text.h"
 #include "hosts/host_table.h"
@@ -22,6 +26,41 @@ TEST(HResultTextTest, EightUpperCaseDigitsOfTheUnsignedCode) {
         {static_cast<HRESULT>(0xFFFFFFFF), WIDE("0xFFFFFFFF")},
     };
     for (const auto& [hr, text] : cases) EXPECT_EQ(ToUtf8(text), ToUtf8(HResultToString(hr)));
+}
+
+// The trace's formatted texts go through FormatAscii into fixed buffers: a
+// text that does not fit is cut and still terminated, on Windows too, where
+// the C runtime's own print leaves a full buffer unterminated.
+TEST(FormatAsciiTest, CutsToTheBufferAndAlwaysTerminates) {
+    struct Case {
+        const char* name;
+        size_t size;
+        unsigned value;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"roomy", 16, 0x2A, "0x0000002A"},
+        {"exactly_fits", 11, 0x2A, "0x0000002A"},
+        {"one_short", 10, 0x2A, "0x0000002"},
+        {"only_the_terminator", 1, 0x2A, ""},
+    };
+    for (const auto& c : cases) {
+        char buffer[32];
+        std::fill(std::begin(buffer), std::end(buffer), '#');
+        FormatAscii(buffer, c.size, "0x%08X", c.value);
+        EXPECT_EQ(c.expected, std::string(buffer)) << c.name;
+        EXPECT_EQ('#', buffer[c.size]) << c.name << ": wrote past the buffer";
+    }
+}
+
+TEST(FormatAsciiTest, TheTraceFormatsAsTheStandardPrintDoes) {
+    char buffer[128];
+    FormatAscii(buffer, sizeof buffer, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", 2026u, 1u, 2u, 3u, 4u, 5u, 6u);
+    EXPECT_STREQ("2026-01-02T03:04:05.006Z", buffer);
+    FormatAscii(buffer, sizeof buffer, "Invoke dispid=%ld flags=0x%04X", -5L, 3u);
+    EXPECT_STREQ("Invoke dispid=-5 flags=0x0003", buffer);
+    FormatAscii(buffer, sizeof buffer, "error %lu", 4294967295UL);
+    EXPECT_STREQ("error 4294967295", buffer);
 }
 
 TEST(GuidTextTest, BracedUpperCaseRegistryForm) {

@@ -1,0 +1,30 @@
+#pragma once
+// The installer's registry table, written from the registration plan that
+// `kestrane-diag register` carries out, so that the MSI and the tool write
+// the same values: one WiX component per host, in WiX 3 source.
+
+#include <optional>
+#include <string>
+
+#include "platform/text.h"
+
+namespace installer {
+
+// The WiX include of one component per host holding every planned value
+// below HKEY_CURRENT_USER, with `modulePath` (a WiX formatted text such as
+// "[INSTALLFOLDER]Kestrane.dll") as the COM server's path; the value that
+// holds that path is the component's key path. Each component is named
+// Registration_<TAG>; its GUID and 64-bit flag are the WiX variables
+// RegistrationGuid_<TAG> and Win64. Nothing, and `error` set, when a planned
+// value cannot be written as WiX reproduces it.
+std::optional<std::string> RegistryComponents(const WString& modulePath, std::string& error);
+
+// The ComponentRef lines for a Feature: one per host.
+std::string RegistryComponentRefs();
+
+// Text as it must stand in a WiX attribute whose column Windows Installer
+// formats: XML's five characters escaped, and the brackets that would
+// start a property reference written as their escapes.
+std::string FormattedAttribute(const std::string& text);
+
+}  // namespace installer

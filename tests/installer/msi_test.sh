@@ -1,0 +1,277 @@
+#!/bin/sh
+# The MSI under Wine's msiexec, in a Wine prefix of its own (a copy of the
+# prefix with the managed runtime), one case per run:
+#
+#   msi_test.sh prefix|cleanup|CASE
+#
+# The setup case copies the prefix and gives it what a user's registry has
+# beside our add-in: another vendor's COM class below Software\Classes\CLSID
+# and another add-in in each of Office's Addins folders. Its registry and
+# the install folder, dumped, are the baseline every case starts from and
+# must return to.
+#
+# Everything else comes from the environment (tests/installer/CMakeLists.txt):
+# WINE, SOURCE_PREFIX, PREFIX, WORK, MSI, OLDER_MSI, OUT_DIR, FILES,
+# PRODUCTS, ARCH, VERSION, OLDER_VERSION, UPGRADE_CODE, PRODUCT_CODE,
+# OLDER_PRODUCT_CODE.
+set -eu
+case_name=$1
+export WINEPREFIX="$PREFIX" WINEDEBUG=-all
+mkdir -p "$WORK"
+log="$WORK/$case_name.log"
+: >"$log"
+
+fail() {
+    echo "FAILED $case_name: $*" >&2
+    exit 1
+}
+
+# Every call into Wine is bounded.
+wine_run() {
+    timeout 120 "$WINE" "$@"
+}
+
+# win_path FILE: the file as Wine's Z: drive names it.
+win_path() {
+    printf 'Z:%s' "$1" | tr / '\\'
+}
+
+user_dir() {
+    for d in "$PREFIX"/drive_c/users/*; do
+        [ "$(basename "$d")" = Public ] || { printf '%s' "$d"; return; }
+    done
+}
+local_app_data() { printf '%s/AppData/Local' "$(user_dir)"; }
+install_dir() { printf '%s/Kestrane/OfficeAddins/%s' "$(local_app_data)" "$ARCH"; }
+
+# msiexec ARGS...: its exit code, its output in the log.
+msiexec() {
+    status=0
+    printf '+ msiexec %s\n' "$*" >>"$log"
+    wine_run msiexec "$@" /qn >>"$log" 2>&1 || status=$?
+    echo "  exit code $status" >>"$log"
+    return "$status"
+}
+install() { msiexec /i "$(win_path "$1")"; }
+uninstall() { msiexec /x "$(win_path "$1")"; }
+
+# The keys registration touches, as reg exports them, and every file below
+# %LOCALAPPDATA%\Kestrane with its checksum.
+snapshot() {
+    for key in 'HKCU\Software\Classes' 'HKCU\Software\Microsoft\Office'; do
+        echo "== $key"
+        rm -f "$WORK/export.reg"
+        if wine_run reg export "$key" "$(win_path "$WORK/export.reg")" /y >/dev/null 2>&1; then
+            iconv -f UTF-16LE -t UTF-8 "$WORK/export.reg" | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//'
+        else
+            echo "(no such key)"
+        fi
+    done
+    echo "== files"
+    if [ -d "$(local_app_data)/Kestrane" ]; then
+        (cd "$(local_app_data)" && find Kestrane | LC_ALL=C sort | while IFS= read -r f; do
+            if [ -f "$f" ]; then echo "$f $(sha256sum <"$f" | cut -d' ' -f1)"; else echo "$f/"; fi
+        done)
+    fi
+}
+
+registry_part() {
+    sed '/^== files$/,$d' "$1"
+}
+
+# same_as EXPECTED ACTUAL WHAT: fails with the difference.
+same_as() {
+    if ! diff -u "$1" "$2" >"$WORK/$case_name.diff"; then
+        cat "$WORK/$case_name.diff" >&2
+        fail "$3"
+    fi
+}
+
+products() {
+    wine_run "$PRODUCTS" "$UPGRADE_CODE" | tr -d '\r'
+}
+
+expect_products() {
+    actual=$(products)
+    [ "$actual" = "$1" ] || fail "$2: installed products are '$actual', expected '$1'"
+}
+
+# The shipped files, installed and identical to the build's.
+expect_installed_files() {
+    dir=$(install_dir)
+    [ -d "$dir" ] || fail "no install folder $dir"
+    actual=$(cd "$dir" && ls | LC_ALL=C sort | tr '\n' ' ')
+    expected=$(printf '%s\n' $FILES | LC_ALL=C sort | tr '\n' ' ')
+    [ "$actual" = "$expected" ] || fail "installed files are '$actual', expected '$expected'"
+    for f in $FILES; do
+        cmp -s "$OUT_DIR/$f" "$dir/$f" || fail "the installed $f differs from the build's"
+    done
+}
+
+# Starts from the baseline: whatever an earlier case left installed is
+# removed first, and then nothing may differ.
+start_from_baseline() {
+    uninstall "$MSI" || true
+    uninstall "$OLDER_MSI" || true
+    snapshot >"$WORK/$case_name.start"
+    same_as "$WORK/baseline" "$WORK/$case_name.start" "the prefix is not in its starting state"
+    expect_products "" "before the case"
+}
+
+end_at_baseline() {
+    uninstall "$MSI" || fail "uninstall ended with $status"
+    snapshot >"$WORK/$case_name.end"
+    same_as "$WORK/baseline" "$WORK/$case_name.end" "the uninstall did not leave the registry and folders as they were"
+    expect_products "" "after the uninstall"
+}
+
+# Calls and results of a smoke run, without times and paths: its table of
+# calls, up to and with the result line.
+smoke_calls() {
+    awk 'NR > 1 { print } /^result:/ { exit }' | sed 's/  *[0-9][0-9.]* ms.*$//' | sed 's/  */ /g'
+}
+
+case "$case_name" in
+    prefix)
+        rm -rf "$PREFIX"
+        cp -a "$SOURCE_PREFIX" "$PREFIX"
+        # Our own registration and files, should the copied prefix hold any.
+        for key in 'HKCU\Software\Classes\CLSID\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}' \
+                   'HKCU\Software\Classes\CLSID\{0D0D2A2E-04F6-4D8B-A6D9-4EEA03B8D091}' \
+                   'HKCU\Software\Classes\CLSID\{B9456A95-078A-4266-8F45-C12AD58A089D}' \
+                   'HKCU\Software\Classes\Kestrane.DOCXCOM.Addin' 'HKCU\Software\Classes\Kestrane.XLSXCOM.Addin' \
+                   'HKCU\Software\Classes\Kestrane.PPTXCOM.Addin' \
+                   'HKCU\Software\Microsoft\Office\Word\Addins\Kestrane.DOCXCOM.Addin' \
+                   'HKCU\Software\Microsoft\Office\Excel\Addins\Kestrane.XLSXCOM.Addin' \
+                   'HKCU\Software\Microsoft\Office\PowerPoint\Addins\Kestrane.PPTXCOM.Addin' \
+                   'HKCU\Software\Kestrane'; do
+            wine_run reg delete "$key" /f >/dev/null 2>&1 || true
+        done
+        rm -rf "$(local_app_data)/Kestrane"
+        # What else a user's registry holds there, which must stay.
+        wine_run reg add 'HKCU\Software\Classes\CLSID\{6F1D2C3B-0A4E-4B5C-9D8E-7F6A5B4C3D2E}\InprocServer32' \
+            /ve /d 'C:\Program Files\Contoso\contoso.dll' /f >/dev/null
+        for app in Word Excel PowerPoint; do
+            wine_run reg add "HKCU\\Software\\Microsoft\\Office\\$app\\Addins\\Contoso.Addin" \
+                /v LoadBehavior /t REG_DWORD /d 3 /f >/dev/null
+        done
+        snapshot >"$WORK/baseline"
+        grep -q 'Contoso.Addin' "$WORK/baseline" || fail "the baseline lacks the other add-ins"
+        ;;
+    cleanup)
+        rm -rf "$PREFIX"
+        ;;
+    install_writes_what_register_writes)
+        start_from_baseline
+        install "$MSI" || fail "install ended with $status"
+        expect_products "{$PRODUCT_CODE} $VERSION 5" "after the install"
+        expect_installed_files
+        snapshot >"$WORK/installed"
+        grep -q 'OfficeAddins\\\\'"$ARCH"'\\\\Kestrane.dll' "$WORK/installed" || fail "no InprocServer32 naming the installed module"
+        # The installed tool takes away exactly what the MSI wrote, and puts
+        # back exactly that: the two write the same values, key for key.
+        diag="$(install_dir)/kestrane-diag.exe"
+        wine_run "$diag" unregister all >>"$log" 2>&1 || fail "kestrane-diag unregister all failed"
+        snapshot >"$WORK/unregistered"
+        registry_part "$WORK/baseline" >"$WORK/baseline.registry"
+        registry_part "$WORK/unregistered" >"$WORK/unregistered.registry"
+        same_as "$WORK/baseline.registry" "$WORK/unregistered.registry" \
+            "kestrane-diag unregister all left the registry other than before the install"
+        wine_run "$diag" register all >>"$log" 2>&1 || fail "kestrane-diag register all failed"
+        snapshot >"$WORK/registered"
+        same_as "$WORK/installed" "$WORK/registered" "kestrane-diag register all writes other values than the MSI"
+        end_at_baseline
+        ;;
+    installed_module_activates_the_sample)
+        start_from_baseline
+        install "$MSI" || fail "install ended with $status"
+        for host in DOCX XLSX PPTX; do
+            wine_run "$(install_dir)/kestrane-diag.exe" smoke "$host" >"$WORK/installed-$host.smoke" 2>&1 ||
+                { cat "$WORK/installed-$host.smoke" >&2; fail "smoke $host against the installed module failed"; }
+            wine_run "$OUT_DIR/kestrane-diag.exe" smoke "$host" >"$WORK/built-$host.smoke" 2>&1 ||
+                { cat "$WORK/built-$host.smoke" >&2; fail "smoke $host against the built module failed"; }
+            grep -q "OfficeAddins.$ARCH.Kestrane.dll" "$WORK/installed-$host.smoke" ||
+                fail "the installed tool did not drive the installed module"
+            smoke_calls <"$WORK/installed-$host.smoke" >"$WORK/installed-$host.calls"
+            smoke_calls <"$WORK/built-$host.smoke" >"$WORK/built-$host.calls"
+            grep -q '^result:' "$WORK/installed-$host.calls" || fail "no result line in the smoke output"
+            grep -q 'OnConnection' "$WORK/installed-$host.calls" || fail "no calls in the smoke output"
+            same_as "$WORK/built-$host.calls" "$WORK/installed-$host.calls" "smoke $host differs between the build and the install"
+        done
+        end_at_baseline
+        ;;
+    upgrade_replaces_an_older_version)
+        start_from_baseline
+        install "$OLDER_MSI" || fail "installing $OLDER_VERSION ended with $status"
+        expect_products "{$OLDER_PRODUCT_CODE} $OLDER_VERSION 5" "after installing $OLDER_VERSION"
+        [ -f "$(install_dir)/older-only.txt" ] || fail "version $OLDER_VERSION did not install its own file"
+        install "$MSI" || fail "the upgrade ended with $status"
+        expect_products "{$PRODUCT_CODE} $VERSION 5" "after the upgrade"
+        expect_installed_files
+        snapshot >"$WORK/upgraded"
+        # Against a plain install of this version.
+        uninstall "$MSI" || fail "uninstall ended with $status"
+        install "$MSI" || fail "install ended with $status"
+        snapshot >"$WORK/fresh"
+        same_as "$WORK/fresh" "$WORK/upgraded" "the upgrade left other values or files than a fresh install"
+        end_at_baseline
+        ;;
+    older_version_does_not_replace_a_newer)
+        start_from_baseline
+        install "$MSI" || fail "install ended with $status"
+        snapshot >"$WORK/installed"
+        if install "$OLDER_MSI"; then fail "version $OLDER_VERSION installed over $VERSION"; fi
+        # 1603, the launch condition's fatal error, cut to 8 bits as Wine hands it on.
+        [ "$status" -eq $((1603 % 256)) ] || fail "the refused downgrade ended with $status, not 1603"
+        expect_products "{$PRODUCT_CODE} $VERSION 5" "after the refused downgrade"
+        snapshot >"$WORK/after"
+        same_as "$WORK/installed" "$WORK/after" "the refused downgrade changed something"
+        end_at_baseline
+        ;;
+    second_install_of_the_same_version_ends_cleanly)
+        start_from_baseline
+        install "$MSI" || fail "install ended with $status"
+        snapshot >"$WORK/first"
+        install "$MSI" || fail "the second install ended with $status"
+        snapshot >"$WORK/second"
+        same_as "$WORK/first" "$WORK/second" "the second install changed something"
+        expect_products "{$PRODUCT_CODE} $VERSION 5" "after the second install"
+        end_at_baseline
+        ;;
+    uninstall_of_a_product_not_installed_ends_cleanly)
+        start_from_baseline
+        for target in "$(win_path "$MSI")" "{$PRODUCT_CODE}"; do
+            status=0
+            msiexec /x "$target" || true
+            # 1605: "This action is only valid for products that are currently
+            # installed"; Wine hands exit codes on as Unix does, cut to 8 bits.
+            [ "$status" -eq 0 ] || [ "$status" -eq $((1605 % 256)) ] || fail "uninstalling $target ended with $status"
+            snapshot >"$WORK/after"
+            same_as "$WORK/baseline" "$WORK/after" "uninstalling $target changed something"
+        done
+        ;;
+    package_is_per_user_without_elevation)
+        # What Windows Installer reads before it starts: no Wine needed.
+        msiinfo suminfo "$MSI" | tr -d '\r' >"$WORK/suminfo"
+        word_count=$(sed -n 's/^Source: \([0-9]*\).*/\1/p' "$WORK/suminfo")
+        [ -n "$word_count" ] || fail "no word count in the summary information"
+        [ $((word_count & 8)) -eq 8 ] || fail "word count $word_count: the package asks for elevation"
+        [ $((word_count & 2)) -eq 2 ] || fail "word count $word_count: the files are not compressed into the package"
+        case "$ARCH" in x64) platform=x64 ;; *) platform=Intel ;; esac
+        grep -q "^Template: $platform;1033$" "$WORK/suminfo" || fail "not a $platform package: $(grep Template "$WORK/suminfo")"
+        msiinfo export "$MSI" Property | tr -d '\r' >"$WORK/properties"
+        grep -q '^ALLUSERS' "$WORK/properties" && fail "ALLUSERS is set: not a per-user package"
+        grep -q "^ProductVersion	$VERSION$" "$WORK/properties" || fail "ProductVersion is not $VERSION"
+        grep -q "^ProductCode	{$PRODUCT_CODE}$" "$WORK/properties" || fail "ProductCode is not {$PRODUCT_CODE}"
+        grep -q "^UpgradeCode	$UPGRADE_CODE$" "$WORK/properties" || fail "UpgradeCode is not $UPGRADE_CODE"
+        msiinfo export "$MSI" Directory | tr -d '\r' >"$WORK/directories"
+        for row in "KestraneFolder	LocalAppDataFolder	Kestrane" "OfficeAddinsFolder	KestraneFolder	OfficeAddins" \
+                   "INSTALLFOLDER	OfficeAddinsFolder	$ARCH"; do
+            grep -q "^$row$" "$WORK/directories" || fail "no directory row '$row'"
+        done
+        ;;
+    *)
+        fail "unknown case"
+        ;;
+esac
+echo "ok $case_name"
