@@ -54,11 +54,11 @@ Store& TheStore() {
 
 void StoreMutex::lock() {
     mutex_.lock();
-    BeginFileSync(TheStore().currentUser);
+    BeginFileCall(TheStore().currentUser);
 }
 
 void StoreMutex::unlock() noexcept {
-    EndFileSync(TheStore().currentUser);
+    EndFileCall();
     mutex_.unlock();
 }
 
@@ -165,6 +165,7 @@ void Reset() {
     TheStore().currentUser = Key{};
     TheStore().localMachine = Key{};
     TheCounters() = Counters{};
+    ForgetFileState();
 }
 
 }  // namespace posix_registry

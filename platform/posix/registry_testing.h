@@ -43,7 +43,8 @@ std::optional<StoredValue> Peek(HKEY root, WStringView keyPath, WStringView valu
 bool KeyExists(HKEY root, WStringView keyPath);
 std::vector<WString> ValueNames(HKEY root, WStringView keyPath);
 
-// Empties every hive and drops faults and counters.
+// Empties every hive and drops faults and counters; with a registry file in
+// use, the next call reads it as a new process would.
 void Reset();
 
 }  // namespace posix_registry

@@ -2,6 +2,10 @@
 
 #include "tools/kestrane-diag/command.h"
 
+#ifndef _WIN32
+#include "platform/posix/registry_file.h"
+#endif
+
 namespace diag {
 namespace {
 
@@ -76,12 +80,24 @@ int RunDiag(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         }
         if (line.positionals.size() > command->maxPositionals)
             return UsageError(*command, "unexpected argument '" + line.positionals[command->maxPositionals] + "'", err);
+        int code = kExitFailed;
         try {
-            return command->run(*command, line, out, err);
+#ifndef _WIN32
+            posix_registry::TakeFileFailure();
+#endif
+            code = command->run(*command, line, out, err);
         } catch (const std::exception& e) {
             ReportError(*command, std::string("failed: ") + e.what(), err);
-            return kExitFailed;
         }
+#ifndef _WIN32
+        // A registry file the command could not use makes every answer
+        // suspect, reads included: say why, and fail.
+        if (auto failure = posix_registry::TakeFileFailure()) {
+            ReportError(*command, *failure, err);
+            code = kExitFailed;
+        }
+#endif
+        return code;
     }
     err << "kestrane-diag: unknown command '" << args[0] << "'\n\n";
     PrintOverview(err);
