@@ -56,6 +56,7 @@ struct Encoding {
     const char* name;
     std::string (*encode)(const std::string& utf8);
 };
+void PrintTo(const Encoding& c, std::ostream* os) { *os << c.name; }
 
 const Encoding kEncodings[] = {
     {"Utf8", [](const std::string& text) { return text; }},
@@ -156,6 +157,7 @@ struct NotRegistryText {
     const char* name;
     std::string bytes;
 };
+void PrintTo(const NotRegistryText& c, std::ostream* os) { *os << c.name; }
 
 std::string ProgramStart() {
     std::ifstream in("/proc/self/exe", std::ios::binary);
@@ -250,6 +252,7 @@ struct DeepFile {
     size_t depth;
     LSTATUS expected;  // of a read of another key
 };
+void PrintTo(const DeepFile& c, std::ostream* os) { *os << c.name; }
 
 const DeepFile kDeepFiles[] = {
     {"AtTheLimit", 512, ERROR_SUCCESS},

@@ -58,6 +58,7 @@ struct UntakableLock {
     std::function<std::string(const std::string& directory, const std::string& file)> prepare;
     LSTATUS writeError;
 };
+void PrintTo(const UntakableLock& c, std::ostream* os) { *os << c.name; }
 
 const UntakableLock kUntakableLocks[] = {
     {"FolderReadOnlyForTheUser",

@@ -72,6 +72,7 @@ struct WriteFailure {
     size_t valueBytes;
     bool hadExisting;  // the file held a value before the write
 };
+void PrintTo(const WriteFailure& c, std::ostream* os) { *os << c.name; }
 
 std::string Use(const std::string& path) {
     UsePath(path);
@@ -198,6 +199,7 @@ struct NotAFile {
     std::function<std::string(const std::string& path)> make;  // empty, "skip: ..." or what went wrong
     LSTATUS expected;
 };
+void PrintTo(const NotAFile& c, std::ostream* os) { *os << c.name; }
 
 const NotAFile kNotFiles[] = {
     {"Directory", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0 ? "" : Errno("mkdir"); },
@@ -265,6 +267,7 @@ struct LinkedFile {
     const char* target;    // the file written, below the test folder
     bool targetExists;
 };
+void PrintTo(const LinkedFile& c, std::ostream* os) { *os << c.name; }
 
 const LinkedFile kLinkedFiles[] = {
     {"AbsoluteLink", "", "real/target.reg", true},

@@ -142,6 +142,7 @@ struct DamagedFile {
     bool keepsGood;                  // the good value in it reads back
     std::vector<std::string> kept;  // pieces of it that must stay, byte for byte, after a write
 };
+void PrintTo(const DamagedFile& c, std::ostream* os) { *os << c.name; }
 
 std::string AllBytes() {
     std::string bytes;
@@ -323,6 +324,7 @@ struct OutsideChange {
     std::function<void(const std::string& file)> change;
     bool fileRemains;  // false: the change deletes the file, and with it the value
 };
+void PrintTo(const OutsideChange& c, std::ostream* os) { *os << c.name; }
 
 std::string FileWithValue(const char* text) {
     return std::string(kRegeditHeader) + "\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Values]\r\n\"V\"=\"" +

@@ -136,6 +136,7 @@ struct ProgramCase {
     const char* saysOnStdout;
     double atMostSeconds;
 };
+void PrintTo(const ProgramCase& c, std::ostream* os) { *os << c.name; }
 
 void TracedFile(const Paths&) {
     SetSwitch(DOCX_SPEC, true);
