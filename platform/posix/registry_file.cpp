@@ -304,19 +304,40 @@ private:
     size_t lineNumber_ = 0;
 };
 
+void AppendSection(const Key& key, const WString& path, Encoding encoding, std::string& out) {
+    WString text = regedit::FormatKeyLine(path);
+    for (const auto& value : key.values) text += regedit::FormatValueLine({value.name, value.type, value.bytes});
+    out += Encode(text, encoding);
+    out += key.fileLines;
+    out += Encode(kLineEnd, encoding);
+}
+
 // The current user's keys as sections, each followed by a blank line: the
 // root only for values or lines of its own, every other key even when empty
-// so that it still exists after a reload. Recursion is bounded by the depth
-// limit that every way into the tree enforces.
-void AppendHive(const Key& key, const WString& path, bool isRoot, Encoding encoding, std::string& out) {
-    if (!isRoot || !key.values.empty() || !key.fileLines.empty()) {
-        WString text = regedit::FormatKeyLine(path);
-        for (const auto& value : key.values) text += regedit::FormatValueLine({value.name, value.type, value.bytes});
-        out += Encode(text, encoding);
-        out += key.fileLines;
-        out += Encode(kLineEnd, encoding);
+// so that it still exists after a reload. Depth first in name order, without
+// recursion.
+void AppendHive(const Key& root, Encoding encoding, std::string& out) {
+    struct Frame {
+        const Key* key;
+        std::map<WString, std::unique_ptr<Key>, CaseInsensitiveLess>::const_iterator next;
+        size_t pathLength;
+    };
+    WString path(kRootName);
+    if (!root.values.empty() || !root.fileLines.empty()) AppendSection(root, path, encoding, out);
+    std::vector<Frame> frames{{&root, root.subkeys.begin(), path.size()}};
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        if (frame.next == frame.key->subkeys.end()) {
+            frames.pop_back();
+            continue;
+        }
+        const auto& [name, subkey] = *frame.next++;
+        path.resize(frame.pathLength);
+        path += WIDE("\\");
+        path += name;
+        AppendSection(*subkey, path, encoding, out);
+        frames.push_back({subkey.get(), subkey->subkeys.begin(), path.size()});
     }
-    for (const auto& [name, subkey] : key.subkeys) AppendHive(*subkey, path + WIDE("\\") + name, false, encoding, out);
 }
 
 std::string HeaderBytes(Encoding encoding) {
@@ -765,7 +786,7 @@ LSTATUS Rewrite(FileState& s, const Key& currentUser) {
     const Document& d = s.document;
     std::string bytes = d.hasHeader ? d.before : HeaderBytes(d.encoding);
     EnsureLineBreak(bytes, d.encoding);
-    AppendHive(currentUser, WString(kRootName), true, d.encoding, bytes);
+    AppendHive(currentUser, d.encoding, bytes);
     bytes += d.after;
     EnsureLineBreak(bytes, d.encoding);
 
@@ -824,7 +845,7 @@ LSTATUS Rewrite(FileState& s, const Key& currentUser) {
 
 std::string FormatHiveFile(const Key& currentUser) {
     std::string bytes = HeaderBytes(Encoding::Utf8);
-    AppendHive(currentUser, WString(kRootName), true, Encoding::Utf8, bytes);
+    AppendHive(currentUser, Encoding::Utf8, bytes);
     return bytes;
 }
 

@@ -41,6 +41,22 @@ bool CaseInsensitiveLess::operator()(const WString& a, const WString& b) const n
     });
 }
 
+Key::~Key() {
+    try {
+        std::vector<std::unique_ptr<Key>> doomed;
+        for (auto& entry : subkeys)
+            if (entry.second) doomed.push_back(std::move(entry.second));
+        while (!doomed.empty()) {
+            std::unique_ptr<Key> key = std::move(doomed.back());
+            doomed.pop_back();
+            for (auto& entry : key->subkeys)
+                if (entry.second) doomed.push_back(std::move(entry.second));
+        }  // each key goes with its subkeys already taken
+    } catch (...) {
+        // Out of memory: the rest goes the recursive way, as deep as keys may be.
+    }
+}
+
 Value* Key::FindValue(WStringView name) noexcept {
     for (auto& value : values)
         if (EqualsIgnoringCase(value.name, name)) return &value;

@@ -26,6 +26,12 @@ struct Value {
 };
 
 struct Key {
+    Key() = default;
+    Key(Key&&) = default;
+    Key& operator=(Key&&) = default;
+    // Tears the subtree down without recursion: a deep tree needs no deep stack.
+    ~Key();
+
     std::vector<Value> values;  // in the order they were first written, as Windows lists them
     std::map<WString, std::unique_ptr<Key>, CaseInsensitiveLess> subkeys;
     // Lines of the key's sections in the registry file that could not be
