@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/posix/registry_testing.h"
 #include "platform/regedit_format.h"
 
 namespace posix_registry {
@@ -87,6 +88,14 @@ bool EndsWithLineBreak(std::string_view bytes, Encoding encoding) {
 
 void EnsureLineBreak(std::string& bytes, Encoding encoding) {
     if (!bytes.empty() && !EndsWithLineBreak(bytes, encoding)) bytes += Encode(kLineEnd, encoding);
+}
+
+// Key names are printable on Windows; one with a control character cannot
+// be written as a section line either.
+bool PrintableName(WStringView name) {
+    for (WChar c : name)
+        if (c < 0x20) return false;
+    return true;
 }
 
 bool IsRootPath(WStringView path, WStringView& below) {
@@ -221,7 +230,7 @@ private:
         WStringView below;
         switch (line.kind) {
         case regedit::Line::Kind::Key:
-            if (!IsRootPath(line.keyPath, below)) break;
+            if (!IsRootPath(line.keyPath, below) || !PrintableName(below) || !Faithful(raw)) break;
             {
                 auto pieces = SplitPath(below);
                 deepest_ = std::max(deepest_, pieces.size());
@@ -238,7 +247,7 @@ private:
             seenOurs_ = true;
             return ParseResult::Read;
         case regedit::Line::Kind::DeletedKey:
-            if (!IsRootPath(line.keyPath, below)) break;
+            if (!IsRootPath(line.keyPath, below) || !PrintableName(below) || !Faithful(raw)) break;
             Delete(SplitPath(below));
             state_ = State::Deleted;
             seenOurs_ = true;
@@ -247,8 +256,9 @@ private:
             if (state_ == State::Foreign) break;
             if (state_ == State::Deleted) return ParseResult::Read;  // goes with the key
             if (line.kind == regedit::Line::Kind::Blank) return ParseResult::Read;
+            // A name with a NUL in it is one no Win32 call can ask for.
             if ((line.kind == regedit::Line::Kind::Value || line.kind == regedit::Line::Kind::DeletedValue) &&
-                Faithful(raw)) {
+                Faithful(raw) && line.value.name.find(WChar(0)) == WString::npos) {
                 Apply(line);
                 return ParseResult::Read;
             }
@@ -438,6 +448,11 @@ struct FileState {
 FileState& TheState() {
     static FileState state;
     return state;
+}
+
+std::optional<uint64_t>& RewriteThreshold() {
+    static std::optional<uint64_t> threshold;
+    return threshold;
 }
 
 LSTATUS Fail(FileState& s, LSTATUS status, const std::string& why) {
@@ -683,7 +698,7 @@ void Sync(FileState& s, Key& currentUser) {
 std::string ChangeText(const FileChange& change, Encoding encoding, bool& writable) {
     writable = true;
     for (const auto& piece : change.path)
-        if (piece.find_first_of(WIDE("\r\n")) != WString::npos) writable = false;  // would end the section line
+        if (!PrintableName(piece)) writable = false;
     const WString path = JoinedPath(change.path);
     WString text;
     switch (change.kind) {
@@ -933,11 +948,12 @@ LSTATUS CommitFileChange(const Key& currentUser, const FileChange& change) noexc
             bool writable = true;
             std::string bytes = ChangeText(change, s.document.encoding, writable);
             if (!writable) {
-                status = Fail(s, kBadKey, "cannot hold a key name with a line break");
+                status = Fail(s, kBadKey, "cannot hold a key name with a control character");
             } else {
                 const uint64_t appended = s.seen.file.size > s.seen.rewrittenSize ? s.seen.file.size - s.seen.rewrittenSize : 0;
                 const bool canAppend = s.exists && s.document.hasHeader && !s.document.strayByte;
-                const bool outgrown = appended + bytes.size() > std::max<uint64_t>(s.seen.rewrittenSize, kLeastAppendedBeforeRewrite);
+                const uint64_t room = RewriteThreshold().value_or(std::max<uint64_t>(s.seen.rewrittenSize, kLeastAppendedBeforeRewrite));
+                const bool outgrown = appended + bytes.size() > room;
                 if (!canAppend || outgrown) {
                     status = Rewrite(s, currentUser);
                     // A folder that takes no new file still takes appends.
@@ -959,6 +975,11 @@ LSTATUS CommitFileChange(const Key& currentUser, const FileChange& change) noexc
 }
 
 void ForgetFileState() noexcept { TheState().loaded = false; }
+
+void SetRewriteThreshold(std::optional<uint64_t> bytes) {
+    std::lock_guard lock(TheStore().mutex.WithoutFile());
+    RewriteThreshold() = bytes;
+}
 
 std::optional<std::string> TakeFileFailure() {
     FileState& s = TheState();
