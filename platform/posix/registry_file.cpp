@@ -90,6 +90,32 @@ void EnsureLineBreak(std::string& bytes, Encoding encoding) {
     if (!bytes.empty() && !EndsWithLineBreak(bytes, encoding)) bytes += Encode(kLineEnd, encoding);
 }
 
+// Whether the last line of `bytes` ends in the "\" of wrapped hex data, so
+// that whatever line came next would be read as part of it.
+bool LastLineWraps(std::string_view bytes, Encoding encoding) {
+    const size_t unit = encoding == Encoding::Utf16 ? 2 : 1;
+    if (EndsWithLineBreak(bytes, encoding)) bytes.remove_suffix(unit);
+    size_t start = bytes.size();
+    while (start >= unit && !(bytes[start - unit] == '\n' && (unit == 1 || bytes[start - 1] == '\0'))) start -= unit;
+    std::string_view last = bytes.substr(start);
+    WString text;
+    if (encoding == Encoding::Utf8) {
+        text = FromUtf8(last);
+    } else {
+        for (size_t i = 0; i + 1 < last.size(); i += 2)
+            text.push_back(static_cast<WChar>(static_cast<uint8_t>(last[i]) | (static_cast<uint8_t>(last[i + 1]) << 8)));
+    }
+    WString joined;
+    return regedit::JoinLine(joined, text);
+}
+
+// Ends `bytes` with a whole line that nothing after it joins: a blank line
+// closes wrapped data left open.
+void CloseLastLine(std::string& bytes, Encoding encoding) {
+    EnsureLineBreak(bytes, encoding);
+    if (LastLineWraps(bytes, encoding)) bytes += Encode(kLineEnd, encoding);
+}
+
 // Key names are printable on Windows; one with a control character cannot
 // be written as a section line either.
 bool PrintableName(WStringView name) {
@@ -121,6 +147,7 @@ struct Document {
     std::string before;       // up to the first section of the current user's, byte for byte
     std::string after;        // what the registry does not own after it, byte for byte
     bool endsWithLineBreak = true;
+    bool endsInWrap = false;  // its last line is wrapped data left open
 };
 
 enum class ParseResult { Read, NotRegistryText, TooDeep };
@@ -167,6 +194,7 @@ public:
             continuing = regedit::JoinLine(logical, physical);
             pos = next;
             if (continuing && pos < bytes.size()) continue;
+            document_.endsInWrap = continuing;
             if (ParseResult r = Take(logical, bytes.substr(logicalStart, pos - logicalStart)); r != ParseResult::Read)
                 return r;
             continuing = false;
@@ -734,6 +762,9 @@ bool WriteAll(int fd, const std::string& bytes, uint64_t offset) {
 }
 
 LSTATUS Append(FileState& s, std::string bytes) {
+    // The change must begin a line of its own, and not be taken into wrapped
+    // data the file ends with.
+    if (s.document.endsInWrap) bytes = Encode(kLineEnd, s.document.encoding) + bytes;
     if (!s.document.endsWithLineBreak) bytes = Encode(kLineEnd, s.document.encoding) + bytes;
     int fd = open(s.target.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return Fail(s, FromErrno(errno), "cannot be written: " + Reason(errno));
@@ -779,6 +810,7 @@ LSTATUS Append(FileState& s, std::string bytes) {
     s.seen = record;
     s.info = info;
     s.document.endsWithLineBreak = true;
+    s.document.endsInWrap = false;
     if (outside) s.loaded = false;
     return ERROR_SUCCESS;
 }
@@ -800,10 +832,10 @@ void RemoveLeftovers(const std::string& folder, const std::string& prefix) {
 LSTATUS Rewrite(FileState& s, const Key& currentUser) {
     const Document& d = s.document;
     std::string bytes = d.hasHeader ? d.before : HeaderBytes(d.encoding);
-    EnsureLineBreak(bytes, d.encoding);
+    CloseLastLine(bytes, d.encoding);
     AppendHive(currentUser, d.encoding, bytes);
     bytes += d.after;
-    EnsureLineBreak(bytes, d.encoding);
+    CloseLastLine(bytes, d.encoding);
 
     const std::string folder = Folder(s.target);
     const std::string name = s.target.substr(s.target.rfind('/') == std::string::npos ? 0 : s.target.rfind('/') + 1);
@@ -853,6 +885,7 @@ LSTATUS Rewrite(FileState& s, const Key& currentUser) {
     }
     s.document.strayByte = false;
     s.document.endsWithLineBreak = true;
+    s.document.endsInWrap = false;
     return ERROR_SUCCESS;
 }
 

@@ -169,6 +169,13 @@ std::vector<DamagedFile> DamagedFiles() {
         {"AKeyLineAMegabyteLong", header + kGoodSection + "[" + std::string(1 << 20, 'k') + "\r\n", true,
          {"[" + std::string(1 << 20, 'k') + "\r\n"}},
         {"ControlBytesEverywhere", header + kGoodSection + AllBytes() + "\r\n", true, {AllBytes()}},
+        // Wrapped data left open at the end would take in the next line written after it.
+        {"EndsInOpenWrappedData", header + kGoodSection + "\"W\"=hex:01,\\\r\n", true, {"\"W\"=hex:01,\\\r\n"}},
+        {"OtherRootEndsInOpenWrappedData",
+         header + kGoodSection + "[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"W\"=hex:01,\\", true,
+         {"[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"W\"=hex:01,\\"}},
+        {"AKeyLineWithControlCharacters", header + kGoodSection + "[HKEY_CURRENT_USER\\Software\\A\x01B]\r\n\"X\"=\"x\"\r\n",
+         true, {"[HKEY_CURRENT_USER\\Software\\A\x01B]\r\n\"X\"=\"x\"\r\n"}},
     };
 }
 
