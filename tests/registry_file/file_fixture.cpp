@@ -164,6 +164,19 @@ std::string BecomeUnprivileged() {
     return "";
 }
 
+std::string BecomeAnotherUser() {
+    if (geteuid() != 0) return "skip: only root can act as another user here";
+    return BecomeUnprivileged();
+}
+
+std::string MakeFolderReadOnly(const std::string& folder) {
+    // Root passes every permission check: it drops to nobody, for whom a
+    // root folder of mode 0755 is read-only. Any other user owns the folder.
+    const bool root = geteuid() == 0;
+    if (chmod(folder.c_str(), root ? 0755 : 0555) != 0) return std::string("chmod: ") + strerror(errno);
+    return root ? BecomeUnprivileged() : std::string();
+}
+
 namespace {
 bool WriteSmallFile(const char* path, const std::string& text) {
     int fd = open(path, O_WRONLY | O_CLOEXEC);

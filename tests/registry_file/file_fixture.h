@@ -80,6 +80,12 @@ struct CaseName {
 // For a child: runs as the unprivileged user from here on (root drops to
 // nobody; any other user already is one). Empty, or why it could not.
 std::string BecomeUnprivileged();
+// For a child: runs as a user other than the one who made the test's files
+// (root drops to nobody); a skip for a test run that is not root.
+std::string BecomeAnotherUser();
+// For a child: makes `folder` one it may read but not write, and runs
+// unprivileged from here on.
+std::string MakeFolderReadOnly(const std::string& folder);
 // For a child: a mount namespace of its own, so that it may mount file
 // systems that nobody else sees and that vanish with it (through a user
 // namespace when it is not root). Empty, or why it could not.

@@ -64,9 +64,8 @@ const UntakableLock kUntakableLocks[] = {
     {"FolderReadOnlyForTheUser",
      [](const std::string& d, const std::string& f) {
          unlink((f + ".lock").c_str());
-         chmod(d.c_str(), 0755);
          chmod(f.c_str(), 0644);
-         return BecomeUnprivileged();
+         return MakeFolderReadOnly(d);
      },
      ERROR_ACCESS_DENIED},
     {"LockOfAnotherUser",
@@ -74,7 +73,7 @@ const UntakableLock kUntakableLocks[] = {
          chmod(d.c_str(), 0777);
          chmod(f.c_str(), 0666);
          chmod((f + ".lock").c_str(), 0600);
-         return BecomeUnprivileged();
+         return BecomeAnotherUser();
      },
      ERROR_ACCESS_DENIED},
     {"LockReadOnlyForTheUser",
@@ -82,7 +81,7 @@ const UntakableLock kUntakableLocks[] = {
          chmod(d.c_str(), 0755);
          chmod(f.c_str(), 0666);
          chmod((f + ".lock").c_str(), 0644);
-         return BecomeUnprivileged();
+         return BecomeAnotherUser();
      },
      ERROR_ACCESS_DENIED},
     {"LockIsASymbolicLink",

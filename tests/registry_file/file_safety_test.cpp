@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 #include "platform/posix/registry_testing.h"
 #include "tests/registry_file/file_fixture.h"
@@ -90,10 +91,9 @@ const WriteFailure kWriteFailures[] = {
      ERROR_ACCESS_DENIED, 16, false},
     {"FolderNotWritableForTheUser",
      [](const std::string& d) {
-         // Root passes every permission check; the child drops to nobody.
          chmod(d.c_str(), 0755);
-         mkdir((d + "/locked").c_str(), 0555);
-         if (std::string why = BecomeUnprivileged(); !why.empty()) return why;
+         mkdir((d + "/locked").c_str(), 0755);
+         if (std::string why = MakeFolderReadOnly(d + "/locked"); !why.empty()) return why;
          return Use(d + "/locked/hkcu.reg");
      },
      ERROR_ACCESS_DENIED, 16, false},
@@ -189,6 +189,29 @@ TEST_F(RegistryFileTest, AfterAFullDiskTheFileHoldsWhatWasWrittenBeforeAndTakesS
             if (QueryRaw(kKey, WidenAscii("Small" + std::to_string(i)).c_str(), value) != ERROR_SUCCESS)
                 return "Small" + std::to_string(i) + " is gone";
         if (QueryRaw(kKey, WIDE("After"), value) != ERROR_SUCCESS) return "the write after the failures is gone";
+        return "";
+    }));
+}
+
+TEST_F(RegistryFileTest, AFolderThatTakesNoNewFileStillLetsTheFileGrow) {
+    ExistingFile(file_);
+    ASSERT_EQ(ERROR_SUCCESS, SetRaw(kKey, {WIDE("Lock"), REG_DWORD, {1, 0, 0, 0}}));  // the lock file exists now
+    ASSERT_EQ(0, chmod(file_.c_str(), 0666));
+    ASSERT_EQ(0, chmod((file_ + ".lock").c_str(), 0666));
+    EXPECT_CHILD_OK(RunInChild([&]() -> std::string {
+        if (std::string why = MakeFolderReadOnly(directory_); !why.empty()) return why;
+        ReadAsANewProcess();
+        // Every write now asks for the file to be written anew, which the folder refuses.
+        posix_registry::SetRewriteThreshold(0);
+        for (int i = 0; i < 3; ++i)
+            if (LSTATUS status = SetRaw(kKey, {WidenAscii("V" + std::to_string(i)), REG_DWORD, {uint8_t(i), 0, 0, 0}});
+                status != ERROR_SUCCESS)
+                return "a write gave " + std::to_string(status);
+        posix_registry::SetRewriteThreshold(std::nullopt);
+        ReadAsANewProcess();
+        RawValue value;
+        for (const WChar* name : {WIDE("Existing"), WIDE("Lock"), WIDE("V0"), WIDE("V2")})
+            if (QueryRaw(kKey, name, value) != ERROR_SUCCESS) return "a value is missing";
         return "";
     }));
 }
