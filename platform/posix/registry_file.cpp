@@ -570,19 +570,26 @@ void OpenLock(FileState& s) {
     }
 }
 
-bool WaitForLock(FileState& s) {
+enum class Locking { Taken, TimedOut, Unsupported };
+
+Locking WaitForLock(FileState& s) {
     const auto deadline = std::chrono::steady_clock::now() + (s.lockStuck ? std::chrono::seconds(0) : kLockWait);
     auto pause = std::chrono::microseconds(200);
     for (;;) {
         if (flock(s.lockFd, LOCK_EX | LOCK_NB) == 0) {
             s.lockStuck = false;
-            return true;
+            return Locking::Taken;
         }
         const int error = errno;
         if (error == EINTR) continue;
-        if (error != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
-            s.lockStuck = error == EWOULDBLOCK;
-            return false;
+        if (error != EWOULDBLOCK) {
+            // A file system without flock: as good as no lock file at all.
+            s.lockError = error;
+            return Locking::Unsupported;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            s.lockStuck = true;
+            return Locking::TimedOut;
         }
         std::this_thread::sleep_for(pause);
         pause = std::min(pause * 2, std::chrono::microseconds(20000));
@@ -931,9 +938,13 @@ void BeginFileCall(Key& currentUser) noexcept {
         }
         if (!Examine(s)) return;
         OpenLock(s);
-        if (s.lockFd >= 0 && !WaitForLock(s)) {
+        const Locking locking = s.lockFd >= 0 ? WaitForLock(s) : Locking::Unsupported;
+        if (locking != Locking::Taken && s.lockFd >= 0) {
             close(s.lockFd);
             s.lockFd = -1;
+            s.lockWritable = false;
+        }
+        if (locking == Locking::TimedOut) {
             Fail(s, kLockViolation,
                  "is locked by another process (" + s.target + ".lock); gave up after waiting " +
                      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kLockWait).count()) + " s");
@@ -973,7 +984,7 @@ LSTATUS CommitFileChange(const Key& currentUser, const FileChange& change) noexc
             const int error = s.lockError == EINVAL || s.lockError == ELOOP ? EACCES : s.lockError;
             status = Fail(s, FromErrno(error),
                           "cannot be written: its lock " + s.target + ".lock cannot be " +
-                              (s.lockFd < 0 ? "opened" : "written") + " (" +
+                              (s.lockFd < 0 ? "taken" : "written") + " (" +
                               (s.lockError == EINVAL ? std::string("not a regular file") : Reason(s.lockError)) + ")");
         } else if (s.exists && faccessat(AT_FDCWD, s.target.c_str(), W_OK, AT_EACCESS) != 0) {
             status = Fail(s, FromErrno(errno), "cannot be written: " + Reason(errno));
