@@ -553,7 +553,13 @@ void OpenLock(FileState& s) {
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     s.lockWritable = true;
     s.lockError = 0;
-    s.lockFd = open(path.c_str(), O_RDWR | O_CREAT | flags, 0666);
+    s.lockFd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | flags, 0666);
+    if (s.lockFd >= 0 && s.exists) {
+        // A new lock belongs to whoever owns the file (root may hand it on),
+        // so that a run as root does not lock the file's owner out.
+        if (fchown(s.lockFd, s.info.st_uid, s.info.st_gid) == 0) fchmod(s.lockFd, s.info.st_mode & 0666);
+    }
+    if (s.lockFd < 0 && errno == EEXIST) s.lockFd = open(path.c_str(), O_RDWR | flags);
     if (s.lockFd < 0) {
         s.lockError = errno;
         s.lockWritable = false;

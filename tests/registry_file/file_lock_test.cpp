@@ -118,6 +118,27 @@ TEST_P(UntakableLockTest, TheFileIsStillReadAndWritesFail) {
 INSTANTIATE_TEST_SUITE_P(Locks, UntakableLockTest, ::testing::ValuesIn(kUntakableLocks),
                          CaseName());
 
+TEST_F(RegistryFileTest, ALockMadeByRootBelongsToTheFilesOwner) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root makes files for another user here";
+    PutTracedFile();
+    ASSERT_EQ(0, unlink((file_ + ".lock").c_str()));
+    ASSERT_EQ(0, chown(file_.c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod(file_.c_str(), 0640));
+    ASSERT_EQ(0, chmod(directory_.c_str(), 0755));
+    ReadAsANewProcess();
+    EXPECT_TRUE(IsRegistryDiagnosticsEnabled(DOCX_SPEC));  // made the lock anew
+    EXPECT_EQ(uid_t{65534}, StatOf(file_ + ".lock").st_uid);
+    EXPECT_EQ(mode_t{0640}, StatOf(file_ + ".lock").st_mode & 07777);
+    EXPECT_CHILD_OK(RunInChild([&]() -> std::string {
+        if (std::string why = BecomeUnprivileged(); !why.empty()) return why;
+        ReadAsANewProcess();
+        if (LSTATUS status = SetRaw(kKestraneRoot + WIDE("\\FileTest"), {WIDE("V"), REG_DWORD, {1, 0, 0, 0}});
+            status != ERROR_SUCCESS)
+            return "the owner's write gave " + std::to_string(status);
+        return "";
+    }));
+}
+
 // Holds the lock as another process would: flock locks belong to an open
 // file, so a second open of the lock file in this process conflicts too.
 class HeldLock {
