@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -74,10 +76,18 @@ std::string FileBytes(const std::string& path) {
     return bytes.str();
 }
 
+// A plain buffer: the exit handler runs after static strings are gone.
+char folderName[] = "/tmp/kestrane-fuzz-registry-file-XXXXXX";
+
 const std::string& Folder() {
     static const std::string folder = [] {
-        char pattern[] = "/tmp/kestrane-fuzz-registry-file-XXXXXX";
-        return std::string(mkdtemp(pattern));
+        std::string made = mkdtemp(folderName);
+        // libFuzzer ends with exit(): the folder goes with the process.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folderName, ignored);
+        });
+        return made;
     }();
     return folder;
 }
