@@ -64,10 +64,14 @@ void AppendHex(WString& out, size_t lineStart, DWORD type, const std::vector<uin
     }
 }
 
+void AppendName(WString& out, WStringView name) {
+    if (name.empty()) out.push_back(WIDE('@'));
+    else AppendQuoted(out, name);
+}
+
 void AppendValue(WString& out, const Value& value) {
     size_t lineStart = out.size();
-    if (value.name.empty()) out.push_back(WIDE('@'));
-    else AppendQuoted(out, value.name);
+    AppendName(out, value.name);
     out.push_back(WIDE('='));
     if (value.type == REG_SZ) {
         if (auto text = QuotableText(value.bytes)) {
@@ -99,8 +103,7 @@ WStringView Trim(WStringView s) {
     return s;
 }
 
-// Lines with wrapped hex data joined: a line that ends in "\" after a comma
-// or the colon of hex(N): goes on in the next line.
+// Lines with wrapped hex data joined.
 std::vector<WString> LogicalLines(WStringView text) {
     std::vector<WString> lines;
     WString pending;
@@ -111,15 +114,8 @@ std::vector<WString> LogicalLines(WStringView text) {
         if (end == WStringView::npos) end = text.size();
         WStringView raw = text.substr(start, end - start);
         start = end + 1;
-        if (continuing) pending += Trim(raw);
-        else pending.assign(Trim(raw));
-        size_t n = pending.size();
-        continuing = n >= 2 && pending[n - 1] == WIDE('\\') &&
-                     (pending[n - 2] == WIDE(',') || pending[n - 2] == WIDE(':'));
-        if (continuing) {
-            pending.pop_back();
-            continue;
-        }
+        continuing = JoinLine(pending, raw);
+        if (continuing) continue;
         lines.push_back(std::move(pending));
         pending.clear();
     }
@@ -226,7 +222,9 @@ std::optional<Value> ReadData(WString name, WStringView data) {
     return Value{std::move(name), type, std::move(*bytes)};
 }
 
-std::optional<Value> ReadValueLine(WStringView line) {
+// A value line, or a deletion ("name"=-) when `deleted` comes back true.
+std::optional<Value> ReadValueLine(WStringView line, bool& deleted) {
+    deleted = false;
     size_t pos = 0;
     WString name;
     if (!line.empty() && line.front() == WIDE('@')) {
@@ -238,24 +236,93 @@ std::optional<Value> ReadValueLine(WStringView line) {
     }
     WStringView rest = TrimLeft(line.substr(pos));
     if (rest.empty() || rest.front() != WIDE('=')) return std::nullopt;
-    return ReadData(std::move(name), Trim(rest.substr(1)));
+    WStringView data = Trim(rest.substr(1));
+    if (data == WIDE("-")) {
+        deleted = true;
+        return Value{std::move(name), REG_NONE, {}};
+    }
+    return ReadData(std::move(name), data);
+}
+
+bool IsHeader(WStringView line) {
+    return line == WIDE("Windows Registry Editor Version 5.00") || line == WIDE("REGEDIT4");
 }
 
 }  // namespace
+
+WString FormatKeyLine(WStringView keyPath) {
+    WString out(WIDE("["));
+    out += keyPath;
+    out += WIDE("]");
+    out += kLineEnd;
+    return out;
+}
+
+WString FormatDeletedKeyLine(WStringView keyPath) {
+    WString out(WIDE("[-"));
+    out += keyPath;
+    out += WIDE("]");
+    out += kLineEnd;
+    return out;
+}
+
+WString FormatValueLine(const Value& value) {
+    WString out;
+    AppendValue(out, value);
+    out += kLineEnd;
+    return out;
+}
+
+WString FormatDeletedValueLine(WStringView name) {
+    WString out;
+    AppendName(out, name);
+    out += WIDE("=-");
+    out += kLineEnd;
+    return out;
+}
+
+bool JoinLine(WString& line, WStringView physicalLine) {
+    line += Trim(physicalLine);
+    size_t n = line.size();
+    // A "\" after a comma, or after the colon of hex(N):, wraps the data.
+    bool continues = n >= 2 && line[n - 1] == WIDE('\\') && (line[n - 2] == WIDE(',') || line[n - 2] == WIDE(':'));
+    if (continues) line.pop_back();
+    return continues;
+}
+
+Line ReadLine(WStringView text) {
+    Line line;
+    if (text.empty()) {
+        line.kind = Line::Kind::Blank;
+    } else if (text.front() == WIDE(';')) {
+        line.kind = Line::Kind::Comment;
+    } else if (IsHeader(text)) {
+        line.kind = Line::Kind::Header;
+    } else if (text.front() == WIDE('[')) {
+        size_t close = text.rfind(WIDE(']'));
+        bool deleted = text.size() > 1 && text[1] == WIDE('-');
+        size_t start = deleted ? 2 : 1;
+        if (close != WStringView::npos && close > start) {
+            line.kind = deleted ? Line::Kind::DeletedKey : Line::Kind::Key;
+            line.keyPath = text.substr(start, close - start);
+        }
+    } else {
+        bool deleted = false;
+        if (auto value = ReadValueLine(text, deleted)) {
+            line.kind = deleted ? Line::Kind::DeletedValue : Line::Kind::Value;
+            line.value = std::move(*value);
+        }
+    }
+    return line;
+}
 
 WString FormatRegText(const std::vector<Section>& sections) {
     WString out(kHeader);
     out += kLineEnd;
     for (const auto& section : sections) {
         out += kLineEnd;
-        out.push_back(WIDE('['));
-        out += section.keyPath;
-        out.push_back(WIDE(']'));
-        out += kLineEnd;
-        for (const auto& value : section.values) {
-            AppendValue(out, value);
-            out += kLineEnd;
-        }
+        out += FormatKeyLine(section.keyPath);
+        for (const auto& value : section.values) out += FormatValueLine(value);
     }
     out += kLineEnd;
     return out;
@@ -264,26 +331,24 @@ WString FormatRegText(const std::vector<Section>& sections) {
 std::vector<Section> ParseRegText(WStringView text) {
     std::vector<Section> sections;
     bool inSection = false;
-    for (const auto& line : LogicalLines(text)) {
-        if (line.empty() || line.front() == WIDE(';')) continue;
-        if (line.front() == WIDE('[')) {
-            size_t close = line.rfind(WIDE(']'));
-            inSection = close != WString::npos && close > 1 && line[1] != WIDE('-');
-            if (inSection) sections.push_back(Section{line.substr(1, close - 1), {}});
+    for (const auto& logical : LogicalLines(text)) {
+        Line line = ReadLine(logical);
+        // Any line that opens with a bracket ends the section before it.
+        if (!logical.empty() && logical.front() == WIDE('[')) {
+            inSection = line.kind == Line::Kind::Key;
+            if (inSection) sections.push_back(Section{std::move(line.keyPath), {}});
             continue;
         }
-        if (!inSection) continue;
-        auto value = ReadValueLine(line);
-        if (!value) continue;
+        if (!inSection || line.kind != Line::Kind::Value) continue;
         auto& values = sections.back().values;
         bool replaced = false;
         for (auto& existing : values)
-            if (EqualsIgnoringAsciiCase(existing.name, value->name)) {
-                existing = std::move(*value);
+            if (EqualsIgnoringAsciiCase(existing.name, line.value.name)) {
+                existing = std::move(line.value);
                 replaced = true;
                 break;
             }
-        if (!replaced) values.push_back(std::move(*value));
+        if (!replaced) values.push_back(std::move(line.value));
     }
     return sections;
 }

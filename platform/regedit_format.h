@@ -33,6 +33,27 @@ struct Section {
 // gives back exactly its bytes; otherwise as hex(N):, wrapped as regedit does.
 WString FormatRegText(const std::vector<Section>& sections);
 
+// The lines FormatRegText is made of, each with its CRLF: a key's line
+// ([path]), a deleted key's ([-path]), a value's and a deleted value's
+// ("name"=-).
+WString FormatKeyLine(WStringView keyPath);
+WString FormatDeletedKeyLine(WStringView keyPath);
+WString FormatValueLine(const Value& value);
+WString FormatDeletedValueLine(WStringView name);
+
+// What one line says, once wrapped hex lines are joined (JoinLine).
+struct Line {
+    enum class Kind { Blank, Comment, Header, Key, DeletedKey, Value, DeletedValue, Unknown };
+    Kind kind = Kind::Unknown;
+    WString keyPath;  // Key and DeletedKey, with its root
+    Value value;      // Value; DeletedValue has the name alone
+};
+Line ReadLine(WStringView line);
+
+// Adds one line of the file to `line`, trimmed; true when it ends in the
+// "\" of wrapped hex data, so that the next line belongs to it too.
+bool JoinLine(WString& line, WStringView physicalLine);
+
 // Sections in file order. Long hex lines may be wrapped with "\" or not.
 // Lines it cannot read (and deletions, [-key] and "name"=-) are passed over.
 std::vector<Section> ParseRegText(WStringView text);

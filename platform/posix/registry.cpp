@@ -1,11 +1,14 @@
 // Win32 registry functions over the in-memory store, keeping the results
 // Windows documents: 2 for a missing key or value, 234 with the needed size
-// for a short buffer, type and size only for a null buffer.
+// for a short buffer, type and size only for a null buffer. With a registry
+// file in use, a call the file cannot serve fails with the file's error, and
+// every change is written to the file before the call reports success.
 
 #include <algorithm>
 #include <set>
 
 #include "platform/posix/registry_faults.h"
+#include "platform/posix/registry_file.h"
 #include "platform/posix/registry_store.h"
 #include "platform/posix/win32_api.h"
 
@@ -88,6 +91,7 @@ LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, REGSAM access, PHKEY
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     Store& store = TheStore();
     std::lock_guard lock(store.mutex);
+    if (LSTATUS status = FileCallStatus(); status != ERROR_SUCCESS) return status;
     Hive hive{};
     std::vector<WString> path;
     REGSAM parentAccess = 0;
@@ -98,6 +102,9 @@ LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, REGSAM access, PHKEY
 
     if (auto fault = CheckFault(create ? Call::CreateKey : Call::OpenKey, JoinPath(path), WStringView()))
         return *fault;
+    // Windows documents the limit, not the code; the call is refused as one
+    // with a parameter out of range.
+    if (create && path.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
 
     Key* node = &store.Root(hive);
     bool created = false;
@@ -109,6 +116,11 @@ LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, REGSAM access, PHKEY
             created = true;
         }
         node = found->second.get();
+    }
+    if (created && hive == Hive::CurrentUser) {
+        if (LSTATUS status = CommitFileChange(store.currentUser, {FileChange::Kind::CreateKey, path});
+            status != ERROR_SUCCESS)
+            return status;
     }
     *result = NewHandle(hive, std::move(path), access);
     if (disposition != nullptr) *disposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
@@ -134,6 +146,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD 
                          LPDWORD dataBytes) {
     Store& store = TheStore();
     std::lock_guard lock(store.mutex);
+    if (LSTATUS status = FileCallStatus(); status != ERROR_SUCCESS) return status;
     Target target;
     if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
     if (auto fault = CheckFault(Call::QueryValue, JoinPath(target.path), ValueName(valueName)))
@@ -160,6 +173,7 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, 
                        DWORD dataBytes) {
     Store& store = TheStore();
     std::lock_guard lock(store.mutex);
+    if (LSTATUS status = FileCallStatus(); status != ERROR_SUCCESS) return status;
     Target target;
     if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
     if (auto fault = CheckFault(Call::SetValue, JoinPath(target.path), ValueName(valueName)))
@@ -169,18 +183,24 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, 
     if ((target.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
     WString name = ValueName(valueName);
     Value* value = target.key->FindValue(name);
+    // Writing what is already there changes nothing, in memory or in the file.
+    if (value != nullptr && value->type == type && value->bytes.size() == dataBytes &&
+        (dataBytes == 0 || std::equal(data, data + dataBytes, value->bytes.begin())))
+        return ERROR_SUCCESS;
     if (value == nullptr) {
         target.key->values.push_back(Value{name, REG_NONE, {}});
         value = &target.key->values.back();
     }
     value->type = type;
     value->bytes.assign(data, data + dataBytes);
-    return ERROR_SUCCESS;
+    if (target.hive != Hive::CurrentUser) return ERROR_SUCCESS;
+    return CommitFileChange(store.currentUser, {FileChange::Kind::SetValue, target.path, value});
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     Store& store = TheStore();
     std::lock_guard lock(store.mutex);
+    if (LSTATUS status = FileCallStatus(); status != ERROR_SUCCESS) return status;
     Target target;
     if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
     WString name = ValueName(valueName);
@@ -191,13 +211,15 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
                               [&](const Value& v) { return EqualsIgnoringAsciiCase(v.name, name); });
     if (found == values.end()) return ERROR_FILE_NOT_FOUND;
     values.erase(found);
-    return ERROR_SUCCESS;
+    if (target.hive != Hive::CurrentUser) return ERROR_SUCCESS;
+    return CommitFileChange(store.currentUser, {FileChange::Kind::DeleteValue, target.path, nullptr, name});
 }
 
 namespace {
 LSTATUS DeleteSubKey(HKEY key, LPCWSTR subKey, bool wholeTree) {
     Store& store = TheStore();
     std::lock_guard lock(store.mutex);
+    if (LSTATUS status = FileCallStatus(); status != ERROR_SUCCESS) return status;
     Target target;
     if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
     auto pieces = SplitPath(subKey == nullptr ? WStringView() : WStringView(subKey));
@@ -208,7 +230,9 @@ LSTATUS DeleteSubKey(HKEY key, LPCWSTR subKey, bool wholeTree) {
         if (!wholeTree) return ERROR_ACCESS_DENIED;
         target.key->values.clear();
         target.key->subkeys.clear();
-        return ERROR_SUCCESS;
+        target.key->fileLines.clear();
+        if (target.hive != Hive::CurrentUser) return ERROR_SUCCESS;
+        return CommitFileChange(store.currentUser, {FileChange::Kind::EmptyKey, target.path});
     }
     WString last = pieces.back();
     pieces.pop_back();
@@ -218,7 +242,8 @@ LSTATUS DeleteSubKey(HKEY key, LPCWSTR subKey, bool wholeTree) {
     if (found == parent->subkeys.end()) return ERROR_FILE_NOT_FOUND;
     if (!wholeTree && !found->second->subkeys.empty()) return ERROR_ACCESS_DENIED;
     parent->subkeys.erase(found);
-    return ERROR_SUCCESS;
+    if (target.hive != Hive::CurrentUser) return ERROR_SUCCESS;
+    return CommitFileChange(store.currentUser, {FileChange::Kind::DeleteKey, full});
 }
 
 // Copies `text` with its terminator into a caller's buffer of `capacity` characters.
@@ -240,6 +265,7 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
                       LPDWORD, void*) {
     Store& store = TheStore();
     std::lock_guard lock(store.mutex);
+    if (LSTATUS status = FileCallStatus(); status != ERROR_SUCCESS) return status;
     Target target;
     if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
     if (auto fault = CheckFault(Call::EnumKey, JoinPath(target.path), WStringView())) return *fault;
@@ -253,6 +279,7 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
                       LPBYTE data, LPDWORD dataBytes) {
     Store& store = TheStore();
     std::lock_guard lock(store.mutex);
+    if (LSTATUS status = FileCallStatus(); status != ERROR_SUCCESS) return status;
     Target target;
     if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
     if (auto fault = CheckFault(Call::EnumValue, JoinPath(target.path), WStringView())) return *fault;
@@ -275,7 +302,8 @@ LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
 
 LSTATUS RegCloseKey(HKEY key) {
     Store& store = TheStore();
-    std::lock_guard lock(store.mutex);
+    // Closing needs no hive: it neither waits for the file nor fails with it.
+    std::lock_guard lock(store.mutex.WithoutFile());
     // A refused close still closes: the caller cannot do anything else with it.
     auto fault = CheckFault(Call::CloseKey, WStringView(), WStringView());
     if (PredefinedHive(key) || key == HKEY_CLASSES_ROOT) return fault.value_or(ERROR_SUCCESS);

@@ -3,16 +3,31 @@
 // host that loaded libKestrane.so, kestrane-diag) share one registry.
 //
 // While the environment variable KESTRANE_REGISTRY_FILE names a file, every
-// registry call runs under an exclusive flock of "<file>.lock": it first
-// reloads the hive if the file changed since this process last read or wrote
-// it, and afterwards writes the hive back if the call changed it (to
-// "<file>.tmp", then renamed over the file). The file is UTF-8 text in the
-// registry editor's format (regedit_format.h); UTF-16 files as regedit saves
-// them are read too. Lines that cannot be read are passed over, and are gone
-// after the next write. Without the variable the hive lives in memory only.
+// registry call runs under an exclusive flock of "<file>.lock" (beside the
+// real file when the name is a symbolic link), waited for at most about two
+// seconds. The file is text in the registry editor's format
+// (regedit_format.h), UTF-8, or UTF-16 as regedit saves it.
+//
+// A call that changes the hive appends that change to the file as a section
+// of its own, so that a step costs the same whatever else the file holds;
+// once the appended part outgrows the rest, the file is written anew (to a
+// temporary file in its folder, synced, renamed over it). The lock file
+// holds a record that every writer updates: a generation count, and what the
+// file looked like after the write. A process reads the file again only
+// when the record or the file moved since its last call, and then only what
+// was appended when it can.
+//
+// What the registry does not own stays byte for byte: the header, comments,
+// sections of other roots, and lines it cannot read (with the key they were
+// in). A file that does not open with the header is not a registry file: it
+// is refused and left alone, as is a path that is not a regular file. When
+// the lock cannot be opened at all, the file is read without it and writes
+// fail. Without the variable the hive lives in memory only.
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/posix/registry_store.h"
 
@@ -20,14 +35,38 @@ namespace posix_registry {
 
 inline constexpr const char* kRegistryFileVariable = "KESTRANE_REGISTRY_FILE";
 
-// The hive as the file holds it, and back; sections of other roots are
-// passed over.
+// The deepest a key may lie below its root, as on Windows.
+inline constexpr size_t kMaxKeyDepth = 512;
+
+// The hive as a new file holds it, and back (what a process reads from
+// `fileBytes`, empty when it cannot).
 std::string FormatHiveFile(const Key& currentUser);
 Key ParseHiveFile(std::string_view fileBytes);
 
-// Called by the store's mutex right after it is taken and right before it is
-// released. Failures to lock, read or write leave the hive as it is in memory.
-void BeginFileSync(Key& currentUser) noexcept;
-void EndFileSync(const Key& currentUser) noexcept;
+// One change a registry call made to the current-user hive.
+struct FileChange {
+    enum class Kind { CreateKey, SetValue, DeleteValue, DeleteKey, EmptyKey };
+    Kind kind;
+    const std::vector<WString>& path;  // the key, below the root
+    const Value* value = nullptr;      // SetValue: as stored now
+    WStringView valueName = {};        // DeleteValue
+};
+
+// Called with the store's mutex held: brings `currentUser` in step with the
+// file before a call, and releases the file after it.
+void BeginFileCall(Key& currentUser) noexcept;
+void EndFileCall() noexcept;
+// ERROR_SUCCESS, or the error the call must fail with because of the file.
+LSTATUS FileCallStatus() noexcept;
+// Writes a change the call made to the hive in memory (`currentUser`, as it
+// is now). On failure the change is in memory only, so the next call reads
+// the hive from the file again.
+LSTATUS CommitFileChange(const Key& currentUser, const FileChange& change) noexcept;
+// The hive in memory was replaced; the next call reads the file again.
+void ForgetFileState() noexcept;
+
+// What went wrong with the file first since the last call, for a person:
+// "the registry file /x/hkcu.reg ...". None when nothing did.
+std::optional<std::string> TakeFileFailure();
 
 }  // namespace posix_registry

@@ -26,6 +26,22 @@ Counters& TheCounters() {
 }
 }  // namespace
 
+Key::~Key() {
+    try {
+        std::vector<std::unique_ptr<Key>> doomed;
+        for (auto& entry : subkeys)
+            if (entry.second) doomed.push_back(std::move(entry.second));
+        while (!doomed.empty()) {
+            std::unique_ptr<Key> key = std::move(doomed.back());
+            doomed.pop_back();
+            for (auto& entry : key->subkeys)
+                if (entry.second) doomed.push_back(std::move(entry.second));
+        }  // each key goes with its subkeys already taken
+    } catch (...) {
+        // Out of memory: the rest goes the recursive way, as deep as keys may be.
+    }
+}
+
 Value* Key::FindValue(WStringView name) noexcept {
     for (auto& value : values)
         if (EqualsIgnoringAsciiCase(value.name, name)) return &value;
@@ -39,11 +55,11 @@ Store& TheStore() {
 
 void StoreMutex::lock() {
     mutex_.lock();
-    BeginFileSync(TheStore().currentUser);
+    BeginFileCall(TheStore().currentUser);
 }
 
 void StoreMutex::unlock() noexcept {
-    EndFileSync(TheStore().currentUser);
+    EndFileCall();
     mutex_.unlock();
 }
 
@@ -150,6 +166,7 @@ void Reset() {
     TheStore().currentUser = Key{};
     TheStore().localMachine = Key{};
     TheCounters() = Counters{};
+    ForgetFileState();
 }
 
 }  // namespace posix_registry

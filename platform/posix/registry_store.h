@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/posix/win32_types.h"
@@ -26,8 +27,17 @@ struct Value {
 };
 
 struct Key {
+    Key() = default;
+    Key(Key&&) = default;
+    Key& operator=(Key&&) = default;
+    // Tears the subtree down without recursion: a deep tree needs no deep stack.
+    ~Key();
+
     std::vector<Value> values;  // in the order they were first written, as Windows lists them
     std::map<WString, std::unique_ptr<Key>, CaseInsensitiveLess> subkeys;
+    // Lines of the key's sections in the registry file that could not be
+    // read, as the file held them; written back with the key, gone with it.
+    std::string fileLines;
 
     Value* FindValue(WStringView name) noexcept;
 };
@@ -36,11 +46,14 @@ enum class Hive { CurrentUser, LocalMachine };
 
 // Held by every registry call. While a registry file is configured it also
 // holds the file's lock and keeps the current-user hive in step with the
-// file (registry_file.h).
+// file (registry_file.h); a call asks FileCallStatus() whether it may go on,
+// and hands what it changed to CommitFileChange().
 class StoreMutex {
 public:
     void lock();
     void unlock() noexcept;
+    // For a call that needs no hive (closing a handle): the mutex alone.
+    std::mutex& WithoutFile() noexcept { return mutex_; }
 
 private:
     std::mutex mutex_;

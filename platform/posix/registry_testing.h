@@ -43,7 +43,13 @@ std::optional<StoredValue> Peek(HKEY root, WStringView keyPath, WStringView valu
 bool KeyExists(HKEY root, WStringView keyPath);
 std::vector<WString> ValueNames(HKEY root, WStringView keyPath);
 
-// Empties every hive and drops faults and counters.
+// With a registry file in use: writes it anew once more than `bytes` were
+// appended since it last was, instead of when the appended part outgrows
+// the rest; none restores that rule.
+void SetRewriteThreshold(std::optional<uint64_t> bytes);
+
+// Empties every hive and drops faults and counters; with a registry file in
+// use, the next call reads it as a new process would.
 void Reset();
 
 }  // namespace posix_registry

@@ -7,6 +7,10 @@
 
 #include "tools/kestrane-diag/command.h"
 
+#ifndef _WIN32
+#include "platform/posix/registry_file.h"
+#endif
+
 namespace diag {
 namespace {
 
@@ -147,7 +151,19 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, std
         if (!g.isFlag && value.empty()) return UsageError(command, "--" + g.name + " needs a value", err);
         line.options[g.name] = g.isFlag ? std::string() : value;
     }
-    return command.run(command, line, out, err);
+#ifndef _WIN32
+    posix_registry::TakeFileFailure();
+#endif
+    const int code = command.run(command, line, out, err);
+#ifndef _WIN32
+    // A registry file the command could not use makes every answer
+    // suspect, reads included: say why, and fail.
+    if (auto failure = posix_registry::TakeFileFailure()) {
+        ReportError(command, *failure, err);
+        return kExitFailed;
+    }
+#endif
+    return code;
 }
 
 int RunArguments(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

@@ -1,0 +1,127 @@
+// What one traced step costs on the file-backed Linux registry
+// (KESTRANE_REGISTRY_FILE) when the file also holds unrelated keys: 0, 1 MB
+// and 5 MB of them, as other software leaves in a user's hive. Printed as
+// the step's time at each size against the step at 0.
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/median_reporter.h"
+#include "diagnostics/registry_values.h"
+#include "diagnostics/trace_keys.h"
+#include "diagnostics/trace_step.h"
+#include "diagnostics/trace_store.h"
+#include "platform/posix/registry_file.h"
+#include "platform/posix/registry_testing.h"
+#include "platform/unique_hkey.h"
+
+namespace {
+
+struct ContentCase {
+    const char* name;
+    size_t bytes;  // unrelated content in the file, about
+};
+const ContentCase kContents[] = {{"0", 0}, {"1MB", 1000000}, {"5MB", 5000000}};
+
+// Keys of other software, a few values each, in the registry editor's text.
+std::string UnrelatedContent(size_t bytes) {
+    std::string text;
+    char line[256];
+    for (int i = 0; text.size() < bytes; ++i) {
+        std::snprintf(line, sizeof line,
+                      "[HKEY_CURRENT_USER\\Software\\Unrelated\\Vendor%03d\\Product%05d]\r\n"
+                      "\"InstallPath\"=\"C:\\\\Program Files\\\\Unrelated\\\\Product%05d\\\\bin\"\r\n"
+                      "\"Version\"=\"%d.%d.%d\"\r\n\"Flags\"=dword:%08x\r\n\"Blob\"=hex:",
+                      i % 97, i, i, i % 7, i % 13, i, static_cast<unsigned>(i));
+        text += line;
+        for (int k = 0; k < 24; ++k) {
+            std::snprintf(line, sizeof line, k == 0 ? "%02x" : ",%02x", (i * 7 + k) & 255);
+            text += line;
+        }
+        text += "\r\n\r\n";
+    }
+    return text;
+}
+
+// Every step starts from a full history, as in a long support session.
+std::vector<WString> FullHistory() {
+    std::vector<WString> lines;
+    for (size_t i = 0; i < kTraceHistoryLines; ++i)
+        lines.push_back(WidenAscii("2026-12-22T16:42:16.123Z [INFO] idispatch_invoke :: Invoke dispid=" +
+                                   std::to_string(100 + i) + " flags=0x0001 :: 0x00000000"));
+    return lines;
+}
+
+constexpr WChar kStepDetail[] = WIDE("Invoke dispid=3 flags=0x0001");
+
+void RunTraceStep(benchmark::State& state, const ContentCase& content, const std::filesystem::path& folder) {
+    const std::filesystem::path file = folder / (std::string("hkcu-") + content.name + ".reg");
+    posix_registry::Reset();
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << "Windows Registry Editor Version 5.00\r\n\r\n"
+        << UnrelatedContent(content.bytes);
+    setenv(posix_registry::kRegistryFileVariable, file.c_str(), 1);
+    {
+        UniqueHKey config;
+        RegCreateKeyExW(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(DOCX_SPEC).c_str(), 0, nullptr, 0,
+                        KEY_READ | KEY_WRITE, nullptr, config.put(), nullptr);
+        const DWORD on = 1;
+        RegSetValueExW(config.get(), WIDE("Enabled"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
+        UniqueHKey trace;
+        RegCreateKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(DOCX_SPEC).c_str(), 0, nullptr, 0,
+                        KEY_READ | KEY_WRITE, nullptr, trace.put(), nullptr);
+        WriteMultiString(trace.get(), WIDE("RecentTrace"), FullHistory());
+    }
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        TraceStep(DOCX_SPEC, WIDE("idispatch_invoke"), WIDE("INFO"), kStepDetail, S_OK, WIDE(""));
+        const auto stop = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    UniqueHKey trace;
+    RegOpenKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(DOCX_SPEC).c_str(), 0, KEY_READ, trace.put());
+    const std::vector<WString> written = ReadMultiString(trace.get(), WIDE("RecentTrace"));
+    if (written.size() != kTraceHistoryLines || written.back().find(kStepDetail) == WString::npos)
+        state.SkipWithError("the step did not append its line to the history");
+    std::error_code ignored;
+    state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(file, ignored));
+    unsetenv(posix_registry::kRegistryFileVariable);
+}
+
+std::string Name(const ContentCase& content) { return std::string("registry_file_step/") + content.name; }
+
+void PrintSteps(const MedianReporter& report) {
+    const Measured* empty = report.Find(Name(kContents[0]));
+    std::printf("| unrelated content | file after the run | one traced step | step / step with no unrelated content |\n"
+                "|---|---|---|---|\n");
+    for (const ContentCase& content : kContents) {
+        const Measured* step = report.Find(Name(content));
+        if (!step || !empty) continue;
+        std::printf("| %s | %.2f MB | %.3f ms | %s |\n", content.name, step->counters.at("file_bytes") / 1e6,
+                    step->nanoseconds / 1e6, Ratio(step->nanoseconds / empty->nanoseconds).c_str());
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char pattern[] = "/tmp/kestrane-registry-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return 1;
+    const std::filesystem::path folder = pattern;
+    for (const ContentCase& content : kContents)
+        benchmark::RegisterBenchmark(Name(content).c_str(), RunTraceStep, content, folder)->UseManualTime();
+    benchmark::Initialize(&argc, argv);
+    MedianReporter report;
+    benchmark::RunSpecifiedBenchmarks(&report);
+    PrintSteps(report);
+    benchmark::Shutdown();
+    std::filesystem::remove_all(folder);
+    return report.AllRan() ? 0 : 1;
+}
