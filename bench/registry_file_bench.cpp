@@ -1,11 +1,14 @@
 // What one traced step costs on the file-backed Linux registry
 // (KESTRANE_REGISTRY_FILE) when the file also holds unrelated keys: 0, 1 MB
-// and 5 MB of them, as other software leaves in a user's hive. Printed as
-// the step's time at each size against the step at 0.
+// and 5 MB of them, as other software leaves in a user's hive; and, with no
+// unrelated keys, when the step's detail is long (a failing add-in's
+// exception text, traced again on every retried call). Printed as each
+// step's time against the plain step.
 
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +32,12 @@ struct ContentCase {
     size_t bytes;  // unrelated content in the file, about
 };
 const ContentCase kContents[] = {{"0", 0}, {"1MB", 1000000}, {"5MB", 5000000}};
+
+struct DetailCase {
+    const char* name;
+    size_t chars;  // the detail's length
+};
+const DetailCase kDetails[] = {{"28", 28}, {"4096", 4096}, {"100000", 100000}, {"2M", 2000000}};
 
 // Keys of other software, a few values each, in the registry editor's text.
 std::string UnrelatedContent(size_t bytes) {
@@ -61,8 +70,12 @@ std::vector<WString> FullHistory() {
 
 constexpr WChar kStepDetail[] = WIDE("Invoke dispid=3 flags=0x0001");
 
-void RunTraceStep(benchmark::State& state, const ContentCase& content, const std::filesystem::path& folder) {
-    const std::filesystem::path file = folder / (std::string("hkcu-") + content.name + ".reg");
+void RunTraceStep(benchmark::State& state, const ContentCase& content, const DetailCase& detailCase,
+                  const std::filesystem::path& folder) {
+    WString detail = kStepDetail;
+    detail.resize(std::max(detail.size(), detailCase.chars), WIDE('x'));
+    const std::filesystem::path file =
+        folder / (std::string("hkcu-") + content.name + "-" + detailCase.name + ".reg");
     posix_registry::Reset();
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         << "Windows Registry Editor Version 5.00\r\n\r\n"
@@ -81,7 +94,7 @@ void RunTraceStep(benchmark::State& state, const ContentCase& content, const std
     }
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        TraceStep(DOCX_SPEC, WIDE("idispatch_invoke"), WIDE("INFO"), kStepDetail, S_OK, WIDE(""));
+        TraceStep(DOCX_SPEC, WIDE("idispatch_invoke"), WIDE("INFO"), detail, S_OK, WIDE(""));
         const auto stop = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
     }
@@ -92,10 +105,12 @@ void RunTraceStep(benchmark::State& state, const ContentCase& content, const std
         state.SkipWithError("the step did not append its line to the history");
     std::error_code ignored;
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(file, ignored));
+    state.counters["line_chars"] = static_cast<double>(written.empty() ? 0 : written.back().size());
     unsetenv(posix_registry::kRegistryFileVariable);
 }
 
 std::string Name(const ContentCase& content) { return std::string("registry_file_step/") + content.name; }
+std::string Name(const DetailCase& detail) { return std::string("registry_file_detail/") + detail.name; }
 
 void PrintSteps(const MedianReporter& report) {
     const Measured* empty = report.Find(Name(kContents[0]));
@@ -107,6 +122,16 @@ void PrintSteps(const MedianReporter& report) {
         std::printf("| %s | %.2f MB | %.3f ms | %s |\n", content.name, step->counters.at("file_bytes") / 1e6,
                     step->nanoseconds / 1e6, Ratio(step->nanoseconds / empty->nanoseconds).c_str());
     }
+    const Measured* plain = report.Find(Name(kDetails[0]));
+    std::printf("\n| detail length | history line stored | file after the run | one traced step | step / plain step |\n"
+                "|---|---|---|---|---|\n");
+    for (const DetailCase& detail : kDetails) {
+        const Measured* step = report.Find(Name(detail));
+        if (!step || !plain) continue;
+        std::printf("| %s characters | %.0f characters | %.2f MB | %.3f ms | %s |\n", detail.name,
+                    step->counters.at("line_chars"), step->counters.at("file_bytes") / 1e6, step->nanoseconds / 1e6,
+                    Ratio(step->nanoseconds / plain->nanoseconds).c_str());
+    }
 }
 
 }  // namespace
@@ -116,7 +141,9 @@ int main(int argc, char** argv) {
     if (mkdtemp(pattern) == nullptr) return 1;
     const std::filesystem::path folder = pattern;
     for (const ContentCase& content : kContents)
-        benchmark::RegisterBenchmark(Name(content).c_str(), RunTraceStep, content, folder)->UseManualTime();
+        benchmark::RegisterBenchmark(Name(content).c_str(), RunTraceStep, content, kDetails[0], folder)->UseManualTime();
+    for (const DetailCase& detail : kDetails)
+        benchmark::RegisterBenchmark(Name(detail).c_str(), RunTraceStep, kContents[0], detail, folder)->UseManualTime();
     benchmark::Initialize(&argc, argv);
     MedianReporter report;
     benchmark::RunSpecifiedBenchmarks(&report);
