@@ -72,6 +72,19 @@ TEST_P(CommandLineTest, EveryCommandHasHelp) {
     }
 }
 
+// The version the project defines, or "unknown" while it defines none.
+TEST_P(CommandLineTest, VersionIsTheProjectVersion) {
+    DiagRun run = RunDiagCommand({"--version"});
+    EXPECT_EQ(0, run.code);
+    const std::string expected = std::string(KESTRANE_EXPECTED_VERSION).empty() ? "unknown" : KESTRANE_EXPECTED_VERSION;
+    EXPECT_EQ("kestrane-diag " + expected + "\n", run.out);
+    EXPECT_EQ("", run.err);
+    DiagRun extra = RunDiagCommand({"--version", "DOCX"});
+    EXPECT_EQ(2, extra.code);
+    EXPECT_EQ("", extra.out);
+    EXPECT_NE(std::string::npos, RunDiagCommand({"--help"}).out.find("--version")) << "the overview does not name it";
+}
+
 // However the arguments are spelled and ordered, the command is the same.
 TEST_P(CommandLineTest, SpellingsOfOneCommandGiveOneResult) {
     ScratchFolder folder;

@@ -134,6 +134,10 @@ JsonNode ParseOutput(const DiagRun& run) {
 
 std::string FakeServerPath() { return BesideProgram(KESTRANE_FAKE_SERVER_FILE); }
 std::string NoExportsModulePath() { return BesideProgram(KESTRANE_NO_EXPORTS_FILE); }
+#ifdef _WIN32
+std::string VersionedModulePath() { return BesideProgram(KESTRANE_VERSIONED_MODULE_FILE); }
+std::string SignedModulePath() { return BesideProgram(KESTRANE_SIGNED_MODULE_FILE); }
+#endif
 std::string TestProgramPath() {
     WChar buffer[1024] = {};
     DWORD copied = GetModuleFileNameW(nullptr, buffer, 1024);

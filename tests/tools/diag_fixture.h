@@ -37,6 +37,12 @@ JsonNode ParseOutput(const DiagRun& run);
 std::string FakeServerPath();
 std::string NoExportsModulePath();
 std::string TestProgramPath();
+#ifdef _WIN32
+// A DLL with a version resource (7.6.5.4) built by windres, and a copy signed
+// with a throwaway certificate at build time.
+std::string VersionedModulePath();
+std::string SignedModulePath();
+#endif
 
 class DiagTest : public RegistryTest, public ::testing::WithParamInterface<Backend> {
 protected:

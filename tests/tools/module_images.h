@@ -5,11 +5,43 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 // A PE image of `machine` (0x014C x86, 0x8664 x64); a DLL when `dll`.
 std::string PeImage(uint16_t machine, bool dll);
 // An ELF image; `program` gives it an interpreter, as executables have.
 std::string ElfImage(int bits, uint16_t machine, bool program);
+
+// A VS_VERSIONINFO resource: the fixed part with `fileVersion` and
+// `productVersion` (four numbers each) and one string table (US English,
+// Unicode) with `strings`.
+struct VersionResourceSpec {
+    uint16_t fileVersion[4] = {1, 2, 3, 4};
+    uint16_t productVersion[4] = {1, 2, 0, 0};
+    std::vector<std::pair<std::string, std::string>> strings = {{"CompanyName", "Kestrane"},
+                                                                {"FileVersion", "1.2.3.4"}};
+};
+std::string VersionResource(const VersionResourceSpec& spec);
+
+// A PE image whose headers, section table and resource tree are laid out as
+// a linker lays them out (one .rsrc section, file alignment 512), so that
+// Windows' own version API and code signing tools read it. The resource
+// tree holds `versionResource` as RT_VERSION #1 when it is not empty, under
+// `resourceType` when that is given instead. `certificateTable` (the
+// security directory's bytes) is appended at an 8-byte boundary.
+struct PeImageSpec {
+    uint16_t machine = 0x8664;
+    bool dll = true;
+    std::string versionResource;
+    uint32_t resourceType = 16;
+    std::string certificateTable;
+};
+std::string PeImageWithResources(const PeImageSpec& spec);
+
+// The fields of the image above, for tests that damage them.
+inline constexpr size_t kImageResourceStart = 0x200;  // the section's file offset (its RVA is 0x1000)
+size_t DirectoryEntryOffset(uint16_t machine, int index);
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // The file's bytes; empty when it cannot be read.

@@ -10,12 +10,13 @@
 namespace diag {
 namespace {
 
-constexpr char kOverviewUsage[] = "usage: kestrane-diag COMMAND [ARGUMENTS] [--json] [--help]";
+constexpr char kOverviewUsage[] = "usage: kestrane-diag COMMAND [ARGUMENTS] [--json] [--help] | --version";
 constexpr char kOverviewText[] =
     "Diagnoses the Kestrane Office add-in for the current user. HOST is DOCX (Word),\n"
     "XLSX (Excel) or PPTX (PowerPoint), in any case.";
 constexpr char kOverviewFooter[] =
-    "`kestrane-diag COMMAND --help` describes one command. With --json a command\n"
+    "`kestrane-diag COMMAND --help` describes one command; `kestrane-diag --version`\n"
+    "prints the product version. With --json a command\n"
     "prints one line of JSON in UTF-8; a stored text that is not valid UTF-16 (a\n"
     "lone surrogate) reads U+FFFD there.";
 constexpr char kJsonHelp[] =
@@ -156,6 +157,14 @@ int RunArguments(const std::vector<std::string>& args, std::ostream& out, std::o
             err << OverviewHelp();
             return kExitUsage;
         }
+        if (args[0] == "--version") {
+            if (args.size() > 1) {
+                err << "kestrane-diag: --version takes no arguments\n";
+                return kExitUsage;
+            }
+            out << "kestrane-diag " << ProductVersion() << "\n";
+            return kExitOk;
+        }
         if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
             out << OverviewHelp();
             return kExitOk;
@@ -178,6 +187,15 @@ int RunArguments(const std::vector<std::string>& args, std::ostream& out, std::o
 }
 
 }  // namespace
+
+std::string ProductVersion() {
+#ifdef KESTRANE_VERSION
+    const std::string version = KESTRANE_VERSION;
+#else
+    const std::string version;
+#endif
+    return version.empty() ? "unknown" : version;
+}
 
 std::optional<std::string> CommandLine::Value(const std::string& name) const {
     auto found = options.find(name);
