@@ -197,6 +197,21 @@ std::string ElfImage(int bits, uint16_t machine, bool program) {
     return b;
 }
 
+std::vector<uint8_t> DisabledItemBytes(uint32_t type, WStringView path, WStringView name) {
+    std::string texts;
+    AppendUtf16Le(path, texts);
+    Append16(texts, 0);
+    const size_t pathBytes = texts.size();
+    AppendUtf16Le(name, texts);
+    Append16(texts, 0);
+    std::string b;
+    Append32(b, type);
+    Append32(b, static_cast<uint32_t>(pathBytes));
+    Append32(b, static_cast<uint32_t>(texts.size() - pathBytes));
+    b += texts;
+    return std::vector<uint8_t>(b.begin(), b.end());
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

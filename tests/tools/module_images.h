@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.h"
+
 // A PE image of `machine` (0x014C x86, 0x8664 x64); a DLL when `dll`.
 std::string PeImage(uint16_t machine, bool dll);
 // An ELF image; `program` gives it an interpreter, as executables have.
@@ -42,6 +44,10 @@ std::string PeImageWithResources(const PeImageSpec& spec);
 // The fields of the image above, for tests that damage them.
 inline constexpr size_t kImageResourceStart = 0x200;  // the section's file offset (its RVA is 0x1000)
 size_t DirectoryEntryOffset(uint16_t machine, int index);
+
+// A DisabledItems value as Office writes it: type, the byte lengths of the
+// path and the name (NUL included), then both in UTF-16LE.
+std::vector<uint8_t> DisabledItemBytes(uint32_t type, WStringView path, WStringView name);
 
 void WriteFile(const std::filesystem::path& path, const std::string& bytes);
 // The file's bytes; empty when it cannot be read.
