@@ -242,7 +242,8 @@ std::string TestProgramPath() {
     return ToUtf8(WStringView(buffer, copied));
 }
 
-void DiagTest::SetUp() {
+void DiagFixture::SetUpBackend(Backend backend) {
+    backend_ = backend;
 #ifndef _WIN32
     if (FileBacked()) {
         char pattern[] = "/tmp/kestrane-diag-test-XXXXXX";
@@ -259,7 +260,7 @@ void DiagTest::SetUp() {
     PutMachineDword(kDotNetKey, WIDE("Release"), kHealthyDotNetRelease);
 }
 
-void DiagTest::TearDown() {
+void DiagFixture::TearDownBackend() {
     DeleteCommandKeys();
     // Last saved, first restored: a tree saved inside another comes back after it.
     for (auto it = machineTrees_.rbegin(); it != machineTrees_.rend(); ++it) it->Restore();
@@ -273,7 +274,7 @@ void DiagTest::TearDown() {
 #endif
 }
 
-std::string DiagTest::RegistryFileBytes() const {
+std::string DiagFixture::RegistryFileBytes() const {
     if (file_.empty()) return {};
     std::ifstream in(file_, std::ios::binary);
     std::ostringstream bytes;

@@ -78,21 +78,29 @@ void PutMachineText(const WString& keyPath, const WChar* name, WStringView text,
 inline constexpr DWORD kHealthyDotNetRelease = 533320;
 inline const WString kDotNetKey = WIDE("Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full");
 
-class DiagTest : public RegistryTest, public ::testing::WithParamInterface<Backend> {
+// The fixture's body for any parameter type: the backend comes from the subclass.
+class DiagFixture : public RegistryTest {
 protected:
     // Each test starts on a healthy machine: .NET Framework 4.8.1, and no
     // Office keys, policies or binding log switches of anyone else's.
-    void SetUp() override;
-    void TearDown() override;
+    void SetUpBackend(Backend backend);
+    void TearDownBackend();
 
-    bool FileBacked() const { return GetParam() == Backend::RegistryFile; }
+    bool FileBacked() const { return backend_ == Backend::RegistryFile; }
     // The registry file's bytes; empty when there is none or it is not in use.
     std::string RegistryFileBytes() const;
 
 private:
+    Backend backend_ = Backend::Registry;
     std::string directory_;
     std::string file_;
     std::vector<SavedTree> machineTrees_;
+};
+
+class DiagTest : public DiagFixture, public ::testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override { SetUpBackend(GetParam()); }
+    void TearDown() override { TearDownBackend(); }
 };
 
 #define KESTRANE_DIAG_BACKENDS(Suite) \
