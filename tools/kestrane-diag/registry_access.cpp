@@ -148,11 +148,11 @@ LSTATUS DeleteValue(HKEY root, const WString& keyPath, const WChar* name, Regist
     return RegDeleteValueW(key.get(), NameOrDefault(name));
 }
 
-LSTATUS DeleteKeyIfEmpty(HKEY root, const WString& keyPath, bool& deleted) {
+LSTATUS DeleteKeyIfEmpty(HKEY root, const WString& keyPath, bool& deleted, RegistryView view) {
     deleted = false;
     {
         UniqueHKey key;
-        LSTATUS status = RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ, key.put());
+        LSTATUS status = RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ | ViewFlag(view), key.put());
         if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
         if (status != ERROR_SUCCESS) return status;
         WChar name[2];
@@ -162,7 +162,13 @@ LSTATUS DeleteKeyIfEmpty(HKEY root, const WString& keyPath, bool& deleted) {
         LSTATUS values = RegEnumValueW(key.get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
         if (subkeys != ERROR_NO_MORE_ITEMS || values != ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
     }
-    LSTATUS status = RegDeleteKeyW(root, keyPath.c_str());
+    // Deleted through its parent, opened in the view, so that the view holds.
+    const size_t separator = keyPath.rfind(WIDE('\\'));
+    UniqueHKey parent;
+    const WString parentPath = separator == WString::npos ? WString() : keyPath.substr(0, separator);
+    LSTATUS status = RegOpenKeyExW(root, parentPath.c_str(), 0, KEY_READ | KEY_WRITE | ViewFlag(view), parent.put());
+    if (status != ERROR_SUCCESS) return status;
+    status = RegDeleteKeyW(parent.get(), keyPath.substr(separator == WString::npos ? 0 : separator + 1).c_str());
     deleted = status == ERROR_SUCCESS;
     return status;
 }

@@ -49,7 +49,7 @@ LSTATUS SetValue(HKEY root, const WString& keyPath, const WChar* name, DWORD typ
 LSTATUS DeleteValue(HKEY root, const WString& keyPath, const WChar* name, RegistryView view = RegistryView::Own);
 // Deletes the key only when it holds no values and no subkeys; `deleted` says
 // whether it did. A missing key is not an error.
-LSTATUS DeleteKeyIfEmpty(HKEY root, const WString& keyPath, bool& deleted);
+LSTATUS DeleteKeyIfEmpty(HKEY root, const WString& keyPath, bool& deleted, RegistryView view = RegistryView::Own);
 
 // REG_SZ data: UTF-16LE with the terminator. REG_DWORD data: 4 bytes LE.
 std::vector<uint8_t> StringBytes(WStringView text);
