@@ -34,12 +34,14 @@ std::vector<WString> Enumerate(HKEY key, bool subkeys) {
     return names;
 }
 
-void DumpKey(HKEY root, const WString& path, std::string& out) {
+// `view` opens the key in that registry view; `label` marks the other view's keys.
+void DumpKey(HKEY root, const WString& path, std::string& out, REGSAM view = 0, const char* label = "") {
     UniqueHKey key;
-    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExW(root, path.c_str(), 0, KEY_READ | view, key.put()) != ERROR_SUCCESS) return;
     // Appended piece by piece: gcc 12 at -O3 takes "[" + text for an
     // overlapping copy (-Wrestrict).
     out += '[';
+    out += label;
     out += ToUtf8(path);
     out += "]\n";
     for (const auto& name : Enumerate(key.get(), false)) {
@@ -55,7 +57,8 @@ void DumpKey(HKEY root, const WString& path, std::string& out) {
         }
         out += "\n";
     }
-    for (const auto& name : Enumerate(key.get(), true)) DumpKey(root, path.empty() ? name : path + WIDE("\\") + name, out);
+    for (const auto& name : Enumerate(key.get(), true))
+        DumpKey(root, path.empty() ? name : path + WIDE("\\") + name, out, view, label);
 }
 
 REGSAM ViewOnly(REGSAM view) { return view & (KEY_WOW64_32KEY | KEY_WOW64_64KEY); }
@@ -211,10 +214,15 @@ std::string DumpRegistry() {
     for (const WChar* root : {WIDE("Software\\Kestrane"), WIDE("Software\\Classes"), WIDE("Software\\Microsoft\\Office"),
                               WIDE("Software\\Policies\\Microsoft\\Office")})
         DumpKey(HKEY_CURRENT_USER, root, out);
-    for (const WChar* root : {WIDE("Software\\Microsoft\\Office"), WIDE("Software\\Wow6432Node\\Microsoft\\Office"),
-                              WIDE("Software\\Microsoft\\Fusion"), WIDE("Software\\Microsoft\\NET Framework Setup\\NDP\\v4"),
-                              WIDE("Software\\Policies\\Microsoft\\Office")})
+    // The machine's keys in this process's view as they are named, and in the
+    // other view marked as such.
+    const REGSAM other = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+    for (const WChar* root : {WIDE("Software\\Microsoft\\Office"), WIDE("Software\\Microsoft\\Fusion"),
+                              WIDE("Software\\Microsoft\\NET Framework Setup\\NDP\\v4"),
+                              WIDE("Software\\Policies\\Microsoft\\Office")}) {
         DumpKey(HKEY_LOCAL_MACHINE, root, out);
+        DumpKey(HKEY_LOCAL_MACHINE, root, out, other, "other view: ");
+    }
 #else
     DumpKey(HKEY_CURRENT_USER, WString(), out);
     out += "== HKLM\n";
