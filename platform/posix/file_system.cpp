@@ -55,6 +55,7 @@ bool WriteFileStream(const WString& path, WStringView stream, const std::string&
 
 StreamRemoval RemoveFileStream(const WString& path, WStringView stream) noexcept {
     try {
+        if (!FileExists(path)) return StreamRemoval::Absent;
         if (unlink(StreamPath(path, stream).c_str()) == 0) return StreamRemoval::Removed;
         return errno == ENOENT ? StreamRemoval::Absent : StreamRemoval::Failed;
     } catch (...) {

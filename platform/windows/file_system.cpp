@@ -18,8 +18,12 @@ WString StreamPath(const WString& path, WStringView stream) {
 constexpr DWORD kMaxStreamBytes = 1 << 20;
 }  // namespace
 
+// A stream belongs to a file: NTFS would create the file for a stream of a
+// missing one, and Wine keeps such a stream as a file of its own anyway, so
+// each call asks for the file first.
 std::optional<std::string> ReadFileStream(const WString& path, WStringView stream) noexcept {
     try {
+        if (!FileExists(path)) return std::nullopt;
         HANDLE file = CreateFileW(StreamPath(path, stream).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -44,6 +48,7 @@ std::optional<std::string> ReadFileStream(const WString& path, WStringView strea
 
 bool WriteFileStream(const WString& path, WStringView stream, const std::string& bytes) noexcept {
     try {
+        if (!FileExists(path)) return false;
         HANDLE file = CreateFileW(StreamPath(path, stream).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return false;
@@ -58,6 +63,7 @@ bool WriteFileStream(const WString& path, WStringView stream, const std::string&
 
 StreamRemoval RemoveFileStream(const WString& path, WStringView stream) noexcept {
     try {
+        if (!FileExists(path)) return StreamRemoval::Absent;
         if (DeleteFileW(StreamPath(path, stream).c_str())) return StreamRemoval::Removed;
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? StreamRemoval::Absent
