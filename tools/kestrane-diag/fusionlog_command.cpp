@@ -166,7 +166,7 @@ const Command& FusionLogCommand() {
         "The key is machine-wide: without administrator rights nothing is changed.",
         "Restart Office after switching. Switch it off when done: it slows every .NET\nprogram.",
         HostArgument::Word,
-        {{"path", "DIR", "with on: the log folder; default: %LOCALAPPDATA%\\Kestrane\\FusionLog"}},
+        {{"path", "DIR", "with on: the log folder; default:\n%LOCALAPPDATA%\\Kestrane\\FusionLog"}},
         &RunFusionLog,
         {"on|off", "on or off", true},
     };

@@ -61,7 +61,9 @@ std::optional<ClassRegistration> FindRegistration(const OfficeHost& host, Regist
         found.root = root;
         found.keyPath = keyPath;
         found.view = view;
-        found.modulePath = *modulePath;
+        // COM expands a REG_EXPAND_SZ path before it loads the file.
+        auto stored = QueryValue(root, keyPath, nullptr, view);
+        found.modulePath = stored && stored->type == REG_EXPAND_SZ ? ExpandVariables(*modulePath) : *modulePath;
         found.threadingModel = QueryText(root, keyPath, WIDE("ThreadingModel"), view);
         found.moduleExists = FileExists(found.modulePath);
         if (found.moduleExists) {

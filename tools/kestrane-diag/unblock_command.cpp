@@ -92,7 +92,7 @@ const Command& UnblockCommand() {
         HostArgument::Word,
         {},
         &RunUnblock,
-        {"DIR", "the installation folder; default: the folder of the registered\nKestrane.dll, else this program's",
+        {"DIR", "the installation folder; default: the folder of the\nregistered Kestrane.dll, else this program's",
          false},
     };
     return command;
