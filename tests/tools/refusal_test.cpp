@@ -4,6 +4,8 @@
 // case starts from a healthy machine: .NET Framework 4.8.1 and, where a
 // case does not say otherwise, an installation registered per user.
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <tuple>
 
@@ -591,5 +593,58 @@ TEST_P(RefusalTest, StatusNamesTheCauseAndItsRemedy) {
 INSTANTIATE_TEST_SUITE_P(Cases, RefusalTest,
                          ::testing::Combine(::testing::ValuesIn(TestBackends()), ::testing::ValuesIn(RefusalCases())),
                          RefusalName);
+
+}  // namespace
+
+// A signed DLL under the signing policy: the verdict no longer blocks, and
+// status names the signer, whom the Trusted Publishers must hold.
+namespace {
+
+#ifndef _WIN32
+std::string SignedCopy(const ScratchFolder& folder, const std::string& file) {
+    const std::string key = folder.File("key.pem"), cert = folder.File("cert.pem"), out = folder.File("signed.dll");
+    EXPECT_EQ(0, std::system(("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout " + key + " -out " + cert +
+                              " -subj '/CN=Kestrane Policy Test' >/dev/null 2>&1")
+                                 .c_str()));
+    EXPECT_EQ(0, std::system(("osslsigncode sign -certs " + cert + " -key " + key + " -in " + file + " -out " + out +
+                              " >/dev/null 2>&1")
+                                 .c_str()));
+    return out;
+}
+#endif
+
+class SignedPolicyTest : public DiagTest {};
+KESTRANE_DIAG_BACKENDS(SignedPolicyTest);
+
+TEST_P(SignedPolicyTest, ASignedDllUnderTheSigningPolicyIsNamedWithItsSigner) {
+    Scene scene;
+#ifdef _WIN32
+    const std::string signedDll = SignedModulePath();
+    const std::string signer = "CN=Kestrane Test Signing, O=Kestrane\\, Tests, C=DE";
+#else
+    const std::string signedDll = SignedCopy(scene.folder, scene.dll);
+    const std::string signer = "CN=Kestrane Policy Test";
+#endif
+    std::filesystem::copy_file(signedDll, scene.dll, std::filesystem::copy_options::overwrite_existing);
+    scene.RegisterPerUser();
+    PutDword(kUserPolicy + WIDE("\\Security"), WIDE("requireaddinsig"), 1);
+    PutDword(kUserPolicy + WIDE("\\Security"), WIDE("notbpromptunsignedaddin"), 1);
+
+    JsonNode host = ParseOutput(RunDiagCommand({"status", "DOCX", "--json"}))["hosts"][0];
+    EXPECT_EQ("signed", host["registration"]["pe"]["signature"]["state"].text);
+    EXPECT_EQ(signer, host["registration"]["pe"]["signature"]["subject"].text);
+    EXPECT_EQ("not_traced", host["verdict"]["state"].text) << host["verdict"]["text"].text;
+    // The build's signed DLL carries a version of its own (7.6.5.4): then the
+    // versions differ as well, which comes after.
+    ASSERT_GE(host["causes"].items.size(), 1u);
+    EXPECT_EQ("signed_policy", host["causes"][0]["id"].text);
+    EXPECT_EQ("warning", host["causes"][0]["severity"].text);
+    EXPECT_EQ("A policy requires add-ins signed by a Trusted Publisher (Security\\requireaddinsig = 1); " + scene.dll +
+                  " is signed by " + signer + ", whose certificate must be among the Trusted Publishers (not checked here).",
+              host["causes"][0]["text"].text);
+    // The text shows the DLL's signer; its neighbours are not signed.
+    DiagRun text = RunDiagCommand({"status", "DOCX"});
+    EXPECT_NE(std::string::npos, text.out.find(", signed by " + signer)) << text.out;
+}
 
 }  // namespace
