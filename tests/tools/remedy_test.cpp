@@ -406,3 +406,20 @@ TEST_P(RemedyTest, FusionLogWithoutTheRightsChangesNothing) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// What reenable prints names stored values: their control characters are
+// shown escaped, never sent to the terminal.
+TEST_P(RemedyTest, ReenableShowsStoredNamesEscaped) {
+    const WString name = WIDE("Evil\x1B[2J\x07");
+    PutValue(kResiliency98 + WIDE("\\DisabledItems"), name.c_str(), REG_BINARY,
+             DisabledItemBytes(1, FromUtf8(Lower(dll)), WIDE("Kestrane")));
+    DiagRun run = RunDiagCommand({"reenable", "DOCX"});
+    ASSERT_EQ(0, run.code) << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find('\x1B')) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("DisabledItems Evil\\x1B[2J\\x07 (names ")) << run.out;
+    EXPECT_FALSE(GetValue(kResiliency98 + WIDE("\\DisabledItems"), name.c_str())) << "the value stayed";
+}
+
+}  // namespace

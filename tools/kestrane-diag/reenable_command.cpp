@@ -33,7 +33,7 @@ std::string ViewNote(RegistryView view) {
 
 std::string Describe(const Change& change) {
     std::string text = change.action + " " + DisplayPath(change.root, change.keyPath) + ViewNote(change.view) + " " +
-                       Shown(change.name);
+                       ToUtf8(change.name);
     if (change.action == "set") text += ": " + (change.before.empty() ? "(none)" : change.before) + " -> " + change.after;
     if (!change.why.empty()) text += " (" + change.why + ")";
     return text;
@@ -129,11 +129,12 @@ int RunReenable(const Command& command, const CommandLine& line, std::ostream& o
     Json results = Json::array();
     for (const OfficeHost* host : hosts) {
         HostResult result = Reenable(*host, line.Has("keep-enabled"));
-        for (const auto& error : result.errors) ReportError(command, std::string(host->tag) + ": " + error, err);
+        // Names and data come from the registry: shown escaped.
+        for (const auto& error : result.errors) ReportError(command, std::string(host->tag) + ": " + Shown(error), err);
         failed |= !result.errors.empty();
         if (!json) {
             if (result.changes.empty()) out << host->tag << ": nothing to re-enable\n";
-            for (const auto& change : result.changes) out << host->tag << ": " << Describe(change) << "\n";
+            for (const auto& change : result.changes) out << host->tag << ": " << Shown(Describe(change)) << "\n";
             continue;
         }
         Json changes = Json::array();
