@@ -507,6 +507,22 @@ std::vector<RefusalCase> RefusalCases() {
                        "Kestrane.Activation.dll 1.1.3.4, KestraneDOCXCOM.dll 1.2.3.4.",
                        host["causes"][0]["text"].text);
          }},
+        {"UnversionedFileIsNotCompared",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             PeImageSpec spec = Versioned(0x014C);
+             VersionResourceSpec none;
+             for (uint16_t& part : none.fileVersion) part = 0;
+             spec.versionResource = VersionResource(none);
+             WriteFile(s.assembly, PeImageWithResources(spec));
+         },
+         {},
+         "not_traced",
+         "no step recorded; diagnostics are off: run `kestrane-diag enable DOCX`, start Office and look again",
+         {},
+         [](const JsonNode& host, const JsonNode&, const Scene&) {
+             EXPECT_EQ("0.0.0.0", host["registration"]["managedAssembly"]["pe"]["version"]["fileVersion"].text);
+         }},
         {"FailedStepWithTheLikelyCause",
          [](Scene& s) {
              s.RegisterPerUser();

@@ -259,13 +259,15 @@ private:
             }
     }
 
-    // Our files beside each other come from one release and carry one version.
+    // Our files beside each other come from one release and carry one
+    // version. 0.0.0.0 is what a build without a version gives: no version.
     void Versions() {
         if (!s_.registration) return;
         const ClassRegistration& r = *s_.registration;
         std::vector<std::pair<std::string, std::string>> versions;
         auto add = [&](const WString& path, const std::optional<PeDetails>& pe) {
-            if (pe && pe->version) versions.push_back({FileName(path), pe->version->fileVersion});
+            if (pe && pe->version && pe->version->fileVersion != "0.0.0.0")
+                versions.push_back({FileName(path), pe->version->fileVersion});
         };
         add(r.modulePath, r.pe);
         add(r.activationHelper.path, r.activationHelper.pe);
