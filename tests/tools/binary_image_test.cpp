@@ -90,11 +90,11 @@ std::string Le32(uint32_t v) {
             static_cast<char>(v >> 24)};
 }
 
-PeImageSpec Versioned(uint16_t machine) {
-    PeImageSpec spec;
-    spec.machine = machine;
-    spec.versionResource = VersionResource({});
-    return spec;
+PeImageParts Versioned(uint16_t machine) {
+    PeImageParts parts;
+    parts.machine = machine;
+    parts.versionResource = VersionResource({});
+    return parts;
 }
 
 // A certificate table entry: dwLength, wRevision 2.0, wCertificateType, bytes.
@@ -112,19 +112,19 @@ std::vector<PeDetailCase> PeDetailCases() {
     cases.push_back({"X86DllWithVersion", PeImageWithResources(Versioned(0x014C)), "1.2.3.4", "1.2.0.0", "", ok, ""});
     cases.push_back({"X64DllWithVersion", PeImageWithResources(Versioned(0x8664)), "1.2.3.4", "1.2.0.0", "", ok, ""});
     {
-        PeImageSpec spec = Versioned(0x8664);
-        VersionResourceSpec version;
+        PeImageParts parts = Versioned(0x8664);
+        VersionResourceParts version;
         version.fileVersion[0] = 65535;
         version.fileVersion[3] = 9;
         version.productVersion[1] = 0;
-        spec.versionResource = VersionResource(version);
-        cases.push_back({"LargestNumbers", PeImageWithResources(spec), "65535.2.3.9", "1.0.0.0", "", ok, ""});
+        parts.versionResource = VersionResource(version);
+        cases.push_back({"LargestNumbers", PeImageWithResources(parts), "65535.2.3.9", "1.0.0.0", "", ok, ""});
     }
     cases.push_back({"NoResources", PeImageWithResources({}), nullptr, nullptr, "no version resource", ok, ""});
     {
-        PeImageSpec spec = Versioned(0x8664);
-        spec.resourceType = 3;  // an icon, not a version
-        cases.push_back({"OnlyAnIcon", PeImageWithResources(spec), nullptr, nullptr, "no version resource", ok, ""});
+        PeImageParts parts = Versioned(0x8664);
+        parts.resourceType = 3;  // an icon, not a version
+        cases.push_back({"OnlyAnIcon", PeImageWithResources(parts), nullptr, nullptr, "no version resource", ok, ""});
     }
     const std::string x64 = PeImageWithResources(Versioned(0x8664));
     const size_t blob = kImageResourceStart + 0x58;
@@ -149,20 +149,20 @@ std::vector<PeDetailCase> PeDetailCases() {
         cases.push_back({"FileCutInsideTheResource", cut, nullptr, nullptr, "the version resource is damaged", ok, ""});
     }
     {
-        PeImageSpec spec = Versioned(0x8664);
-        spec.certificateTable = CertificateEntry(0x0001, std::string(32, 'x'));
-        cases.push_back({"X509CertificateEntry", PeImageWithResources(spec), "1.2.3.4", "1.2.0.0", "", unreadable,
+        PeImageParts parts = Versioned(0x8664);
+        parts.certificateTable = CertificateEntry(0x0001, std::string(32, 'x'));
+        cases.push_back({"X509CertificateEntry", PeImageWithResources(parts), "1.2.3.4", "1.2.0.0", "", unreadable,
                          "the certificate table holds no PKCS #7 signature"});
-        spec.certificateTable = CertificateEntry(0x0002, std::string("\x30\x82\xFF\xFF", 4) + std::string(12, '\0'));
-        cases.push_back({"SignatureLengthBeyondItsBytes", PeImageWithResources(spec), "1.2.3.4", "1.2.0.0", "",
+        parts.certificateTable = CertificateEntry(0x0002, std::string("\x30\x82\xFF\xFF", 4) + std::string(12, '\0'));
+        cases.push_back({"SignatureLengthBeyondItsBytes", PeImageWithResources(parts), "1.2.3.4", "1.2.0.0", "",
                          unreadable, "the signature is not PKCS #7 data"});
-        spec.certificateTable = CertificateEntry(0x0002, std::string("\x30\x03\x06\x01\x2A", 5) + std::string(3, '\0'));
-        cases.push_back({"NotSignedData", PeImageWithResources(spec), "1.2.3.4", "1.2.0.0", "", unreadable,
+        parts.certificateTable = CertificateEntry(0x0002, std::string("\x30\x03\x06\x01\x2A", 5) + std::string(3, '\0'));
+        cases.push_back({"NotSignedData", PeImageWithResources(parts), "1.2.3.4", "1.2.0.0", "", unreadable,
                          "the signature is not PKCS #7 SignedData"});
-        spec.certificateTable = Le32(0xFFFF) + std::string("\x00\x02\x02\x00", 4);
-        cases.push_back({"CertificateLengthBeyondTheTable", PeImageWithResources(spec), "1.2.3.4", "1.2.0.0", "",
+        parts.certificateTable = Le32(0xFFFF) + std::string("\x00\x02\x02\x00", 4);
+        cases.push_back({"CertificateLengthBeyondTheTable", PeImageWithResources(parts), "1.2.3.4", "1.2.0.0", "",
                          unreadable, "the certificate table is damaged"});
-        const std::string signedImage = PeImageWithResources(spec);
+        const std::string signedImage = PeImageWithResources(parts);
         cases.push_back({"SecurityDirectoryOutsideTheFile",
                          Damaged(signedImage, DirectoryEntryOffset(0x8664, 4), Le32(0x7FFFFFF0)), "1.2.3.4", "1.2.0.0",
                          "", unreadable, "the security directory lies outside the file"});

@@ -20,11 +20,11 @@ protected:
 
     void SetUp() override {
         DiagTest::SetUp();
-        PeImageSpec spec;
-        spec.machine = sizeof(void*) == 8 ? 0x8664 : 0x014C;
-        spec.versionResource = VersionResource({});
-        WriteFile(install.path() / "Kestrane.dll", PeImageWithResources(spec));
-        WriteFile(install.path() / "KestraneDOCXCOM.dll", PeImageWithResources(spec));
+        PeImageParts parts;
+        parts.machine = sizeof(void*) == 8 ? 0x8664 : 0x014C;
+        parts.versionResource = VersionResource({});
+        WriteFile(install.path() / "Kestrane.dll", PeImageWithResources(parts));
+        WriteFile(install.path() / "KestraneDOCXCOM.dll", PeImageWithResources(parts));
         WriteFile(install.path() / "Kestrane.Activation.dll", "not a PE file");
         PutString(kDocxClass, nullptr, FromUtf8(install.File("Kestrane.dll")));
         SetSwitch(DOCX_SPEC, true);

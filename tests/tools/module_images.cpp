@@ -58,17 +58,17 @@ uint32_t Align(uint32_t value, uint32_t alignment) { return (value + alignment -
 
 }  // namespace
 
-std::string VersionResource(const VersionResourceSpec& spec) {
+std::string VersionResource(const VersionResourceParts& parts) {
     std::string fixed;
     Append32(fixed, 0xFEEF04BD);
     Append32(fixed, 0x00010000);
-    Append32(fixed, (uint32_t{spec.fileVersion[0]} << 16) | spec.fileVersion[1]);
-    Append32(fixed, (uint32_t{spec.fileVersion[2]} << 16) | spec.fileVersion[3]);
-    Append32(fixed, (uint32_t{spec.productVersion[0]} << 16) | spec.productVersion[1]);
-    Append32(fixed, (uint32_t{spec.productVersion[2]} << 16) | spec.productVersion[3]);
+    Append32(fixed, (uint32_t{parts.fileVersion[0]} << 16) | parts.fileVersion[1]);
+    Append32(fixed, (uint32_t{parts.fileVersion[2]} << 16) | parts.fileVersion[3]);
+    Append32(fixed, (uint32_t{parts.productVersion[0]} << 16) | parts.productVersion[1]);
+    Append32(fixed, (uint32_t{parts.productVersion[2]} << 16) | parts.productVersion[3]);
     for (uint32_t field : {0x3Fu, 0u, 0x40004u, 2u, 0u, 0u, 0u}) Append32(fixed, field);  // mask, flags, OS, DLL, ...
     std::vector<std::string> entries;
-    for (const auto& [key, value] : spec.strings) {
+    for (const auto& [key, value] : parts.strings) {
         const std::string text = TextValue(value);
         entries.push_back(VersionNode(key, text, static_cast<uint16_t>(text.size() / 2), 1, {}));
     }
@@ -87,13 +87,13 @@ size_t DirectoryEntryOffset(uint16_t machine, int index) {
     return optional + (machine == 0x8664 || machine == 0xAA64 ? 112 : 96) + 8 * static_cast<size_t>(index);
 }
 
-std::string PeImageWithResources(const PeImageSpec& spec) {
-    const bool wide = spec.machine == 0x8664 || spec.machine == 0xAA64;
+std::string PeImageWithResources(const PeImageParts& parts) {
+    const bool wide = parts.machine == 0x8664 || parts.machine == 0xAA64;
     const uint32_t sectionRva = 0x1000;
     // The resource tree: three one-entry directories (type, name, language),
     // one data entry, then the data.
     std::string tree;
-    if (!spec.versionResource.empty()) {
+    if (!parts.versionResource.empty()) {
         auto directory = [&](uint32_t id, uint32_t target) {
             for (uint32_t field : {0u, 0u, 0u}) Append32(tree, field);  // characteristics, stamp, versions
             Append16(tree, 0);                                          // named entries
@@ -101,14 +101,14 @@ std::string PeImageWithResources(const PeImageSpec& spec) {
             Append32(tree, id);
             Append32(tree, target);
         };
-        directory(spec.resourceType, 0x80000000u | 0x18);
+        directory(parts.resourceType, 0x80000000u | 0x18);
         directory(1, 0x80000000u | 0x30);
         directory(0x0409, 0x48);
         Append32(tree, sectionRva + 0x58);
-        Append32(tree, static_cast<uint32_t>(spec.versionResource.size()));
+        Append32(tree, static_cast<uint32_t>(parts.versionResource.size()));
         Append32(tree, 0);
         Append32(tree, 0);
-        tree += spec.versionResource;
+        tree += parts.versionResource;
     } else {
         tree.assign(16, '\0');  // an empty root directory
     }
@@ -118,11 +118,11 @@ std::string PeImageWithResources(const PeImageSpec& spec) {
     b[1] = 'Z';
     Put32(b, 0x3C, 0x80);
     b.replace(0x80, 4, std::string("PE\0\0", 4));
-    Put16(b, 0x84, spec.machine);
+    Put16(b, 0x84, parts.machine);
     Put16(b, 0x86, 1);  // one section
     const uint16_t optionalSize = wide ? 240 : 224;
     Put16(b, 0x94, optionalSize);
-    Put16(b, 0x96, static_cast<uint16_t>(0x0002 | (wide ? 0x0020 : 0x0100) | (spec.dll ? 0x2000 : 0)));
+    Put16(b, 0x96, static_cast<uint16_t>(0x0002 | (wide ? 0x0020 : 0x0100) | (parts.dll ? 0x2000 : 0)));
     const size_t o = 0x98;
     Put16(b, o, wide ? 0x20B : 0x10B);
     b[o + 2] = 2;                        // linker version
@@ -147,9 +147,9 @@ std::string PeImageWithResources(const PeImageSpec& spec) {
         else Put32(b, sizes + 4 * static_cast<size_t>(i), 0x100000);
     }
     Put32(b, wide ? o + 108 : o + 92, 16);  // data directories
-    if (!spec.versionResource.empty()) {
-        Put32(b, DirectoryEntryOffset(spec.machine, 2), sectionRva);
-        Put32(b, DirectoryEntryOffset(spec.machine, 2) + 4, static_cast<uint32_t>(tree.size()));
+    if (!parts.versionResource.empty()) {
+        Put32(b, DirectoryEntryOffset(parts.machine, 2), sectionRva);
+        Put32(b, DirectoryEntryOffset(parts.machine, 2) + 4, static_cast<uint32_t>(tree.size()));
     }
     const size_t section = o + optionalSize;
     b.replace(section, 8, std::string(".rsrc\0\0\0", 8));
@@ -159,11 +159,11 @@ std::string PeImageWithResources(const PeImageSpec& spec) {
     Put32(b, section + 20, 0x200);
     Put32(b, section + 36, 0x40000040u);  // initialized data, readable
     b.replace(kImageResourceStart, tree.size(), tree);
-    if (!spec.certificateTable.empty()) {
+    if (!parts.certificateTable.empty()) {
         while (b.size() % 8 != 0) b.push_back('\0');
-        Put32(b, DirectoryEntryOffset(spec.machine, 4), static_cast<uint32_t>(b.size()));
-        Put32(b, DirectoryEntryOffset(spec.machine, 4) + 4, static_cast<uint32_t>(spec.certificateTable.size()));
-        b += spec.certificateTable;
+        Put32(b, DirectoryEntryOffset(parts.machine, 4), static_cast<uint32_t>(b.size()));
+        Put32(b, DirectoryEntryOffset(parts.machine, 4) + 4, static_cast<uint32_t>(parts.certificateTable.size()));
+        b += parts.certificateTable;
     }
     return b;
 }

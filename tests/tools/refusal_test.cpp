@@ -30,13 +30,13 @@ std::string Lower(std::string text) {
     return text;
 }
 
-PeImageSpec Versioned(uint16_t machine, uint16_t minor = 2) {
-    PeImageSpec spec;
-    spec.machine = machine;
-    VersionResourceSpec version;
+PeImageParts Versioned(uint16_t machine, uint16_t minor = 2) {
+    PeImageParts parts;
+    parts.machine = machine;
+    VersionResourceParts version;
     version.fileVersion[1] = minor;
-    spec.versionResource = VersionResource(version);
-    return spec;
+    parts.versionResource = VersionResource(version);
+    return parts;
 }
 
 // An installation folder as the installer leaves it: Kestrane.dll, the
@@ -331,9 +331,9 @@ std::vector<RefusalCase> RefusalCases() {
         {"AppPathsProgramGivesTheBitness",
          [](Scene& s) {
              const std::string program = s.folder.File("WINWORD.EXE");
-             PeImageSpec spec = Versioned(0x014C, 7);
-             spec.dll = false;
-             WriteFile(program, PeImageWithResources(spec));
+             PeImageParts parts = Versioned(0x014C, 7);
+             parts.dll = false;
+             WriteFile(program, PeImageWithResources(parts));
              PutMachineText(WIDE("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\WINWORD.EXE"), nullptr,
                             FromUtf8(program), KEY_WOW64_64KEY);
              s.PutDll(0x8664);
@@ -510,11 +510,11 @@ std::vector<RefusalCase> RefusalCases() {
         {"UnversionedFileIsNotCompared",
          [](Scene& s) {
              s.RegisterPerUser();
-             PeImageSpec spec = Versioned(0x014C);
-             VersionResourceSpec none;
+             PeImageParts parts = Versioned(0x014C);
+             VersionResourceParts none;
              for (uint16_t& part : none.fileVersion) part = 0;
-             spec.versionResource = VersionResource(none);
-             WriteFile(s.assembly, PeImageWithResources(spec));
+             parts.versionResource = VersionResource(none);
+             WriteFile(s.assembly, PeImageWithResources(parts));
          },
          {},
          "not_traced",
