@@ -86,6 +86,23 @@ LSTATUS Open(HKEY key, Target& target) {
     return target.key == nullptr ? ERROR_KEY_DELETED : ERROR_SUCCESS;
 }
 
+// The 32-bit view of 64-bit Windows, for an open that asks for it with
+// KEY_WOW64_32KEY: HKLM\Software\X is HKLM\Software\Wow6432Node\X, and the
+// class registrations Software\Classes\CLSID of either hive lie in
+// Software\Classes\Wow6432Node\CLSID; the rest of Software\Classes and of
+// HKCU\Software is shared. This process itself is 64-bit: no flag, or
+// KEY_WOW64_64KEY, is the 64-bit view.
+void ApplyView(Hive hive, std::vector<WString>& path, REGSAM access) {
+    if ((access & KEY_WOW64_32KEY) == 0 || path.empty() || !EqualsIgnoringAsciiCase(path[0], WIDE("Software"))) return;
+    if (path.size() >= 2 && EqualsIgnoringAsciiCase(path[1], WIDE("Wow6432Node"))) return;
+    if (path.size() >= 2 && EqualsIgnoringAsciiCase(path[1], WIDE("Classes"))) {
+        if (path.size() >= 3 && EqualsIgnoringAsciiCase(path[2], WIDE("CLSID")))
+            path.insert(path.begin() + 2, WIDE("Wow6432Node"));
+        return;
+    }
+    if (hive == Hive::LocalMachine) path.insert(path.begin() + 1, WIDE("Wow6432Node"));
+}
+
 LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, REGSAM access, PHKEY result,
                      LPDWORD disposition) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
@@ -99,6 +116,7 @@ LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, REGSAM access, PHKEY
     WStringView sub = subKey == nullptr ? WStringView() : WStringView(subKey);
     if (!sub.empty() && sub.front() == u'\\') return 161;  // ERROR_BAD_PATHNAME
     for (auto& piece : SplitPath(sub)) path.push_back(std::move(piece));
+    if (PredefinedHive(key)) ApplyView(hive, path, access);
 
     if (auto fault = CheckFault(create ? Call::CreateKey : Call::OpenKey, JoinPath(path), WStringView()))
         return *fault;

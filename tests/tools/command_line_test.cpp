@@ -42,6 +42,20 @@ TEST_P(CommandLineTest, BadArgumentsAreRefusedWithReasonAndWriteNothing) {
         {{"status", "--json=false"}, "--json takes no value"},
         {{"status", "--", "--json"}, "unknown host '--json'"},
         {{"trace", "DOCX", "--", "XLSX"}, "unexpected argument 'XLSX'"},
+        {{"trace", "DOCX", "--timeout", "2"}, "--timeout goes with --follow"},
+        {{"status", "--min-dotnet", "5.0"}, "--min-dotnet 5.0 is not a version known here (4.5, "},
+        {{"status", "--min-dotnet"}, "--min-dotnet needs a value"},
+        {{"reenable"}, "missing HOST (DOCX, XLSX, PPTX or all)"},
+        {{"reenable", "Outlook"}, "unknown host 'Outlook'"},
+        {{"reenable", "DOCX", "--keep-enabled=yes"}, "--keep-enabled takes no value"},
+        {{"unblock", "a", "b"}, "unexpected argument 'b'"},
+        {{"unblock", "--force"}, "unknown option --force"},
+        {{"fusionlog"}, "missing on|off"},
+        {{"fusionlog", "maybe"}, "expected on or off, not 'maybe'"},
+        {{"fusionlog", "off", "--path", "x"}, "--path goes with on"},
+        {{"fusionlog", "on", "--path"}, "--path needs a value"},
+        {{"collect", "DOCX"}, "unexpected argument 'DOCX'"},
+        {{"collect", "--out"}, "--out needs a value"},
     };
     const std::string before = DumpRegistry();
     const std::string fileBefore = RegistryFileBytes();
@@ -61,7 +75,8 @@ TEST_P(CommandLineTest, BadArgumentsAreRefusedWithReasonAndWriteNothing) {
 TEST_P(CommandLineTest, EveryCommandHasHelp) {
     DiagRun overview = RunDiagCommand({"--help"});
     EXPECT_EQ(0, overview.code);
-    for (const char* name : {"status", "trace", "enable", "disable", "clear", "register", "unregister", "smoke"}) {
+    for (const char* name : {"status", "trace", "enable", "disable", "clear", "register", "unregister", "smoke",
+                             "reenable", "unblock", "fusionlog", "collect"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(std::string::npos, overview.out.find(std::string("  ") + name + " ")) << overview.out;
         DiagRun run = RunDiagCommand({name, "--help"});
@@ -70,6 +85,19 @@ TEST_P(CommandLineTest, EveryCommandHasHelp) {
         EXPECT_GT(run.out.size(), 120u) << "help says too little";
         EXPECT_EQ("", run.err);
     }
+}
+
+// The version the project defines, or "unknown" while it defines none.
+TEST_P(CommandLineTest, VersionIsTheProjectVersion) {
+    DiagRun run = RunDiagCommand({"--version"});
+    EXPECT_EQ(0, run.code);
+    const std::string expected = std::string(KESTRANE_EXPECTED_VERSION).empty() ? "unknown" : KESTRANE_EXPECTED_VERSION;
+    EXPECT_EQ("kestrane-diag " + expected + "\n", run.out);
+    EXPECT_EQ("", run.err);
+    DiagRun extra = RunDiagCommand({"--version", "DOCX"});
+    EXPECT_EQ(2, extra.code);
+    EXPECT_EQ("", extra.out);
+    EXPECT_NE(std::string::npos, RunDiagCommand({"--help"}).out.find("--version")) << "the overview does not name it";
 }
 
 // However the arguments are spelled and ordered, the command is the same.
@@ -151,14 +179,18 @@ TEST_P(CommandHelpTest, ListsEveryArgumentAndOptionUnderTheUsageLineErrorsShow) 
 INSTANTIATE_TEST_SUITE_P(
     Commands, CommandHelpTest,
     ::testing::Values(
-        HelpCase{"status", {"HOST "}},
-        HelpCase{"trace", {"HOST REQUIRED "}},
+        HelpCase{"status", {"HOST ", "--min-dotnet VERSION"}},
+        HelpCase{"trace", {"HOST REQUIRED ", "--follow ", "--timeout SECONDS "}},
         HelpCase{"enable", {"HOST REQUIRED "}},
         HelpCase{"disable", {"HOST REQUIRED "}},
         HelpCase{"clear", {"HOST REQUIRED "}},
         HelpCase{"register", {"HOST ", "--dll PATH ", "--reg-file FILE "}},
         HelpCase{"unregister", {"HOST "}},
-        HelpCase{"smoke", {"HOST REQUIRED ", "--dll PATH ", "--callback NAME "}}),
+        HelpCase{"smoke", {"HOST REQUIRED ", "--dll PATH ", "--callback NAME "}},
+        HelpCase{"reenable", {"HOST REQUIRED ", "--keep-enabled "}},
+        HelpCase{"unblock", {"DIR "}},
+        HelpCase{"fusionlog", {"on|off REQUIRED ", "--path DIR "}},
+        HelpCase{"collect", {"--out FILE ", "--force "}}),
     HelpCaseName);
 
 }  // namespace

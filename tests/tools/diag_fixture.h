@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/registry_fixture.h"
@@ -37,19 +39,68 @@ JsonNode ParseOutput(const DiagRun& run);
 std::string FakeServerPath();
 std::string NoExportsModulePath();
 std::string TestProgramPath();
+#ifdef _WIN32
+// A DLL with a version resource (7.6.5.4) built by windres, and a copy signed
+// with a throwaway certificate at build time.
+std::string VersionedModulePath();
+std::string SignedModulePath();
+#endif
 
-class DiagTest : public RegistryTest, public ::testing::WithParamInterface<Backend> {
+// A key and everything below it in one view of the registry, taken away by
+// Save and put back exactly by Restore: the machine-wide keys the tests
+// write under Wine belong to the prefix, which later suites share.
+class SavedTree {
+public:
+    SavedTree(HKEY root, WString keyPath, REGSAM view) : root_(root), keyPath_(std::move(keyPath)), view_(view) {}
+    void Save();     // remembers the tree, then deletes it
+    void Restore();  // deletes what is there now and writes the remembered tree back
+
+    struct Node {
+        std::vector<std::pair<WString, RawValue>> values;
+        std::vector<std::pair<WString, Node>> subkeys;
+    };
+
+private:
+    HKEY root_;
+    WString keyPath_;
+    REGSAM view_;
+    std::optional<Node> saved_;
+};
+
+// Writes a value below HKEY_LOCAL_MACHINE (creating the key), in `view`
+// (0, KEY_WOW64_32KEY or KEY_WOW64_64KEY).
+void PutMachineValue(const WString& keyPath, const WChar* name, DWORD type, const std::vector<uint8_t>& bytes,
+                     REGSAM view = 0);
+void PutMachineDword(const WString& keyPath, const WChar* name, DWORD value, REGSAM view = 0);
+void PutMachineText(const WString& keyPath, const WChar* name, WStringView text, REGSAM view = 0);
+
+// The release the fixture gives every test: .NET Framework 4.8.1.
+inline constexpr DWORD kHealthyDotNetRelease = 533320;
+inline const WString kDotNetKey = WIDE("Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full");
+
+// The fixture's body for any parameter type: the backend comes from the subclass.
+class DiagFixture : public RegistryTest {
 protected:
-    void SetUp() override;
-    void TearDown() override;
+    // Each test starts on a healthy machine: .NET Framework 4.8.1, and no
+    // Office keys, policies or binding log switches of anyone else's.
+    void SetUpBackend(Backend backend);
+    void TearDownBackend();
 
-    bool FileBacked() const { return GetParam() == Backend::RegistryFile; }
+    bool FileBacked() const { return backend_ == Backend::RegistryFile; }
     // The registry file's bytes; empty when there is none or it is not in use.
     std::string RegistryFileBytes() const;
 
 private:
+    Backend backend_ = Backend::Registry;
     std::string directory_;
     std::string file_;
+    std::vector<SavedTree> machineTrees_;
+};
+
+class DiagTest : public DiagFixture, public ::testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override { SetUpBackend(GetParam()); }
+    void TearDown() override { TearDownBackend(); }
 };
 
 #define KESTRANE_DIAG_BACKENDS(Suite) \

@@ -16,6 +16,8 @@
 
 namespace {
 
+bool HoldsVariable(const WString& path) { return path.find(WIDE('%')) != WString::npos; }
+
 const WString kDocxClass = WIDE("Software\\Classes\\CLSID\\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}");
 const WString kDocxAddin = WIDE("Software\\Microsoft\\Office\\Word\\Addins\\Kestrane.DOCXCOM.Addin");
 
@@ -179,6 +181,110 @@ TEST_P(RegistrationTest, RegFileNeverReplacesTheLiveRegistryFile) {
     }
 }
 #endif
+
+// An installer author builds the .reg on a build machine, for a folder of
+// the machine it is imported on.
+TEST_P(RegistrationTest, RegFileNamesAFolderOfAnotherMachine) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;
+        const WChar* path;
+        DWORD type;
+    };
+    const Case cases[] = {
+        {"a path with the user's name in a variable",
+         {"--dll", "C:\\Users\\%USERNAME%\\AppData\\Local\\Kestrane\\OfficeAddins\\x64\\Kestrane.dll"},
+         WIDE("C:\\Users\\%USERNAME%\\AppData\\Local\\Kestrane\\OfficeAddins\\x64\\Kestrane.dll"), REG_EXPAND_SZ},
+        {"an installation folder with a closing separator",
+         {"--install-dir", "D:\\Program Files\\Kestrane\\"}, WIDE("D:\\Program Files\\Kestrane\\Kestrane.dll"), REG_SZ},
+        {"a share", {"--install-dir", "\\\\server\\share\\Kestrane"}, WIDE("\\\\server\\share\\Kestrane\\Kestrane.dll"),
+         REG_SZ},
+    };
+    ScratchFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string file = folder.File("other-machine.reg");
+        std::vector<std::string> args = {"register", "DOCX", "--reg-file", file, "--force"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const std::string before = DumpRegistry();
+        DiagRun run = RunDiagCommand(args);
+        ASSERT_EQ(0, run.code) << run.err;
+        EXPECT_NE(std::string::npos,
+                  run.out.find("note: " + ToUtf8(c.path) + " does not exist on this machine; the file names it as given"))
+            << run.out;
+        EXPECT_EQ(before, DumpRegistry());
+        bool found = false;
+        for (const auto& section : regedit::ParseRegText(regedit::DecodeRegFile(ReadFile(file)))) {
+            if (section.keyPath != WString(WIDE("HKEY_CURRENT_USER\\")) + kDocxClass + WIDE("\\InprocServer32")) continue;
+            ASSERT_FALSE(section.values.empty());
+            EXPECT_EQ(c.type, section.values[0].type);
+            EXPECT_EQ(TextBytes(c.path), section.values[0].bytes);
+            found = true;
+        }
+        EXPECT_TRUE(found) << ReadFile(file);
+
+        // This machine's registry only names a file that is here.
+        std::vector<std::string> direct = {"register", "DOCX"};
+        direct.insert(direct.end(), c.args.begin(), c.args.end());
+        DiagRun refused = RunDiagCommand(direct);
+        EXPECT_EQ(1, refused.code);
+        EXPECT_NE(std::string::npos, refused.err.find("does not exist")) << refused.err;
+        EXPECT_EQ(before, DumpRegistry());
+    }
+    DiagRun both = RunDiagCommand({"register", "--dll", fake_, "--install-dir", "C:\\x", "--reg-file", folder.File("b.reg")});
+    EXPECT_EQ(2, both.code);
+    EXPECT_NE(std::string::npos, both.err.find("--dll and --install-dir both name the DLL")) << both.err;
+}
+
+// What the .reg names comes back whole when it is imported: spaces, quotes,
+// non-ASCII letters and variables. Under Wine by Wine's own `reg import`;
+// on Linux by the file-backed registry, which loads a .reg as its hive.
+TEST_P(RegistrationTest, RegFilePathsRoundTripThroughImport) {
+    const WString paths[] = {
+        WIDE("C:\\Program Files (x86)\\Kestrane Add-in\\Kestrane.dll"),
+        WIDE("C:\\Odd \"quoted\" folder\\Kestrane.dll"),
+        WIDE("C:\\Users\\Zo\u00EB \u00DCn\u00EFc\u00F8d\u00E9 \u65E5\u672C\u8A9E\\Kestrane.dll"),
+        WIDE("C:\\Users\\%USERNAME%\\AppData\\Local\\Kestrane\\Kestrane.dll"),
+    };
+#ifndef _WIN32
+    if (!FileBacked()) GTEST_SKIP() << "the in-memory registry imports no file; the file-backed case does";
+#endif
+    ScratchFolder folder;
+    for (const auto& path : paths) {
+        SCOPED_TRACE(ToUtf8(path));
+        const std::string file = folder.File("import.reg");
+        DiagRun run = RunDiagCommand({"register", "DOCX", "--dll", ToUtf8(path), "--reg-file", file, "--force"});
+        ASSERT_EQ(0, run.code) << run.err;
+#ifdef _WIN32
+        // reg.exe of this process's bitness, so that it writes the view read here.
+        WString command = L"reg.exe import \"" + FromUtf8(file) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process{};
+        ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                                   &startup, &process))
+            << GetLastError();
+        const DWORD waited = WaitForSingleObject(process.hProcess, 30000);
+        DWORD exitCode = 1;
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        ASSERT_EQ(WAIT_OBJECT_0, waited) << "reg import did not end";
+        ASSERT_EQ(0u, exitCode) << "reg import failed";
+#else
+        // The next registry call finds the file changed and loads it.
+        const std::string live = getenv(posix_registry::kRegistryFileVariable);
+        WriteFile(live, ReadFile(file));
+#endif
+        auto stored = GetValue(kDocxClass + WIDE("\\InprocServer32"), nullptr);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(HoldsVariable(path) ? DWORD{REG_EXPAND_SZ} : DWORD{REG_SZ}, stored->type);
+        EXPECT_EQ(path, BytesText(stored->bytes));
+        EXPECT_EQ(std::optional<WString>(WIDE("Apartment")),
+                  GetString(kDocxClass + WIDE("\\InprocServer32"), WIDE("ThreadingModel")));
+        ASSERT_EQ(0, RunDiagCommand({"unregister", "DOCX"}).code);
+    }
+}
 
 TEST_P(RegistrationTest, ModuleOfAnotherBitnessIsRegisteredWithAWarning) {
     ScratchFolder folder;

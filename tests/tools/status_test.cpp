@@ -8,6 +8,8 @@
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"
 
+#include <map>
+
 namespace {
 
 const WString kWordAddinKey = WIDE("Software\\Microsoft\\Office\\Word\\Addins\\Kestrane.DOCXCOM.Addin");
@@ -230,7 +232,7 @@ TEST_P(StatusTest, LoadBehaviorIsExplained) {
         {1, "connected: loaded"},
         {2, "load at startup, but not loaded: Office stopped loading it, usually after a failure"},
         {3, "load at startup, loaded"},
-        {8, "load on demand, not loaded"},
+        {8, "load on demand, not loaded: Office stopped loading it, usually after a failed on-demand load"},
         {9, "load on demand, loaded"},
         {16, "load the first time, then on demand"},
         {5, nullptr},
@@ -252,21 +254,22 @@ TEST_P(StatusTest, LoadBehaviorIsExplained) {
 }
 
 TEST_P(StatusTest, OfficesResiliencyListsAreSearchedForTheAddin) {
-    // DisabledItems holds binary records: a header, then UTF-16 texts; Office
-    // writes the path in its own case.
-    std::vector<uint8_t> record = {1, 0, 0, 0, 0x40, 0, 0, 0, 0x20, 0, 0, 0};
-    auto text = TextBytes(WIDE("kestrane.docxcom.addin"));
-    record.insert(record.end(), text.begin(), text.end());
-    std::vector<uint8_t> oddRecord = {7};
-    auto progId = TextBytes(WIDE("Kestrane.DOCXCOM.Addin"));
-    oddRecord.insert(oddRecord.end(), progId.begin(), progId.end());
-    PutValue(kWordResiliency + WIDE("\\DisabledItems"), WIDE("1A2B3C"), REG_BINARY, record);
-    PutValue(kWordResiliency + WIDE("\\DisabledItems"), WIDE("Odd"), REG_BINARY, oddRecord);
-    PutValue(kWordResiliency + WIDE("\\DisabledItems"), WIDE("Other"), REG_BINARY, TextBytes(WIDE("Other.Addin")));
+    // DisabledItems holds binary records: type, the byte lengths of the path
+    // and the name, then both in UTF-16LE; Office writes the path lower-case.
+    PutString(InprocServerKey(DOCX_SPEC), nullptr, WIDE("C:\\Users\\U\\Kestrane\\Kestrane.dll"));
+    PutValue(kWordResiliency + WIDE("\\DisabledItems"), WIDE("1A2B3C"), REG_BINARY,
+             DisabledItemBytes(1, WIDE("c:\\users\\u\\kestrane\\kestrane.dll"), WIDE("Kestrane Word COM Add-in")));
+    PutValue(kWordResiliency + WIDE("\\DisabledItems"), WIDE("Managed"), REG_BINARY,
+             DisabledItemBytes(1, WIDE("c:\\windows\\system32\\mscoree.dll"), WIDE("Other managed add-in")));
+    PutValue(kWordResiliency + WIDE("\\DisabledItems"), WIDE("Other"), REG_BINARY,
+             DisabledItemBytes(1, WIDE("c:\\other\\other.dll"), WIDE("Other.Addin")));
+    // Only the header's lengths are off: not trusted, though it names us.
+    std::vector<uint8_t> odd = DisabledItemBytes(1, WIDE("c:\\kestrane\\kestrane.dll"), WIDE("x"));
+    odd[4] = 0x40;
+    PutValue(kWordResiliency + WIDE("\\DisabledItems"), WIDE("Odd"), REG_BINARY, odd);
     PutDword(kWordResiliency + WIDE("\\DoNotDisableAddinList"), WIDE("Kestrane.DOCXCOM.Addin"), 1);
     PutDword(WIDE("Software\\Microsoft\\Office\\98.0\\Common"), WIDE("Unrelated"), 1);
     PutDword(kWordAddinKey, WIDE("LoadBehavior"), 3);  // Office\Word is no version
-
 
     JsonNode versions = StatusJson("DOCX")["office"]["versions"];
     const JsonNode* found = nullptr;
@@ -275,11 +278,23 @@ TEST_P(StatusTest, OfficesResiliencyListsAreSearchedForTheAddin) {
         if (version["version"].text == "98.0") found = &version;
     }
     ASSERT_NE(nullptr, found) << "the 98.0 version key was not listed";
-    ASSERT_EQ(2u, (*found)["disabledItems"].items.size());
-    EXPECT_EQ("1A2B3C", (*found)["disabledItems"][0].text);
-    EXPECT_EQ("Odd", (*found)["disabledItems"][1].text);
+    EXPECT_EQ(4.0, (*found)["disabledItemCount"].number);
+    std::map<std::string, const JsonNode*> listed;
+    for (const auto& item : (*found)["disabledItems"].items) listed[item["name"].text] = &item;
+    ASSERT_EQ(3u, listed.size()) << "the other add-in's entry is counted, not listed";
+    ASSERT_TRUE(listed.count("1A2B3C") && listed.count("Managed") && listed.count("Odd"));
+    EXPECT_TRUE((*listed["1A2B3C"])["namesAddin"].flag);
+    EXPECT_EQ("c:\\users\\u\\kestrane\\kestrane.dll", (*listed["1A2B3C"])["path"].text);
+    EXPECT_EQ("Kestrane Word COM Add-in", (*listed["1A2B3C"])["friendlyName"].text);
+    EXPECT_EQ("add-in", (*listed["1A2B3C"])["typeName"].text);
+    EXPECT_TRUE((*listed["Managed"])["namesMscoree"].flag);
+    EXPECT_FALSE((*listed["Managed"])["namesAddin"].flag);
+    EXPECT_FALSE((*listed["Odd"])["readable"].flag);
+    EXPECT_TRUE((*listed["Odd"])["mentionsAddin"].flag);
+    EXPECT_FALSE((*listed["Odd"])["namesAddin"].flag);
     EXPECT_EQ(1.0, (*found)["doNotDisable"].number);
-    EXPECT_NE(std::string::npos, Status({"DOCX"}).out.find("98.0: DISABLED by Office (DisabledItems holds it in 2"));
+    EXPECT_EQ("boot load: kept enabled although it loaded slowly at startup", (*found)["doNotDisableReason"].text);
+    EXPECT_NE(std::string::npos, Status({"DOCX"}).out.find("98.0: DISABLED by Office (DisabledItems holds it in 1"));
 
     // Excel has no resiliency entries of its own.
     const JsonNode excel = StatusJson("XLSX");

@@ -1,9 +1,13 @@
 #pragma once
 // What kind of module a file is, from its header: a PE (Windows) or ELF
-// (Linux) library, for which machine and bitness.
+// (Linux) library, for which machine and bitness. For a PE file also its
+// version resource and whether it carries an Authenticode signature, read
+// from the file's own bytes, so that it reads the same on every platform.
 
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/text.h"
 
@@ -21,5 +25,38 @@ std::optional<BinaryImage> InspectBinary(const WString& path);
 
 // 32 or 64, the bitness of this process.
 int ProcessBits();
+
+// The VERSIONINFO resource: the numbers of its fixed part, and the texts of
+// its first string table (CompanyName, ProductName, FileVersion, ...).
+struct FileVersion {
+    std::string fileVersion;     // "1.2.3.4"
+    std::string productVersion;  // "1.2.3.4"
+    std::map<std::string, std::string> strings;
+};
+
+// The Authenticode signature in the PE security directory. It is read, not
+// verified: "signed" says a signature is there and who it names as signer.
+struct CodeSignature {
+    enum class State { Unsigned, Signed, Unreadable };
+    State state = State::Unsigned;
+    std::string subject;  // the signer certificate's subject, "CN=..., O=..., C=..."
+    std::string problem;  // why a signature that is there could not be read
+};
+
+const char* SignatureStateName(CodeSignature::State state);  // "unsigned", "signed", "unreadable"
+
+struct PeDetails {
+    std::optional<FileVersion> version;
+    std::string versionProblem;  // why there is none: "no version resource", "the version resource is damaged"
+    CodeSignature signature;
+};
+
+// None when the bytes are no PE image.
+std::optional<PeDetails> ReadPeDetails(std::string_view file);
+// None when the file cannot be read or is no PE image.
+std::optional<PeDetails> InspectPeDetails(const WString& path);
+
+// The whole file, up to `limit` bytes; none when it cannot be read or is larger.
+std::optional<std::string> ReadWholeFile(const WString& path, size_t limit);
 
 }  // namespace diag

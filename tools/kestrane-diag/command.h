@@ -20,16 +20,25 @@ struct OptionSpec {
     const char* help;
 };
 
-// HOST, the one positional argument of every command.
+// The one positional argument of a command: HOST for most of them.
 enum class HostArgument {
     One,                // DOCX, XLSX or PPTX; required
     OneOrAll,           // or "all"; required
     OneOrAllByDefault,  // or "all"; every host when left out
+    Word,               // not a host: the command's own word (Command::word)
+    None,               // no positional argument at all
+};
+
+// The positional argument of a command whose argument is no host.
+struct WordArgument {
+    const char* name;  // "on|off", "DIR"
+    const char* help;
+    bool required;
 };
 
 // The arguments of one command as they were parsed.
 struct CommandLine {
-    std::optional<std::string> host;             // as given
+    std::optional<std::string> host;             // as given (the word, for HostArgument::Word)
     std::map<std::string, std::string> options;  // by name; "" for a flag
 
     bool Has(const std::string& name) const { return options.count(name) != 0; }
@@ -44,6 +53,7 @@ struct Command {
     HostArgument host;
     std::vector<OptionSpec> options;
     int (*run)(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err);
+    WordArgument word = {nullptr, nullptr, false};  // for HostArgument::Word
 };
 
 const Command& StatusCommand();
@@ -54,6 +64,10 @@ const Command& ClearCommand();
 const Command& RegisterCommand();
 const Command& UnregisterCommand();
 const Command& SmokeCommand();
+const Command& ReenableCommand();
+const Command& UnblockCommand();
+const Command& FusionLogCommand();
+const Command& CollectCommand();
 
 // "usage: kestrane-diag register [HOST|all] [--dll PATH] [--reg-file FILE] [--json]".
 std::string UsageLine(const Command& command);

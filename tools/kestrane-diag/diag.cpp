@@ -14,14 +14,15 @@
 namespace diag {
 namespace {
 
-constexpr char kOverviewUsage[] = "usage: kestrane-diag COMMAND [ARGUMENTS] [--json] [--help]";
+constexpr char kOverviewUsage[] = "usage: kestrane-diag COMMAND [ARGUMENTS] [--json] [--help] | --version";
 constexpr char kOverviewText[] =
     "Diagnoses the Kestrane Office add-in for the current user. HOST is DOCX (Word),\n"
     "XLSX (Excel) or PPTX (PowerPoint), in any case.";
 constexpr char kOverviewFooter[] =
-    "`kestrane-diag COMMAND --help` describes one command. With --json a command\n"
-    "prints one line of JSON in UTF-8; a stored text that is not valid UTF-16 (a\n"
-    "lone surrogate) reads U+FFFD there.";
+    "`kestrane-diag COMMAND --help` describes one command; `kestrane-diag --version`\n"
+    "prints the product version. With --json a command prints one line of JSON in\n"
+    "UTF-8; a stored text that is not valid UTF-16 (a lone surrogate) reads U+FFFD\n"
+    "there.";
 constexpr char kJsonHelp[] =
     "print the result as one line of JSON (UTF-8; a lone\n"
     "surrogate in a stored text reads U+FFFD)";
@@ -30,25 +31,37 @@ const std::vector<const Command*>& Commands() {
     static const std::vector<const Command*> commands = {
         &StatusCommand(),   &TraceCommand(),    &EnableCommand(),     &DisableCommand(),
         &ClearCommand(),    &RegisterCommand(), &UnregisterCommand(), &SmokeCommand(),
+        &ReenableCommand(), &UnblockCommand(),  &FusionLogCommand(),  &CollectCommand(),
     };
     return commands;
 }
 
-bool AllowsAll(HostArgument host) { return host != HostArgument::One; }
+bool AllowsAll(HostArgument host) { return host == HostArgument::OneOrAll || host == HostArgument::OneOrAllByDefault; }
 
-const char* HostLabel(HostArgument host) { return AllowsAll(host) ? "HOST|all" : "HOST"; }
+bool IsOptional(const Command& command) {
+    return command.host == HostArgument::OneOrAllByDefault ||
+           (command.host == HostArgument::Word && !command.word.required);
+}
 
-const char* HostHelp(HostArgument host) {
-    switch (host) {
+std::string PositionalLabel(const Command& command) {
+    if (command.host == HostArgument::Word) return command.word.name;
+    return AllowsAll(command.host) ? "HOST|all" : "HOST";
+}
+
+const char* HostHelp(const Command& command) {
+    switch (command.host) {
     case HostArgument::One: return "DOCX, XLSX or PPTX";
     case HostArgument::OneOrAll: return "DOCX, XLSX, PPTX, or all for every host";
     case HostArgument::OneOrAllByDefault: return "DOCX, XLSX, PPTX or all; default: all";
+    case HostArgument::Word: return command.word.help;
+    case HostArgument::None: return "";
     }
     return "";
 }
 
-std::string MissingHostMessage(HostArgument host) {
-    return AllowsAll(host) ? "missing HOST (DOCX, XLSX, PPTX or all)" : "missing HOST (DOCX, XLSX or PPTX)";
+std::string MissingHostMessage(const Command& command) {
+    if (command.host == HostArgument::Word) return std::string("missing ") + command.word.name;
+    return AllowsAll(command.host) ? "missing HOST (DOCX, XLSX, PPTX or all)" : "missing HOST (DOCX, XLSX or PPTX)";
 }
 
 // CLI11's help in the order ours always had: the usage line first, then what
@@ -100,8 +113,13 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, std
     app.allow_extras();
 
     std::string host;
-    CLI::Option* hostOption = app.add_option("HOST", host, HostHelp(command.host))->type_name("");
-    if (command.host != HostArgument::OneOrAllByDefault) hostOption->required();
+    CLI::Option* hostOption = nullptr;
+    if (command.host != HostArgument::None) {
+        hostOption = app.add_option(command.host == HostArgument::Word ? command.word.name : "HOST", host,
+                                    HostHelp(command))
+                         ->type_name("");
+        if (!IsOptional(command)) hostOption->required();
+    }
     // Every option takes all its occurrences, and a value may be missing, so
     // that "given twice" and "needs a value" are ours to say, with the name.
     struct Given {
@@ -133,14 +151,14 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, std
         out << app.help();
         return kExitOk;
     } catch (const CLI::RequiredError&) {
-        return UsageError(command, MissingHostMessage(command.host), err);  // HOST is the only required argument
+        return UsageError(command, MissingHostMessage(command), err);  // the positional is the only required argument
     } catch (const CLI::ParseError& e) {
         return UsageError(command, e.what(), err);
     }
     if (auto leftover = Leftover(app.remaining())) return UsageError(command, *leftover, err);
 
     CommandLine line;
-    if (hostOption->count() != 0) line.host = host;
+    if (hostOption != nullptr && hostOption->count() != 0) line.host = host;
     for (const Given& g : given) {
         if (g.option->count() == 0) continue;
         if (g.option->count() > 1) return UsageError(command, "--" + g.name + " given twice", err);
@@ -172,6 +190,14 @@ int RunArguments(const std::vector<std::string>& args, std::ostream& out, std::o
             err << OverviewHelp();
             return kExitUsage;
         }
+        if (args[0] == "--version") {
+            if (args.size() > 1) {
+                err << "kestrane-diag: --version takes no arguments\n";
+                return kExitUsage;
+            }
+            out << "kestrane-diag " << ProductVersion() << "\n";
+            return kExitOk;
+        }
         if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
             out << OverviewHelp();
             return kExitOk;
@@ -195,6 +221,15 @@ int RunArguments(const std::vector<std::string>& args, std::ostream& out, std::o
 
 }  // namespace
 
+std::string ProductVersion() {
+#ifdef KESTRANE_VERSION
+    const std::string version = KESTRANE_VERSION;
+#else
+    const std::string version;
+#endif
+    return version.empty() ? "unknown" : version;
+}
+
 std::optional<std::string> CommandLine::Value(const std::string& name) const {
     auto found = options.find(name);
     if (found == options.end()) return std::nullopt;
@@ -202,9 +237,9 @@ std::optional<std::string> CommandLine::Value(const std::string& name) const {
 }
 
 std::string UsageLine(const Command& command) {
-    std::string line = std::string("usage: kestrane-diag ") + command.name + " ";
-    if (command.host == HostArgument::OneOrAllByDefault) line += std::string("[") + HostLabel(command.host) + "]";
-    else line += HostLabel(command.host);
+    std::string line = std::string("usage: kestrane-diag ") + command.name;
+    if (command.host != HostArgument::None)
+        line += IsOptional(command) ? " [" + PositionalLabel(command) + "]" : " " + PositionalLabel(command);
     for (const auto& option : command.options) {
         line += std::string(" [--") + option.name + (option.valueName ? std::string(" ") + option.valueName : "") + "]";
     }

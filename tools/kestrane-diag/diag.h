@@ -11,6 +11,9 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the command ran and something failed
 inline constexpr int kExitUsage = 2;   // bad arguments, unknown command or host
 
+// The product version the tool was built with, or "unknown".
+std::string ProductVersion();
+
 // `args` are the arguments after the program name, UTF-8. Results go to
 // `out`, errors and warnings to `err`.
 int RunDiag(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -51,6 +51,27 @@ std::string RegFileRefusal(const std::string& file, bool force) {
     return "";
 }
 
+// A path written for a Windows machine ("C:\..." or "\\server\..."), which
+// is absolute wherever the tool runs.
+bool IsWindowsAbsolute(const std::string& path) {
+    const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                       path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return drive || path.rfind("\\\\", 0) == 0;
+}
+
+// The path as given when it is absolute for Windows, else made absolute here.
+WString GivenPath(const std::string& argument) {
+    return IsWindowsAbsolute(argument) ? FromUtf8(argument) : AbsolutePath(argument);
+}
+
+// DIR\Kestrane.dll: with a Windows folder, the Windows name and separator.
+WString ModuleIn(const std::string& folder) {
+    if (!IsWindowsAbsolute(folder)) return JoinPath(AbsolutePath(folder), ModuleFileName());
+    WString path = FromUtf8(folder);
+    while (!path.empty() && (path.back() == WIDE('\\') || path.back() == WIDE('/'))) path.pop_back();
+    return path + WIDE("\\Kestrane.dll");
+}
+
 bool WriteRegFile(const std::string& file, const std::vector<PlannedValue>& values) {
     std::vector<regedit::Section> sections;
     for (const auto& planned : values) {
@@ -67,14 +88,23 @@ bool WriteRegFile(const std::string& file, const std::vector<PlannedValue>& valu
 int RunRegister(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
     auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
-    const WString modulePath = line.Has("dll") ? AbsolutePath(*line.Value("dll")) : DefaultModulePath();
-    if (!FileExists(modulePath)) {
+    if (line.Has("dll") && line.Has("install-dir"))
+        return UsageError(command, "--dll and --install-dir both name the DLL; give one", err);
+    const WString modulePath = line.Has("dll")           ? GivenPath(*line.Value("dll"))
+                               : line.Has("install-dir") ? ModuleIn(*line.Value("install-dir"))
+                                                         : DefaultModulePath();
+    // A .reg file is built for the machine it is imported on, often before
+    // the files are there; the registry of this machine must name a file
+    // that is here.
+    const bool exists = FileExists(modulePath);
+    const bool forAnotherMachine = line.Has("reg-file") && !exists;
+    if (!exists && !forAnotherMachine) {
         ReportError(command, "the COM server " + ToUtf8(modulePath) + " does not exist" +
-                                 (line.Has("dll") ? "" : " (name it with --dll PATH)"),
+                                 (line.Has("dll") || line.Has("install-dir") ? "" : " (name it with --dll PATH)"),
                     err);
         return kExitFailed;
     }
-    WarnAboutModule(command, modulePath, err);
+    if (exists) WarnAboutModule(command, modulePath, err);
     const bool json = line.Has("json");
 
     std::vector<PlannedValue> all;
@@ -90,16 +120,25 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
             ReportError(command, "could not write " + *file, err);
             return kExitFailed;
         }
-        if (json)
+        if (json) {
             out << DumpJson({{"command", "register"},
                              {"dll", ToUtf8(modulePath)},
+                             {"dllExists", exists},
                              {"regFile", *file},
                              {"values", all.size()}})
                 << "\n";
-        else
+        } else {
             out << "wrote " << all.size() << " value(s) to " << *file << " (UTF-16LE, as regedit saves); the registry"
-                << " is unchanged.\nImport it with the regedit of Office's bitness (32-bit Office on 64-bit Windows: "
+                << " is unchanged.\n";
+            if (forAnotherMachine)
+                out << "note: " << ToUtf8(modulePath) << " does not exist on this machine; the file names it as given, "
+                    << "for the machine it is imported on.\n";
+            if (HoldsEnvironmentVariable(modulePath))
+                out << "note: the path holds environment variables; it is written as REG_EXPAND_SZ, which COM expands "
+                       "when it loads the DLL.\n";
+            out << "Import it with the regedit of Office's bitness (32-bit Office on 64-bit Windows: "
                    "%windir%\\SysWOW64\\regedit.exe).\n";
+        }
         return kExitOk;
     }
 
@@ -148,7 +187,10 @@ const Command& RegisterCommand() {
         HostArgument::OneOrAllByDefault,
         {{"dll", "PATH",
           "the COM server; default: Kestrane.dll (libKestrane.so on\n"
-          "Linux) beside this program. It must exist."},
+          "Linux) beside this program. It must exist, except for\n"
+          "--reg-file: a .reg may name a path of the machine it is\n"
+          "imported on (C:\\Users\\%USERNAME%\\...)"},
+         {"install-dir", "DIR", "the folder of the COM server instead: DIR\\Kestrane.dll"},
          {"reg-file", "FILE",
           "write the same as a .reg file (UTF-16LE, as regedit saves)\n"
           "and leave the registry alone; an existing FILE is kept\n"

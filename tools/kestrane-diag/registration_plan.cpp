@@ -20,6 +20,11 @@ std::vector<WString> OwnedRegistrationKeys(const OfficeHost& host) {
 }
 }  // namespace
 
+bool HoldsEnvironmentVariable(const WString& text) {
+    const size_t open = text.find(WIDE('%'));
+    return open != WString::npos && text.find(WIDE('%'), open + 2) != WString::npos;
+}
+
 std::vector<PlannedValue> RegistrationValues(const OfficeHost& host, const WString& modulePath) {
     const AddinSpec& spec = *host.spec;
     const WString clsid = GuidToString(spec.clsid);
@@ -28,7 +33,9 @@ std::vector<PlannedValue> RegistrationValues(const OfficeHost& host, const WStri
     const WString addinKey = OfficeAddinKey(host);
     return {
         {classKey, WIDE(""), {REG_SZ, StringBytes(spec.friendlyName)}},
-        {classKey + WIDE("\\InprocServer32"), WIDE(""), {REG_SZ, StringBytes(modulePath)}},
+        // COM expands a REG_EXPAND_SZ path ("C:\Users\%USERNAME%\..."); a REG_SZ it takes as it is.
+        {classKey + WIDE("\\InprocServer32"), WIDE(""),
+         {HoldsEnvironmentVariable(modulePath) ? DWORD{REG_EXPAND_SZ} : DWORD{REG_SZ}, StringBytes(modulePath)}},
         {classKey + WIDE("\\InprocServer32"), WIDE("ThreadingModel"), {REG_SZ, StringBytes(WIDE("Apartment"))}},
         {classKey + WIDE("\\ProgID"), WIDE(""), {REG_SZ, StringBytes(spec.progId)}},
         {progIdKey, WIDE(""), {REG_SZ, StringBytes(clsid)}},

@@ -16,6 +16,10 @@ struct PlannedValue {
     RegistryValue value;
 };
 
+// Whether a path holds an environment variable ("%USERNAME%"): it is then
+// written as REG_EXPAND_SZ, which COM expands.
+bool HoldsEnvironmentVariable(const WString& text);
+
 // In the order they are written: the class before Office's entry, so that
 // Office never finds an entry whose class is missing.
 std::vector<PlannedValue> RegistrationValues(const OfficeHost& host, const WString& modulePath);

@@ -11,9 +11,18 @@ constexpr DWORD kMaxNameChars = 16384;  // the registry's limit for key and valu
 
 const WChar* NameOrDefault(const WChar* name) { return name == nullptr ? WIDE("") : name; }
 
-UniqueHKey OpenForReading(HKEY root, const WString& keyPath) {
+REGSAM ViewFlag(RegistryView view) {
+    switch (view) {
+    case RegistryView::Bits32: return KEY_WOW64_32KEY;
+    case RegistryView::Bits64: return KEY_WOW64_64KEY;
+    case RegistryView::Own: return 0;
+    }
+    return 0;
+}
+
+UniqueHKey OpenForReading(HKEY root, const WString& keyPath, RegistryView view) {
     UniqueHKey key;
-    if (RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) key.reset();
+    if (RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ | ViewFlag(view), key.put()) != ERROR_SUCCESS) key.reset();
     return key;
 }
 
@@ -29,8 +38,21 @@ DWORD DwordOf(const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
-std::optional<RegistryValue> QueryValue(HKEY root, const WString& keyPath, const WChar* name) {
-    UniqueHKey key = OpenForReading(root, keyPath);
+RegistryView ViewOfBits(int bits) {
+    return bits == 32 ? RegistryView::Bits32 : bits == 64 ? RegistryView::Bits64 : RegistryView::Own;
+}
+
+const char* ViewName(RegistryView view) {
+    switch (view) {
+    case RegistryView::Bits32: return "32-bit";
+    case RegistryView::Bits64: return "64-bit";
+    case RegistryView::Own: return "this tool's";
+    }
+    return "this tool's";
+}
+
+std::optional<RegistryValue> QueryValue(HKEY root, const WString& keyPath, const WChar* name, RegistryView view) {
+    UniqueHKey key = OpenForReading(root, keyPath, view);
     if (!key) return std::nullopt;
     // A value may grow between the size query and the read; ask again then.
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -49,23 +71,40 @@ std::optional<RegistryValue> QueryValue(HKEY root, const WString& keyPath, const
     return std::nullopt;
 }
 
-std::optional<WString> QueryText(HKEY root, const WString& keyPath, const WChar* name) {
-    auto value = QueryValue(root, keyPath, name);
+std::optional<WString> QueryText(HKEY root, const WString& keyPath, const WChar* name, RegistryView view) {
+    auto value = QueryValue(root, keyPath, name, view);
     if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) return std::nullopt;
     return TextOf(value->bytes);
 }
 
-std::optional<DWORD> QueryDword(HKEY root, const WString& keyPath, const WChar* name) {
-    auto value = QueryValue(root, keyPath, name);
+std::optional<DWORD> QueryDword(HKEY root, const WString& keyPath, const WChar* name, RegistryView view) {
+    auto value = QueryValue(root, keyPath, name, view);
     if (!value || value->type != REG_DWORD || value->bytes.size() != 4) return std::nullopt;
     return DwordOf(value->bytes);
 }
 
-bool KeyExists(HKEY root, const WString& keyPath) { return static_cast<bool>(OpenForReading(root, keyPath)); }
+std::optional<DWORD> QueryNumber(HKEY root, const WString& keyPath, const WChar* name, RegistryView view) {
+    auto value = QueryValue(root, keyPath, name, view);
+    if (!value) return std::nullopt;
+    if (value->type == REG_DWORD && value->bytes.size() == 4) return DwordOf(value->bytes);
+    if (value->type != REG_SZ && value->type != REG_EXPAND_SZ) return std::nullopt;
+    const WString text = TextOf(value->bytes);
+    if (text.empty() || text.size() > 9) return std::nullopt;
+    DWORD number = 0;
+    for (WChar c : text) {
+        if (c < WIDE('0') || c > WIDE('9')) return std::nullopt;
+        number = number * 10 + static_cast<DWORD>(c - WIDE('0'));
+    }
+    return number;
+}
 
-std::vector<WString> SubKeyNames(HKEY root, const WString& keyPath) {
+bool KeyExists(HKEY root, const WString& keyPath, RegistryView view) {
+    return static_cast<bool>(OpenForReading(root, keyPath, view));
+}
+
+std::vector<WString> SubKeyNames(HKEY root, const WString& keyPath, RegistryView view) {
     std::vector<WString> names;
-    UniqueHKey key = OpenForReading(root, keyPath);
+    UniqueHKey key = OpenForReading(root, keyPath, view);
     if (!key) return names;
     std::vector<WChar> buffer(kMaxNameChars + 1);
     for (DWORD index = 0;; ++index) {
@@ -78,9 +117,9 @@ std::vector<WString> SubKeyNames(HKEY root, const WString& keyPath) {
     return names;
 }
 
-std::vector<WString> ValueNames(HKEY root, const WString& keyPath) {
+std::vector<WString> ValueNames(HKEY root, const WString& keyPath, RegistryView view) {
     std::vector<WString> names;
-    UniqueHKey key = OpenForReading(root, keyPath);
+    UniqueHKey key = OpenForReading(root, keyPath, view);
     if (!key) return names;
     std::vector<WChar> buffer(kMaxNameChars + 1);
     for (DWORD index = 0;; ++index) {
@@ -94,26 +133,26 @@ std::vector<WString> ValueNames(HKEY root, const WString& keyPath) {
 }
 
 LSTATUS SetValue(HKEY root, const WString& keyPath, const WChar* name, DWORD type,
-                 const std::vector<uint8_t>& bytes) {
+                 const std::vector<uint8_t>& bytes, RegistryView view) {
     UniqueHKey key;
     LSTATUS status = RegCreateKeyExW(root, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                     KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr);
+                                     KEY_READ | KEY_WRITE | ViewFlag(view), nullptr, key.put(), nullptr);
     if (status != ERROR_SUCCESS) return status;
     return RegSetValueExW(key.get(), NameOrDefault(name), 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
 }
 
-LSTATUS DeleteValue(HKEY root, const WString& keyPath, const WChar* name) {
+LSTATUS DeleteValue(HKEY root, const WString& keyPath, const WChar* name, RegistryView view) {
     UniqueHKey key;
-    LSTATUS status = RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ | KEY_WRITE, key.put());
+    LSTATUS status = RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ | KEY_WRITE | ViewFlag(view), key.put());
     if (status != ERROR_SUCCESS) return status;
     return RegDeleteValueW(key.get(), NameOrDefault(name));
 }
 
-LSTATUS DeleteKeyIfEmpty(HKEY root, const WString& keyPath, bool& deleted) {
+LSTATUS DeleteKeyIfEmpty(HKEY root, const WString& keyPath, bool& deleted, RegistryView view) {
     deleted = false;
     {
         UniqueHKey key;
-        LSTATUS status = RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ, key.put());
+        LSTATUS status = RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ | ViewFlag(view), key.put());
         if (status == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
         if (status != ERROR_SUCCESS) return status;
         WChar name[2];
@@ -123,7 +162,13 @@ LSTATUS DeleteKeyIfEmpty(HKEY root, const WString& keyPath, bool& deleted) {
         LSTATUS values = RegEnumValueW(key.get(), 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
         if (subkeys != ERROR_NO_MORE_ITEMS || values != ERROR_NO_MORE_ITEMS) return ERROR_SUCCESS;
     }
-    LSTATUS status = RegDeleteKeyW(root, keyPath.c_str());
+    // Deleted through its parent, opened in the view, so that the view holds.
+    const size_t separator = keyPath.rfind(WIDE('\\'));
+    UniqueHKey parent;
+    const WString parentPath = separator == WString::npos ? WString() : keyPath.substr(0, separator);
+    LSTATUS status = RegOpenKeyExW(root, parentPath.c_str(), 0, KEY_READ | KEY_WRITE | ViewFlag(view), parent.put());
+    if (status != ERROR_SUCCESS) return status;
+    status = RegDeleteKeyW(parent.get(), keyPath.substr(separator == WString::npos ? 0 : separator + 1).c_str());
     deleted = status == ERROR_SUCCESS;
     return status;
 }

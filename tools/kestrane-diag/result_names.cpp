@@ -39,6 +39,9 @@ constexpr KnownResult kKnownResults[] = {
     {0x80020009, "DISP_E_EXCEPTION", "exception raised by the callee"},
     {0x8002000B, "DISP_E_BADINDEX", "index out of range"},
     {0x80029C4A, "TYPE_E_CANTLOADLIBRARY", "type or type library could not be loaded"},
+    {0x80131515, "COR_E_NOTSUPPORTED",
+     "operation not supported; for an assembly load, the file is blocked: it carries the Mark of the Web "
+     "(downloaded, ZoneId 3 or 4) or lies on a network share"},
     {0x80131522, "COR_E_TYPELOAD", "managed type could not be loaded"},
     {0x80131604, "COR_E_TARGETINVOCATION", "exception thrown by the invoked managed code"},
     {0x80131700, "CLR_E_SHIM_RUNTIMELOAD", "CLR failed to start (.NET Framework 4 missing or refused)"},

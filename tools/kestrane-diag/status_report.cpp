@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 #include "platform/managed_helper.h"
 #include "platform/unique_hkey.h"
+#include "tools/kestrane-diag/causes.h"
 #include "tools/kestrane-diag/tool_paths.h"
 
 namespace diag {
@@ -17,15 +18,6 @@ constexpr const WChar* kSnapshotNames[] = {trace_value::kLastStage,          tra
                                            trace_value::kLastHResult,        trace_value::kLastDetail,
                                            trace_value::kSuggestedNextStep,  trace_value::kLastWriteUtc,
                                            trace_value::kNativeShimModulePath, trace_value::kProcessBitness};
-constexpr const WChar* kOfficeRoot = WIDE("Software\\Microsoft\\Office");
-
-bool IsOfficeVersion(const WString& name) {
-    size_t dot = name.find(WIDE('.'));
-    if (dot == WString::npos || dot == 0 || dot + 1 == name.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i)
-        if (i != dot && (name[i] < WIDE('0') || name[i] > WIDE('9'))) return false;
-    return true;
-}
 
 void ReadSwitch(const OfficeHost& host, HostStatus& status) {
     const WString configKey = GetDiagnosticsConfigSubKey(*host.spec);
@@ -35,46 +27,19 @@ void ReadSwitch(const OfficeHost& host, HostStatus& status) {
         status.switchOn = ReadRegBool(key.get(), trace_value::kEnabled, false);
 }
 
-std::optional<ClassRegistration> FindRegistration(const OfficeHost& host) {
-    const WString keyPath = InprocServerKey(host);
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        auto modulePath = QueryText(root, keyPath, nullptr);
-        if (!modulePath || modulePath->empty()) continue;
-        ClassRegistration found{};
-        found.root = root;
-        found.keyPath = keyPath;
-        found.modulePath = *modulePath;
-        found.threadingModel = QueryText(root, keyPath, WIDE("ThreadingModel"));
-        found.moduleExists = FileExists(found.modulePath);
-        if (found.moduleExists) found.image = InspectBinary(found.modulePath);
-        found.matchesProcess = found.image && found.image->isLibrary && found.image->bits == ProcessBits();
-        const WString folder = FolderOf(found.modulePath);
-        found.managedAssembly.path = AssemblyPathIn(folder, *host.spec);
-        found.managedAssembly.exists = FileExists(found.managedAssembly.path);
-        found.activationHelper.path = JoinPath(folder, kActivationHelperFile);
-        found.activationHelper.exists = FileExists(found.activationHelper.path);
-        return found;
+FileBeside Beside(const WString& path) {
+    FileBeside file;
+    file.path = path;
+    file.exists = FileExists(path);
+    if (file.exists) {
+        file.pe = InspectPeDetails(path);
+        file.mark = ReadMarkOfTheWeb(path);
     }
-    return std::nullopt;
+    return file;
 }
 
-std::vector<OfficeVersionEntry> ReadResiliency(const OfficeHost& host, const std::optional<WString>& modulePath) {
-    std::vector<OfficeVersionEntry> entries;
-    for (const auto& version : SubKeyNames(HKEY_CURRENT_USER, kOfficeRoot)) {
-        if (!IsOfficeVersion(version)) continue;
-        const WString resiliency = WString(kOfficeRoot) + WIDE("\\") + version + WIDE("\\") + host.app + WIDE("\\Resiliency");
-        OfficeVersionEntry entry{version, {}, std::nullopt};
-        const WString disabledKey = resiliency + WIDE("\\DisabledItems");
-        for (const auto& name : ValueNames(HKEY_CURRENT_USER, disabledKey)) {
-            auto blob = QueryValue(HKEY_CURRENT_USER, disabledKey, name.c_str());
-            if (!blob) continue;
-            if (BlobMentions(blob->bytes, host.spec->progId) || (modulePath && BlobMentions(blob->bytes, *modulePath)))
-                entry.disabledItems.push_back(name);
-        }
-        entry.doNotDisable = QueryDword(HKEY_CURRENT_USER, resiliency + WIDE("\\DoNotDisableAddinList"), host.spec->progId);
-        entries.push_back(std::move(entry));
-    }
-    return entries;
+RegistryView OtherView(RegistryView view) {
+    return view == RegistryView::Bits32 ? RegistryView::Bits64 : RegistryView::Bits32;
 }
 
 }  // namespace
@@ -85,6 +50,34 @@ WString InprocServerKey(const OfficeHost& host) {
 
 WString OfficeAddinKey(const OfficeHost& host) {
     return WString(kOfficeRoot) + WIDE("\\") + host.app + WIDE("\\Addins\\") + host.spec->progId;
+}
+
+std::optional<ClassRegistration> FindRegistration(const OfficeHost& host, RegistryView view) {
+    const WString keyPath = InprocServerKey(host);
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        auto modulePath = QueryText(root, keyPath, nullptr, view);
+        if (!modulePath || modulePath->empty()) continue;
+        ClassRegistration found{};
+        found.root = root;
+        found.keyPath = keyPath;
+        found.view = view;
+        // COM expands a REG_EXPAND_SZ path before it loads the file.
+        auto stored = QueryValue(root, keyPath, nullptr, view);
+        found.modulePath = stored && stored->type == REG_EXPAND_SZ ? ExpandVariables(*modulePath) : *modulePath;
+        found.threadingModel = QueryText(root, keyPath, WIDE("ThreadingModel"), view);
+        found.moduleExists = FileExists(found.modulePath);
+        if (found.moduleExists) {
+            found.image = InspectBinary(found.modulePath);
+            found.pe = InspectPeDetails(found.modulePath);
+            found.mark = ReadMarkOfTheWeb(found.modulePath);
+        }
+        found.matchesProcess = found.image && found.image->isLibrary && found.image->bits == ProcessBits();
+        const WString folder = FolderOf(found.modulePath);
+        found.managedAssembly = Beside(AssemblyPathIn(folder, *host.spec));
+        found.activationHelper = Beside(JoinPath(folder, kActivationHelperFile));
+        return found;
+    }
+    return std::nullopt;
 }
 
 bool BlobMentions(const std::vector<uint8_t>& blob, WStringView needle) {
@@ -107,14 +100,14 @@ const char* LoadBehaviorMeaning(DWORD value) {
     case 1: return "connected: loaded";
     case 2: return "load at startup, but not loaded: Office stopped loading it, usually after a failure";
     case 3: return "load at startup, loaded";
-    case 8: return "load on demand, not loaded";
+    case 8: return "load on demand, not loaded: Office stopped loading it, usually after a failed on-demand load";
     case 9: return "load on demand, loaded";
     case 16: return "load the first time, then on demand";
     default: return nullptr;
     }
 }
 
-HostStatus GatherHostStatus(const OfficeHost& host) {
+HostStatus GatherHostStatus(const OfficeHost& host, const MachineFacts& machine, const StatusOptions& options) {
     HostStatus status;
     status.host = &host;
     ReadSwitch(host, status);
@@ -123,17 +116,35 @@ HostStatus GatherHostStatus(const OfficeHost& host) {
     for (const WChar* name : kSnapshotNames) status.snapshot.push_back({name, QueryText(HKEY_CURRENT_USER, traceKey, name)});
     const auto& stage = status.snapshot[0].text;
     const auto& stepStatus = status.snapshot[1].text;
-    status.verdict = JudgeLatestStep(stage ? ToUtf8(*stage) : "", stepStatus ? ToUtf8(*stepStatus) : "",
-                                     status.switchOn, host.tag);
+    status.traceVerdict = JudgeLatestStep(stage ? ToUtf8(*stage) : "", stepStatus ? ToUtf8(*stepStatus) : "",
+                                          status.switchOn, host.tag);
 
-    status.registration = FindRegistration(host);
+    // Office reads the class and its machine-wide add-in key in the registry
+    // view of its own bitness; unknown, the tool's own view stands in.
+    status.office = DetectOffice(host);
+    status.officeView = ViewOfBits(status.office.bits);
+    status.registration = FindRegistration(host, status.officeView);
+    if (status.officeView != RegistryView::Own)
+        status.otherRegistration = FindRegistration(host, OtherView(status.officeView));
+
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         const WString keyPath = OfficeAddinKey(host);
-        status.loadBehavior.push_back(
-            {root, keyPath, KeyExists(root, keyPath), QueryDword(root, keyPath, WIDE("LoadBehavior"))});
+        // HKCU\Software\Microsoft\Office is one key for both views.
+        const RegistryView view = root == HKEY_LOCAL_MACHINE ? status.officeView : RegistryView::Own;
+        status.loadBehavior.push_back({root, keyPath, view, KeyExists(root, keyPath, view),
+                                       QueryDword(root, keyPath, WIDE("LoadBehavior"), view)});
     }
+    status.perUserOverride = FindPerUserOverride(host, status.officeView);
+    status.clickToRunCopies = FindClickToRunCopies(host);
     status.officeVersions = ReadResiliency(
         host, status.registration ? std::optional<WString>(status.registration->modulePath) : std::nullopt);
+    status.policies = ReadPolicies(host);
+    status.policyEffect = CombinePolicies(status.policies);
+    if (status.registration)
+        status.installation = ListInstallation(FolderOf(status.registration->modulePath), options.fileDetails);
+
+    status.causes = FindCauses(status, machine, options);
+    status.verdict = CombineVerdict(status.traceVerdict, status.causes);
     return status;
 }
 

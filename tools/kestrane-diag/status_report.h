@@ -7,8 +7,12 @@
 #include <vector>
 
 #include "tools/kestrane-diag/binary_image.h"
+#include "tools/kestrane-diag/installation_files.h"
+#include "tools/kestrane-diag/machine_facts.h"
 #include "tools/kestrane-diag/office_hosts.h"
+#include "tools/kestrane-diag/office_install.h"
 #include "tools/kestrane-diag/registry_access.h"
+#include "tools/kestrane-diag/resiliency.h"
 #include "tools/kestrane-diag/verdict.h"
 
 namespace diag {
@@ -16,15 +20,20 @@ namespace diag {
 struct FileBeside {
     WString path;
     bool exists = false;
+    std::optional<PeDetails> pe;  // for a PE file
+    MarkOfTheWeb mark;
 };
 
 struct ClassRegistration {
     HKEY root;
     WString keyPath;  // ...\CLSID\{clsid}\InprocServer32
+    RegistryView view = RegistryView::Own;
     WString modulePath;
     std::optional<WString> threadingModel;
     bool moduleExists = false;
     std::optional<BinaryImage> image;
+    std::optional<PeDetails> pe;
+    MarkOfTheWeb mark;
     bool matchesProcess = false;  // a library of this process's bitness
     FileBeside managedAssembly;
     FileBeside activationHelper;
@@ -33,14 +42,9 @@ struct ClassRegistration {
 struct LoadBehaviorEntry {
     HKEY root;
     WString keyPath;
+    RegistryView view = RegistryView::Own;
     bool keyExists = false;
     std::optional<DWORD> value;
-};
-
-struct OfficeVersionEntry {
-    WString version;                     // "16.0"
-    std::vector<WString> disabledItems;  // names of DisabledItems values that mention the add-in
-    std::optional<DWORD> doNotDisable;   // its DoNotDisableAddinList value, when listed
 };
 
 struct SnapshotEntry {
@@ -48,18 +52,35 @@ struct SnapshotEntry {
     std::optional<WString> text;
 };
 
+// What to judge against, from the command line.
+struct StatusOptions {
+    std::string minimumDotNet = kDefaultMinimumDotNet;
+    DWORD minimumRelease = 533320;
+    bool fileDetails = false;  // size, version, SHA-256 and signature of every installed file
+};
+
 struct HostStatus {
     const OfficeHost* host = nullptr;
     bool switchOn = false;
     std::optional<RegistryValue> switchValue;
     std::vector<SnapshotEntry> snapshot;
-    Verdict verdict;
-    std::optional<ClassRegistration> registration;
+    Verdict traceVerdict;  // from the latest step alone
+    Verdict verdict;       // with the causes below taken in
+    OfficeProduct office;
+    RegistryView officeView = RegistryView::Own;  // the view Office reads
+    std::optional<ClassRegistration> registration;      // in Office's view
+    std::optional<ClassRegistration> otherRegistration;  // in the other view, when Office's bitness is known
     std::vector<LoadBehaviorEntry> loadBehavior;  // HKCU, then HKLM
+    std::optional<PerUserOverride> perUserOverride;
+    std::vector<ClickToRunCopy> clickToRunCopies;
     std::vector<OfficeVersionEntry> officeVersions;
+    std::vector<PolicySetting> policies;
+    PolicyEffect policyEffect;
+    std::optional<InstallationListing> installation;  // the registered DLL's folder
+    std::vector<Cause> causes;
 };
 
-HostStatus GatherHostStatus(const OfficeHost& host);
+HostStatus GatherHostStatus(const OfficeHost& host, const MachineFacts& machine, const StatusOptions& options);
 
 // What Office means by a LoadBehavior value; null for one it does not use.
 const char* LoadBehaviorMeaning(DWORD value);
@@ -70,5 +91,8 @@ bool BlobMentions(const std::vector<uint8_t>& blob, WStringView needle);
 // Software\Classes\CLSID\{clsid}\InprocServer32, and the Office add-in key.
 WString InprocServerKey(const OfficeHost& host);
 WString OfficeAddinKey(const OfficeHost& host);
+
+// The registration that `view` shows: HKCU's, else HKLM's.
+std::optional<ClassRegistration> FindRegistration(const OfficeHost& host, RegistryView view);
 
 }  // namespace diag

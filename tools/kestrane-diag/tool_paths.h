@@ -23,4 +23,8 @@ WString FolderOf(const WString& path);
 
 std::filesystem::path FileSystemPath(const WString& path);
 
+// `text` with each %NAME% of a set environment variable replaced by its
+// value, as a REG_EXPAND_SZ value is read; others stay as they are.
+WString ExpandVariables(const WString& text);
+
 }  // namespace diag

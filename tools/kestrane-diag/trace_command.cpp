@@ -1,5 +1,10 @@
-// `trace HOST`: the host's "RecentTrace", one line per step, timed.
+// `trace HOST [--follow]`: the host's "RecentTrace", one line per step,
+// timed; with --follow, each new line as the DLL writes it.
 
+#include <chrono>
+
+#include "diagnostics/trace_keys.h"
+#include "platform/system_info.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
 #include "tools/kestrane-diag/trace_lines.h"
@@ -7,10 +12,65 @@
 namespace diag {
 namespace {
 
+// How long one wait lasts before the history is read again: on Windows the
+// wait ends early when the key changes; the posix registry is polled.
+constexpr DWORD kWaitMilliseconds = 200;
+
+std::optional<double> Seconds(const std::string& text) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789.") != std::string::npos ||
+        text.find('.') != text.rfind('.'))
+        return std::nullopt;
+    const double value = std::stod(text);
+    if (value <= 0) return std::nullopt;
+    return value;
+}
+
+int Follow(const OfficeHost& host, std::optional<double> seconds, bool json, std::ostream& out) {
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+    CatchInterrupt();
+    KeyChangeWait wait(HKEY_CURRENT_USER, GetNativeTraceSubKey(*host.spec));
+    std::vector<WString> seen = ReadRecentTrace(host);
+    if (!json) {
+        out << host.tag << " RecentTrace, following (" << seen.size() << " line(s) so far); Ctrl+C ends\n";
+        out.flush();
+    }
+    while (!Interrupted() && (!seconds || elapsed() < *seconds)) {
+        DWORD slice = kWaitMilliseconds;
+        if (seconds) {
+            const double left = (*seconds - elapsed()) * 1000;
+            if (left < slice) slice = left > 1 ? static_cast<DWORD>(left) : 1;
+        }
+        wait.Wait(slice);
+        std::vector<WString> now = ReadRecentTrace(host);
+        for (const auto& text : NewTraceLines(seen, now)) {
+            const TraceLine line = ParseTraceLine(text);
+            if (json) {
+                Json entry = TraceLineJson(line);
+                entry["host"] = host.tag;
+                out << DumpJson(entry) << "\n";
+            } else {
+                PrintTraceLine(line, out);
+            }
+        }
+        out.flush();
+        if (!out) return kExitFailed;
+        seen = std::move(now);
+    }
+    return kExitOk;
+}
+
 int RunTrace(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
     auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
     const OfficeHost& host = *hosts.front();
+    std::optional<double> seconds;
+    if (auto timeout = line.Value("timeout")) {
+        if (!line.Has("follow")) return UsageError(command, "--timeout goes with --follow", err);
+        seconds = Seconds(*timeout);
+        if (!seconds) return UsageError(command, "--timeout needs a number of seconds above 0, not '" + *timeout + "'", err);
+    }
+    if (line.Has("follow")) return Follow(host, seconds, line.Has("json"), out);
     std::vector<TraceLine> lines;
     for (const auto& text : ReadRecentTrace(host)) lines.push_back(ParseTraceLine(text));
     if (line.Has("json")) {
@@ -29,14 +89,17 @@ int RunTrace(const Command& command, const CommandLine& line, std::ostream& out,
 const Command& TraceCommand() {
     static const Command command{
         "trace",
-        "the host's recent trace lines, timed",
+        "the host's recent trace lines, timed; --follow to watch",
         "Prints the host's RecentTrace (the newest 40 steps), oldest first, each with\n"
         "the milliseconds since the step before, and the total time of each managed\n"
         "activation attempt (managed_load_start to managed_load_complete or the first\n"
-        "ERROR step). Reads only; writes nothing.",
+        "ERROR step). With --follow it prints each new line as the DLL writes it,\n"
+        "until Ctrl+C (or --timeout), so that support staff can watch while the user\n"
+        "clicks; with --json then one JSON object per line. Reads only; writes nothing.",
         "",
         HostArgument::One,
-        {},
+        {{"follow", nullptr, "keep printing new lines as they are written, until Ctrl+C"},
+         {"timeout", "SECONDS", "with --follow: stop after SECONDS"}},
         &RunTrace,
     };
     return command;

@@ -1,5 +1,6 @@
 #include "tools/kestrane-diag/trace_lines.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "diagnostics/registry_values.h"
@@ -173,6 +174,28 @@ void PrintTrace(const std::vector<TraceLine>& lines, std::ostream& out) {
         if (attempt.totalMilliseconds) out << *attempt.totalMilliseconds << " ms, ";
         out << Shown(end.status) << " at " << Shown(end.stage) << "\n";
     }
+}
+
+std::vector<WString> NewTraceLines(const std::vector<WString>& before, const std::vector<WString>& after) {
+    for (size_t dropped = 0; dropped <= before.size(); ++dropped) {
+        const size_t kept = before.size() - dropped;
+        if (kept > after.size()) continue;
+        if (std::equal(before.begin() + static_cast<std::ptrdiff_t>(dropped), before.end(), after.begin()))
+            return {after.begin() + static_cast<std::ptrdiff_t>(kept), after.end()};
+    }
+    return after;
+}
+
+void PrintTraceLine(const TraceLine& line, std::ostream& out) { out << Shown(line.text) << CodeWithName(line) << "\n"; }
+
+Json TraceLineJson(const TraceLine& line) {
+    return {{"text", line.text},
+            {"timestamp", line.timestamp.empty() ? Json() : Json(line.timestamp)},
+            {"status", line.status},
+            {"stage", line.stage},
+            {"detail", line.detail},
+            {"hresult", line.hr ? Json(HexCode(static_cast<uint32_t>(*line.hr))) : Json()},
+            {"hresultName", OrNull(line.hr ? HResultName(*line.hr) : nullptr)}};
 }
 
 Json TraceJson(const std::vector<TraceLine>& lines) {

@@ -53,6 +53,16 @@ std::vector<ActivationAttempt> FindActivationAttempts(const std::vector<TraceLin
 std::vector<std::optional<int64_t>> StepGaps(const std::vector<TraceLine>& lines);
 
 void PrintTrace(const std::vector<TraceLine>& lines, std::ostream& out);
+
+// The lines of `after` that `before` did not have yet. The history keeps the
+// newest lines and drops the oldest, so `after` is the tail of `before`
+// followed by what was added: the longest such tail is taken as kept. A
+// history that shrank or was replaced gives all of `after`.
+std::vector<WString> NewTraceLines(const std::vector<WString>& before, const std::vector<WString>& after);
+
+// One line as `trace` prints it, with its result code's name, and as JSON.
+void PrintTraceLine(const TraceLine& line, std::ostream& out);
+Json TraceLineJson(const TraceLine& line);
 Json TraceJson(const std::vector<TraceLine>& lines);
 
 }  // namespace diag

@@ -72,4 +72,17 @@ Verdict JudgeLatestStep(const std::string& stage, const std::string& status, boo
                                  "or the process ended during it"};
 }
 
+Verdict CombineVerdict(const Verdict& trace, const std::vector<Cause>& causes) {
+    const Cause* blocking = nullptr;
+    for (const auto& cause : causes)
+        if (cause.severity == "blocking") {
+            blocking = &cause;
+            break;
+        }
+    if (blocking == nullptr) return trace;
+    const std::string remedy = blocking->remedy.empty() ? "" : " Remedy: " + blocking->remedy;
+    if (trace.state == "failed") return {trace.state, trace.text + "; likely cause: " + blocking->text + remedy};
+    return {blocking->id, blocking->text + remedy};
+}
+
 }  // namespace diag

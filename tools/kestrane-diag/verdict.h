@@ -1,16 +1,32 @@
 #pragma once
-// Where loading stopped, in one line, from the latest traced step.
+// Where loading stopped, in one line, from the latest traced step; and the
+// causes outside the trace that stop Office from loading the add-in.
 
 #include <string>
+#include <vector>
 
 namespace diag {
 
 struct Verdict {
-    const char* state;  // "not_traced", "failed", "loaded", "stopped_after", "shut_down"
+    std::string state;  // "not_traced", "failed", "loaded", "stopped_after", "shut_down", or a cause's id
     std::string text;
 };
 
 // `stage` and `status` of the latest step ("" when none is recorded).
 Verdict JudgeLatestStep(const std::string& stage, const std::string& status, bool switchOn, const std::string& hostTag);
+
+// One finding: what it is, in one sentence, and what to do about it.
+struct Cause {
+    std::string id;        // "disabled_items", "load_behavior_stopped", ...
+    std::string severity;  // "blocking": Office will not load or run the add-in; "warning"; "info"
+    std::string text;
+    std::string remedy;    // "" when there is nothing to do
+};
+
+// The verdict with the causes taken in: a failed step stays the verdict (it
+// is where loading stopped) and names the first blocking cause as the likely
+// reason; otherwise the first blocking cause is the verdict, since Office
+// will not load the add-in whatever the trace last showed.
+Verdict CombineVerdict(const Verdict& trace, const std::vector<Cause>& causes);
 
 }  // namespace diag

@@ -1,0 +1,46 @@
+#include "platform/system_info.h"
+
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+namespace {
+volatile std::sig_atomic_t g_interrupted = 0;
+
+void OnInterrupt(int) { g_interrupted = 1; }
+}  // namespace
+
+std::string OperatingSystemText() {
+    utsname name{};
+    if (uname(&name) != 0) return "unknown";
+    return std::string(name.sysname) + " " + name.release;
+}
+
+int NativeSystemBits() noexcept { return static_cast<int>(sizeof(void*) * 8); }
+
+bool IsProcessElevated() noexcept { return geteuid() == 0; }
+
+// The posix registry cannot notify; every wait is a poll.
+KeyChangeWait::KeyChangeWait(HKEY root, const WString&) noexcept : root_(root) {}
+
+KeyChangeWait::~KeyChangeWait() = default;
+
+void KeyChangeWait::Arm() noexcept {}
+
+bool KeyChangeWait::Wait(DWORD milliseconds) noexcept {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    return false;
+}
+
+void CatchInterrupt() noexcept {
+    struct sigaction action {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+bool Interrupted() noexcept { return g_interrupted != 0; }
+void SetInterrupted(bool interrupted) noexcept { g_interrupted = interrupted ? 1 : 0; }

@@ -1,0 +1,171 @@
+// `collect [--out FILE]`: one support bundle, a JSON document and a readable
+// text beside it, with everything `status` and `trace` know.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "diagnostics/trace_store.h"
+#include "tools/kestrane-diag/command.h"
+#include "tools/kestrane-diag/diag.h"
+#include "tools/kestrane-diag/json_output.h"
+#include "tools/kestrane-diag/status_output.h"
+#include "tools/kestrane-diag/terminal_text.h"
+#include "tools/kestrane-diag/tool_paths.h"
+#include "tools/kestrane-diag/trace_lines.h"
+
+namespace diag {
+namespace {
+
+// What the bundle holds, said in the bundle itself.
+const char* const kContents[] = {
+    "machine: the operating system and its bitness, this tool's bitness, whether it ran elevated, the .NET "
+    "Framework release and the assembly binding log's switches",
+    "hosts[].status: what `kestrane-diag status` shows for each host, as JSON: the verdict and its causes, the "
+    "diagnostics switch, the latest step, Office's version and bitness, the class registration, LoadBehavior, the "
+    "resiliency entries (DisabledItems, CrashingAddinList, DoNotDisableAddinList) and the policies",
+    "hosts[].registrationViews: the class registration in the 32-bit and the 64-bit registry view",
+    "hosts[].status.installation: the installation folder's files with size, version, SHA-256, signature and Mark "
+    "of the Web",
+    "hosts[].trace: the host's whole RecentTrace, as `kestrane-diag trace` reads it",
+};
+constexpr char kPrivacy[] =
+    "No passwords, keys, tokens or document contents are collected. File paths are, and they hold the user's "
+    "name; the trace holds the add-in's own error texts.";
+
+// "kestrane-support-20261224T101500Z.json" from the trace's own UTC stamp.
+std::string DefaultBundleName() {
+    std::string stamp;
+    for (char c : ToUtf8(UtcNowString()))
+        if ((c >= '0' && c <= '9') || c == 'T' || c == 'Z') stamp += c;
+    // The stamp is YYYYMMDDTHHMMSSmmmZ; the milliseconds are dropped.
+    if (stamp.size() == 19) stamp.erase(15, 3);
+    return "kestrane-support-" + stamp + ".json";
+}
+
+std::string TextFileFor(const std::string& jsonFile) {
+    const size_t dot = jsonFile.find_last_of('.');
+    const size_t separator = jsonFile.find_last_of("\\/");
+    if (dot != std::string::npos && (separator == std::string::npos || dot > separator) &&
+        EqualsIgnoringAsciiCase(std::string_view(jsonFile).substr(dot), ".json"))
+        return jsonFile.substr(0, dot) + ".txt";
+    return jsonFile + ".txt";
+}
+
+bool WriteText(const std::string& file, const std::string& text) {
+    std::ofstream stream(FileSystemPath(AbsolutePath(file)), std::ios::binary | std::ios::trunc);
+    stream << text;
+    stream.close();
+    return static_cast<bool>(stream);
+}
+
+Json ViewsJson(const OfficeHost& host) {
+    Json views = Json::object();
+    for (RegistryView view : {RegistryView::Bits32, RegistryView::Bits64}) {
+        auto registration = FindRegistration(host, view);
+        if (!registration) {
+            views[ViewName(view)] = nullptr;
+            continue;
+        }
+        views[ViewName(view)] = {{"hive", registration->root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU"},
+                                 {"key", ToUtf8(registration->keyPath)},
+                                 {"file", ToUtf8(registration->modulePath)},
+                                 {"fileExists", registration->moduleExists},
+                                 {"bits", registration->image && registration->image->bits
+                                              ? Json(registration->image->bits)
+                                              : Json()}};
+    }
+    return views;
+}
+
+int RunCollect(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
+    const std::string jsonFile = line.Value("out").value_or(DefaultBundleName());
+    const std::string textFile = TextFileFor(jsonFile);
+    for (const std::string& file : {jsonFile, textFile}) {
+        std::error_code error;
+        if (!line.Has("force") && std::filesystem::exists(std::filesystem::symlink_status(FileSystemPath(AbsolutePath(file)), error))) {
+            ReportError(command, file + " exists; give --force to replace it", err);
+            return kExitFailed;
+        }
+    }
+    StatusOptions options;
+    options.fileDetails = true;
+    const MachineFacts machine = GatherMachineFacts();
+    Json hosts = Json::array();
+    std::ostringstream text;
+    text << "Kestrane support bundle, written " << ToUtf8(UtcNowString()) << " by kestrane-diag " << ProductVersion()
+         << " (" << machine.toolBits << "-bit)\n" << kPrivacy << "\n\n";
+    PrintMachine(machine, options, text);
+    for (const auto& host : AllHosts()) {
+        const HostStatus status = GatherHostStatus(host, machine, options);
+        std::vector<TraceLine> lines;
+        for (const auto& stored : ReadRecentTrace(host)) lines.push_back(ParseTraceLine(stored));
+        hosts.push_back({{"host", host.tag},
+                         {"status", HostJson(status)},
+                         {"registrationViews", ViewsJson(host)},
+                         {"trace", TraceJson(lines)}});
+        text << "\n";
+        PrintHost(status, text);
+        if (status.installation && status.installation->listed) {
+            text << "  files:\n";
+            for (const auto& file : status.installation->files) {
+                text << "    " << Shown(file.name) << "  " << file.size << " bytes  sha256 " << file.sha256;
+                if (file.pe) {
+                    text << "  " << (file.pe->version ? "version " + file.pe->version->fileVersion : "no version");
+                    text << "  " << SignatureStateName(file.pe->signature.state);
+                }
+                if (file.mark.zoneId) text << "  ZoneId " << *file.mark.zoneId;
+                text << "\n";
+            }
+        }
+        text << "  trace, " << lines.size() << " line(s):\n";
+        PrintTrace(lines, text);
+    }
+    Json contents = Json::array();
+    for (const char* item : kContents) contents.push_back(item);
+    const Json bundle = {{"kind", "kestrane-support-bundle"},
+                         {"formatVersion", 1},
+                         {"written", ToUtf8(UtcNowString())},
+                         {"tool", {{"version", ProductVersion()}, {"bits", machine.toolBits}}},
+                         {"contents", std::move(contents)},
+                         {"privacy", kPrivacy},
+                         {"textFile", TextFileFor(jsonFile)},
+                         {"machine", MachineJson(machine, options)},
+                         {"hosts", std::move(hosts)}};
+    if (!WriteText(jsonFile, DumpJson(bundle) + "\n") || !WriteText(textFile, text.str())) {
+        ReportError(command, "could not write " + jsonFile + " and " + textFile, err);
+        return kExitFailed;
+    }
+    if (line.Has("json"))
+        out << DumpJson({{"command", "collect"}, {"json", jsonFile}, {"text", textFile}}) << "\n";
+    else
+        out << "wrote the support bundle " << jsonFile << " and its readable text " << textFile
+            << ".\nNothing secret is in it: " << kPrivacy << "\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+const Command& CollectCommand() {
+    static const Command command{
+        "collect",
+        "write one support bundle: status, traces, files, machine (writes a file)",
+        "Writes one JSON document with everything support needs, and a readable text\n"
+        "file beside it (the same name with .txt): every host's status and whole\n"
+        "trace; the OS, Office's version and bitness, the .NET Framework release and\n"
+        "whether the tool ran elevated; the installation folder's files with size,\n"
+        "version, SHA-256 and signature; the policies, the resiliency entries and the\n"
+        "class registration in both registry views. The document lists what it holds.\n"
+        "No passwords, keys or document contents are collected; paths hold the user's\n"
+        "name. An existing file is kept unless --force is given.",
+        "",
+        HostArgument::None,
+        {{"out", "FILE", "the JSON file; default: kestrane-support-<UTC time>.json here"},
+         {"force", nullptr, "replace existing files"}},
+        &RunCollect,
+    };
+    return command;
+}
+
+}  // namespace diag

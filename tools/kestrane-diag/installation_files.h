@@ -1,0 +1,54 @@
+#pragma once
+// The files of an installation folder as support needs them: each file's
+// Mark of the Web (its Zone.Identifier stream), and for the support bundle
+// its size, version, SHA-256 and signature.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/kestrane-diag/binary_image.h"
+
+namespace diag {
+
+inline constexpr const WChar* kZoneStream = WIDE("Zone.Identifier");
+
+// The ZoneId of a Zone.Identifier stream ("[ZoneTransfer]" then "ZoneId=3"),
+// in UTF-8 or UTF-16 with its byte order mark; none when it holds none.
+std::optional<int> ParseZoneId(const std::string& stream);
+// "Local machine" (0), "Local intranet" (1), "Trusted sites" (2), "Internet" (3), "Restricted sites" (4).
+const char* ZoneName(int zone);
+// Zones 3 and 4: the .NET Framework refuses such an assembly (0x80131515).
+inline bool IsBlockingZone(int zone) { return zone == 3 || zone == 4; }
+
+struct MarkOfTheWeb {
+    bool present = false;         // the file has a Zone.Identifier stream
+    std::optional<int> zoneId;    // when the stream names one
+};
+MarkOfTheWeb ReadMarkOfTheWeb(const WString& path);
+
+struct InstalledFile {
+    WString name;
+    WString path;
+    uint64_t size = 0;
+    MarkOfTheWeb mark;
+    std::optional<PeDetails> pe;  // with `details`, for PE files
+    std::string sha256;           // with `details`
+};
+
+struct InstallationListing {
+    WString folder;
+    bool listed = false;
+    std::string problem;  // why the folder could not be listed
+    std::vector<InstalledFile> files;  // regular files directly in it, by name
+    size_t leftOut = 0;                // beyond kMaxListedFiles
+};
+
+inline constexpr size_t kMaxListedFiles = 1000;
+
+// The folder's files (not its subfolders, nor Wine's stream files); with
+// `details` also each file's version, signature and SHA-256.
+InstallationListing ListInstallation(const WString& folder, bool details);
+
+}  // namespace diag

@@ -1,0 +1,149 @@
+#include "tools/kestrane-diag/resiliency.h"
+
+#include "tools/kestrane-diag/byte_reader.h"
+#include "tools/kestrane-diag/status_report.h"
+#include "tools/kestrane-diag/tool_paths.h"
+
+namespace diag {
+namespace {
+
+// No Windows path is longer than 32767 UTF-16 units.
+constexpr uint32_t kMaxTextBytes = 65536;
+
+WString FileNameOf(const WString& path) {
+    const size_t separator = path.find_last_of(WIDE("\\/"));
+    return separator == WString::npos ? path : path.substr(separator + 1);
+}
+
+// The file names by which a path is ours: Kestrane.dll as Office records it
+// on Windows, this platform's module name, and the registered DLL's own name.
+bool IsOurModule(const WString& path, const std::optional<WString>& modulePath) {
+    const WString name = FileNameOf(path);
+    if (EqualsIgnoringAsciiCase(name, WIDE("kestrane.dll")) || EqualsIgnoringAsciiCase(name, ModuleFileName()))
+        return true;
+    return modulePath && !modulePath->empty() && EqualsIgnoringAsciiCase(path, *modulePath);
+}
+
+// A text of `bytes` bytes, NUL included, ending in its only NUL.
+std::optional<WString> TerminatedText(const ByteReader& b, size_t at, uint32_t bytes) {
+    auto slice = b.Slice(at, bytes);
+    if (!slice || bytes < 2 || bytes % 2 != 0) return std::nullopt;
+    WString text = FromUtf16Le(*slice);
+    if (text.back() != 0) return std::nullopt;
+    text.pop_back();
+    if (text.find(WChar{0}) != WString::npos) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+std::string DisabledItemTypeName(uint32_t type) {
+    switch (type) {
+    case 1: return "add-in";
+    case 2: return "document";
+    case 3: return "task pane";
+    default: return "type " + std::to_string(type);
+    }
+}
+
+DisabledItem DecodeDisabledItem(const WString& valueName, const RegistryValue& value,
+                                const std::optional<WString>& modulePath) {
+    DisabledItem item;
+    item.valueName = valueName;
+    auto unreadable = [&](std::string problem) {
+        item.problem = std::move(problem);
+        item.mentionsAddin = BlobMentions(value.bytes, WIDE("kestrane.dll")) ||
+                             (modulePath && BlobMentions(value.bytes, *modulePath));
+        return item;
+    };
+    if (value.type != REG_BINARY) return unreadable(TypeName(value.type) + ", not REG_BINARY");
+    const ByteReader b(value.bytes.data(), value.bytes.size());
+    if (b.size() < 12) return unreadable(std::to_string(b.size()) + " bytes, shorter than its 12-byte header");
+    const uint32_t type = *b.U32(0), pathBytes = *b.U32(4), nameBytes = *b.U32(8);
+    if (pathBytes > kMaxTextBytes || nameBytes > kMaxTextBytes)
+        return unreadable("its header gives texts longer than any path");
+    const uint64_t expected = 12 + uint64_t{pathBytes} + nameBytes;
+    if (b.size() < expected)
+        return unreadable("truncated: its header gives " + std::to_string(expected) + " bytes, it holds " +
+                          std::to_string(b.size()));
+    if (b.size() > expected)
+        return unreadable("oversized: its header gives " + std::to_string(expected) + " bytes, it holds " +
+                          std::to_string(b.size()));
+    auto path = TerminatedText(b, 12, pathBytes);
+    auto name = TerminatedText(b, 12 + pathBytes, nameBytes);
+    if (!path || !name) return unreadable("a text does not end in its only NUL");
+    item.readable = true;
+    item.type = type;
+    item.path = *path;
+    item.friendlyName = *name;
+    item.namesAddin = IsOurModule(item.path, modulePath);
+    item.namesMscoree = EqualsIgnoringAsciiCase(FileNameOf(item.path), WIDE("mscoree.dll"));
+    return item;
+}
+
+const char* DoNotDisableReason(DWORD value) {
+    switch (value) {
+    case 1: return "boot load: kept enabled although it loaded slowly at startup";
+    case 2: return "demand load: kept enabled although it loaded slowly on demand";
+    case 3: return "crash: kept enabled although it crashed";
+    case 4: return "folder switch: kept enabled although it handled a folder switch slowly";
+    case 5: return "before folder switch: kept enabled although it handled the event before a folder switch slowly";
+    case 6: return "item open: kept enabled although it handled opening an item slowly";
+    case 7: return "iteration count: kept enabled although it was slow too many times";
+    case 8: return "shutdown: kept enabled although it shut down slowly";
+    case 9: return "crash, but allowed: it crashed and is kept enabled because it is on the allow list";
+    case 10: return "crash, the user chose no: it crashed and the user chose not to disable it";
+    default: return nullptr;
+    }
+}
+
+bool IsOfficeVersion(const WString& name) {
+    size_t dot = name.find(WIDE('.'));
+    if (dot == WString::npos || dot == 0 || dot + 1 == name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (i != dot && (name[i] < WIDE('0') || name[i] > WIDE('9'))) return false;
+    return true;
+}
+
+std::vector<OfficeVersionEntry> ReadResiliency(const OfficeHost& host, const std::optional<WString>& modulePath) {
+    std::vector<OfficeVersionEntry> entries;
+    for (const auto& version : SubKeyNames(HKEY_CURRENT_USER, kOfficeRoot)) {
+        if (!IsOfficeVersion(version)) continue;
+        OfficeVersionEntry entry;
+        entry.version = version;
+        entry.resiliencyKey = WString(kOfficeRoot) + WIDE("\\") + version + WIDE("\\") + host.app + WIDE("\\Resiliency");
+        const WString disabledKey = entry.resiliencyKey + WIDE("\\DisabledItems");
+        for (const auto& name : ValueNames(HKEY_CURRENT_USER, disabledKey)) {
+            auto value = QueryValue(HKEY_CURRENT_USER, disabledKey, name.c_str());
+            if (!value) continue;
+            ++entry.disabledItemCount;
+            DisabledItem item = DecodeDisabledItem(name, *value, modulePath);
+            if (item.readable && !item.namesAddin && !item.namesMscoree) continue;
+            // Ours are always listed; of the rest, the first hundred.
+            if (item.namesAddin || entry.disabledItems.size() < kMaxListedEntries)
+                entry.disabledItems.push_back(std::move(item));
+            else ++entry.disabledItemsLeftOut;
+        }
+        const WString crashingKey = entry.resiliencyKey + WIDE("\\CrashingAddinList");
+        for (const auto& name : ValueNames(HKEY_CURRENT_USER, crashingKey)) {
+            auto value = QueryValue(HKEY_CURRENT_USER, crashingKey, name.c_str());
+            if (!value) continue;
+            // Its layout is not documented either: an entry is ours when its
+            // name is our ProgId or our DLL, or its data mentions either.
+            CrashingEntry crashing{name, DescribeValue(*value), false};
+            crashing.namesAddin = EqualsIgnoringAsciiCase(name, host.spec->progId) || IsOurModule(name, modulePath) ||
+                                  BlobMentions(value->bytes, host.spec->progId) ||
+                                  BlobMentions(value->bytes, WIDE("kestrane.dll")) ||
+                                  (modulePath && BlobMentions(value->bytes, *modulePath));
+            if (crashing.namesAddin || entry.crashingAddins.size() < kMaxListedEntries)
+                entry.crashingAddins.push_back(std::move(crashing));
+            else ++entry.crashingLeftOut;
+        }
+        entry.doNotDisable =
+            QueryDword(HKEY_CURRENT_USER, entry.resiliencyKey + WIDE("\\DoNotDisableAddinList"), host.spec->progId);
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+}  // namespace diag

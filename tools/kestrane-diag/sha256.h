@@ -1,0 +1,13 @@
+#pragma once
+// SHA-256 (FIPS 180-4), for the support bundle's file list: enough to tell
+// two copies of a file apart without shipping a cryptography library.
+
+#include <string>
+#include <string_view>
+
+namespace diag {
+
+// The digest of `bytes` as 64 lower-case hexadecimal digits.
+std::string Sha256Hex(std::string_view bytes);
+
+}  // namespace diag
