@@ -87,12 +87,11 @@ TEST_P(CommandLineTest, EveryCommandHasHelp) {
     }
 }
 
-// The version the project defines, or "unknown" while it defines none.
+// The version the project defines.
 TEST_P(CommandLineTest, VersionIsTheProjectVersion) {
     DiagRun run = RunDiagCommand({"--version"});
     EXPECT_EQ(0, run.code);
-    const std::string expected = std::string(KESTRANE_EXPECTED_VERSION).empty() ? "unknown" : KESTRANE_EXPECTED_VERSION;
-    EXPECT_EQ("kestrane-diag " + expected + "\n", run.out);
+    EXPECT_EQ(std::string("kestrane-diag ") + KESTRANE_EXPECTED_VERSION + "\n", run.out);
     EXPECT_EQ("", run.err);
     DiagRun extra = RunDiagCommand({"--version", "DOCX"});
     EXPECT_EQ(2, extra.code);

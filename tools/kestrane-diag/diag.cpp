@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "kestrane_version.h"
 #include "tools/kestrane-diag/command.h"
 
 #ifndef _WIN32
@@ -221,14 +222,7 @@ int RunArguments(const std::vector<std::string>& args, std::ostream& out, std::o
 
 }  // namespace
 
-std::string ProductVersion() {
-#ifdef KESTRANE_VERSION
-    const std::string version = KESTRANE_VERSION;
-#else
-    const std::string version;
-#endif
-    return version.empty() ? "unknown" : version;
-}
+std::string ProductVersion() { return KESTRANE_VERSION; }
 
 std::optional<std::string> CommandLine::Value(const std::string& name) const {
     auto found = options.find(name);

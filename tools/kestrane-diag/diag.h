@@ -11,7 +11,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the command ran and something failed
 inline constexpr int kExitUsage = 2;   // bad arguments, unknown command or host
 
-// The product version the tool was built with, or "unknown".
+// The product version the tool was built with, from the project's one definition.
 std::string ProductVersion();
 
 // `args` are the arguments after the program name, UTF-8. Results go to
