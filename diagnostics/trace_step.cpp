@@ -21,8 +21,6 @@ void ReplaceNuls(WString& text) {
     for (WChar& c : text)
         if (c == 0) c = kNulStandIn;
 }
-
-bool IsHighSurrogate(WChar c) { return c >= 0xD800 && c <= 0xDBFF; }
 }  // namespace
 
 WString CutToFit(WStringView text, size_t maxChars) {
@@ -82,8 +80,9 @@ void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* stat
             WriteString(key.get(), kLastDetail, lastDetail);
             WriteString(key.get(), kLastHResult, HResultToString(hr));
             WriteString(key.get(), kSuggestedNextStep, OrEmpty(nextStep));
-            WriteString(key.get(), kNativeShimModulePath, GetModulePath());
-            WriteString(key.get(), kExpectedManagedAssemblyPath, AssemblyPathIn(GetModuleDirectory(), spec));
+            const WString modulePath = GetModulePath();
+            WriteString(key.get(), kNativeShimModulePath, modulePath);
+            WriteString(key.get(), kExpectedManagedAssemblyPath, AssemblyPathIn(DirectoryOf(modulePath), spec));
             WriteString(key.get(), kManagedTypeName, spec.managedTypeName);
             WriteString(key.get(), kProcessBitness, ProcessBitness());
             WriteString(key.get(), kLastWriteUtc, now);

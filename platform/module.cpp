@@ -25,9 +25,10 @@ WString GetModulePath() {
     }
 }
 
-WString GetModuleDirectory() {
-    WString path = GetModulePath();
-    size_t separator = path.find_last_of(WIDE("\\/"));
-    if (separator == WString::npos) return path;
-    return path.substr(0, separator);
+WString GetModuleDirectory() { return DirectoryOf(GetModulePath()); }
+
+WString DirectoryOf(WStringView modulePath) {
+    size_t separator = modulePath.find_last_of(WIDE("\\/"));
+    if (separator == WStringView::npos) return WString(modulePath);
+    return WString(modulePath.substr(0, separator));
 }

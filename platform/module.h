@@ -20,3 +20,6 @@ WString GetModulePath();
 // The folder of GetModulePath(), without the separator; the whole path when
 // it holds no "\" or "/".
 WString GetModuleDirectory();
+
+// The same folder of a module path already read.
+WString DirectoryOf(WStringView modulePath);

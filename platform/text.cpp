@@ -7,7 +7,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool IsHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit < 0xDC00; }
 bool IsLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit < 0xE000; }
 
 void AppendUtf8(char32_t cp, std::string& out) {
@@ -58,6 +57,8 @@ bool EqualFolded(Text a, Text b) noexcept {
 }
 
 }  // namespace
+
+bool IsHighSurrogate(char32_t unit) noexcept { return unit >= 0xD800 && unit < 0xDC00; }
 
 int FormatAscii(char* buffer, size_t size, const char* format, ...) {
     if (size == 0) return -1;

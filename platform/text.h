@@ -32,6 +32,9 @@ inline constexpr WChar kPathSeparator = u'/';
 // would be a tenth of Kestrane.dll for a few integers.
 int FormatAscii(char* buffer, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
+// The first unit of a UTF-16 surrogate pair.
+bool IsHighSurrogate(char32_t unit) noexcept;
+
 // Widens ASCII output of FormatAscii; every formatted text of the trace is ASCII.
 WString WidenAscii(std::string_view ascii);
 
