@@ -1,10 +1,13 @@
 # Registers a test program with CTest. Windows programs run under Wine; tests
 # of one prefix run one after another, since they share its registry.
-#   KESTRANE_WINEPREFIX       Wine's mscoree with the Windows Mono runtime in
-#                             it, when the runtime was available to install
-#   KESTRANE_WINEPREFIX_BARE  Wine's mscoree with no managed runtime at all
+#   KESTRANE_WINEPREFIX          Wine's mscoree with the Windows Mono runtime
+#                                in it, when the runtime was available to install
+#   KESTRANE_WINEPREFIX_BARE     Wine's mscoree with no managed runtime at all
+#   KESTRANE_WINE_TEST_PREFIXES  where tests put prefixes of their own
 set(KESTRANE_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH "Wine prefix the Windows tests run in")
 set(KESTRANE_WINEPREFIX_BARE ${KESTRANE_WINEPREFIX}-bare CACHE PATH "Wine prefix without a managed runtime")
+set(KESTRANE_WINE_TEST_PREFIXES ${CMAKE_BINARY_DIR} CACHE PATH
+    "Folder for the Wine prefixes this configuration's tests make of their own")
 set(KESTRANE_WINE_TEST ${CMAKE_CURRENT_LIST_DIR}/wine-test.sh)
 
 # The prefix a Windows test runs in, and the environment it runs with:

@@ -874,6 +874,7 @@ LSTATUS Rewrite(FileState& s, const Key& currentUser) {
     if (s.exists) {
         // The owner where this process may keep it (root may), then the permissions.
         if (fchown(fd, s.info.st_uid, s.info.st_gid) != 0) {
+            // Not ours to hand on: the copy stays this user's, as any new file would.
         }
         if (fchmod(fd, s.info.st_mode & 07777) != 0) return failed("its permissions cannot be kept");
     }

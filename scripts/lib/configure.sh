@@ -2,9 +2,29 @@
 # Expects $root to be the repository root.
 
 # Wine prefixes for the Windows tests: one with the Windows Mono runtime
-# behind Wine's own mscoree (when it is at hand), one without any runtime.
-wine_prefix="$root/build/wineprefix"
-bare_wine_prefix="$root/build/wineprefix-bare"
+# behind Wine's own mscoree (when it is at hand), one without any runtime,
+# and the ones the tests of each configuration make below wine_home/NAME.
+#
+# Wine refuses at once a prefix folder that is not the user's own ("is not
+# owned by you"), and a checkout may lie on a mount that reports what we
+# create as someone else's. The prefixes then go to a folder of the user's
+# own below the temporary folder, one per checkout.
+owned_folder() {
+    mkdir -p "$1" 2>/dev/null && [ -d "$1" ] && [ ! -L "$1" ] && [ -O "$1" ]
+}
+wine_home="$root/build"
+if ! owned_folder "$wine_home/wine-ownership-probe"; then
+    user_wine_home="${TMPDIR:-/tmp}/kestrane-wine-$(id -u)"
+    wine_home="$user_wine_home/$(printf '%s' "$root" | cksum | cut -d' ' -f1)"
+    if owned_folder "$user_wine_home" && chmod 700 "$user_wine_home" && owned_folder "$wine_home"; then
+        echo "== Wine prefixes go to $wine_home: Wine would not take folders below $root/build as ours"
+    else
+        echo "== WARNING: no folder of our own for the Wine prefixes, neither below $root/build nor $wine_home" >&2
+    fi
+fi
+rmdir "$root/build/wine-ownership-probe" 2>/dev/null || true
+wine_prefix="$wine_home/wineprefix"
+bare_wine_prefix="$wine_home/wineprefix-bare"
 wine_mono="${KESTRANE_WINE_MONO:-$root/../shared/wine-mono}"
 
 # configure NAME: linux, linux-sanitize, linux-tsan, linux-fuzz, win-x86 or win-x64;
@@ -28,18 +48,43 @@ configure() {
     name=$1
     shift
     cmake --no-warn-unused-cli -S "$root" -B "$root/build/$name" -G Ninja -DKESTRANE_WINEPREFIX="$wine_prefix" \
-        -DKESTRANE_WINEPREFIX_BARE="$bare_wine_prefix" "$@" >/dev/null
+        -DKESTRANE_WINEPREFIX_BARE="$bare_wine_prefix" -DKESTRANE_WINE_TEST_PREFIXES="$wine_home/$name" "$@" >/dev/null
 }
 
-# Made with the 64-bit loader so that they run 32-bit and 64-bit programs
-# alike. The runtime prefix starts as a copy of the bare one.
+# make_wine_prefix DIR: a new prefix, made with the 64-bit loader so that
+# it runs 32-bit and 64-bit programs alike. What Wine printed is in DIR.log.
+make_wine_prefix() {
+    rm -rf "$1"
+    mkdir -p "$1"
+    WINEPREFIX="$1" WINEDEBUG=-all timeout 600 /usr/lib/wine/wine64 wineboot -i >"$1.log" 2>&1 &&
+        WINEPREFIX="$1" timeout 120 wineserver -w >>"$1.log" 2>&1 &&
+        [ -f "$1/system.reg" ]
+}
+
+# ensure_wine_prefix: makes both prefixes if they are missing, and installs
+# the Windows Mono runtime into the runtime prefix when it is at hand. Sets
+# wine_usable to yes, or to no when Wine cannot make a prefix on this machine
+# at all (it says why); KESTRANE_REQUIRE_WINE makes that a failure. Fails
+# when KESTRANE_REQUIRE_WINE_MONO asks for a runtime that is not there.
 ensure_wine_prefix() {
+    wine_usable=yes
     if [ ! -f "$bare_wine_prefix/system.reg" ]; then
         echo "== creating Wine prefix $bare_wine_prefix"
-        rm -rf "$bare_wine_prefix"
-        mkdir -p "$bare_wine_prefix"
-        WINEPREFIX="$bare_wine_prefix" WINEDEBUG=-all /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-        WINEPREFIX="$bare_wine_prefix" wineserver -w
+        if ! make_wine_prefix "$bare_wine_prefix"; then
+            # Once more, after a server that may be left from the first try.
+            WINEPREFIX="$bare_wine_prefix" wineserver -k >/dev/null 2>&1 || true
+            if ! make_wine_prefix "$bare_wine_prefix"; then
+                wine_usable=no
+                echo "== WARNING: Wine could not make a prefix in $bare_wine_prefix, twice. It printed:" >&2
+                tail -n 20 "$bare_wine_prefix.log" | sed 's/^/==   /' >&2
+                echo "==   (user: $(id); folder: $(ls -ld "$bare_wine_prefix" 2>&1))" >&2
+                if [ -n "${KESTRANE_REQUIRE_WINE:-}" ]; then
+                    echo "== ERROR: KESTRANE_REQUIRE_WINE asks for Wine" >&2
+                    return 1
+                fi
+                return 0
+            fi
+        fi
     fi
     if [ ! -f "$wine_prefix/system.reg" ]; then
         rm -rf "$wine_prefix"

@@ -134,6 +134,7 @@ smoke_calls() {
 case "$case_name" in
     prefix)
         rm -rf "$PREFIX"
+        mkdir -p "$(dirname "$PREFIX")"
         cp -a "$SOURCE_PREFIX" "$PREFIX"
         # Our own registration and files, should the copied prefix hold any.
         for key in 'HKCU\Software\Classes\CLSID\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}' \
@@ -183,6 +184,10 @@ case "$case_name" in
         end_at_baseline
         ;;
     installed_module_activates_the_sample)
+        if [ ! -f "$PREFIX/drive_c/windows/mono/mono-2.0/.archive-sha256" ]; then
+            echo "*** $case_name SKIPPED: NO MANAGED RUNTIME in this Wine prefix (C:\\windows\\mono\\mono-2.0 is missing) ***"
+            exit 77
+        fi
         start_from_baseline
         install "$MSI" || fail "install ended with $status"
         for host in DOCX XLSX PPTX; do
