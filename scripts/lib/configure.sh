@@ -56,7 +56,7 @@ configure() {
 make_wine_prefix() {
     rm -rf "$1"
     mkdir -p "$1"
-    WINEPREFIX="$1" WINEDEBUG=-all timeout 600 /usr/lib/wine/wine64 wineboot -i >"$1.log" 2>&1 &&
+    WINEPREFIX="$1" WINEDEBUG=-all timeout 180 /usr/lib/wine/wine64 wineboot -i >"$1.log" 2>&1 &&
         WINEPREFIX="$1" timeout 120 wineserver -w >>"$1.log" 2>&1 &&
         [ -f "$1/system.reg" ]
 }
