@@ -14,21 +14,7 @@
 
 #include "platform/com_ptr.h"
 #include "tests/blackbox/addin_interfaces.h"
-
-// Owner of a kernel handle: closed exactly once.
-class UniqueHandle {
-public:
-    explicit UniqueHandle(HANDLE handle = nullptr) : handle_(handle) {}
-    ~UniqueHandle() {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
+#include "tests/support/unique_handle.h"
 
 struct Host {
     const wchar_t* tag;

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "tests/clr_standin/journal_text.h"
+
 #ifndef KESTRANE_STANDIN_BUILD_PATH
 #error "KESTRANE_STANDIN_BUILD_PATH must name the built stand-in mscoree.dll"
 #endif
@@ -195,44 +197,13 @@ Scenario::Scenario(const wchar_t* name, std::optional<HRESULT> code, const std::
 
 // ---- spellings
 
-std::string Ptr(const void* pointer) {
-    if (pointer == nullptr) return "@null";
-    char buffer[2 + 2 * sizeof(void*)];
-    std::snprintf(buffer, sizeof buffer, "@%0*llX", static_cast<int>(2 * sizeof(void*)),
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
-    return buffer;
-}
+std::string Ptr(const void* pointer) { return journal_text::Pointer(pointer); }
 
 std::string Hex(HRESULT hr) { return CodeText(hr); }
 
-std::string GuidString(REFGUID guid) {
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1,
-                  guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
-                  guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-    return buffer;
-}
+std::string GuidString(REFGUID guid) { return journal_text::Guid(guid); }
 
-std::string QuotedText(const std::wstring& text) {
-    std::string quoted = "\"";
-    for (wchar_t c : text) {
-        if (c == L'\\') {
-            quoted += "\\\\";
-        } else if (c == L'"') {
-            quoted += "\\\"";
-        } else if (c == L'\0') {
-            quoted += "\\0";
-        } else if (c >= 0x20 && c < 0x7F) {
-            quoted.push_back(static_cast<char>(c));
-        } else {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
-            quoted += buffer;
-        }
-    }
-    quoted.push_back('"');
-    return quoted;
-}
+std::string QuotedText(const std::wstring& text) { return journal_text::Quoted(text); }
 
 std::string Narrow(const std::wstring& text) {
     std::string narrow;

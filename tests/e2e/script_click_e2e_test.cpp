@@ -14,6 +14,7 @@
 #include "hosts/host_table.h"
 #include "tests/e2e/installation.h"
 #include "tests/support/registry_fixture.h"
+#include "tests/support/unique_handle.h"
 
 #ifndef KESTRANE_E2E_SCRIPTS
 #error "KESTRANE_E2E_SCRIPTS must name the folder of the client scripts"
@@ -35,21 +36,6 @@ void PrintTo(const ScriptClient& client, std::ostream* out) { *out << client.nam
 const ScriptClient kClients[] = {
     {"JScript", "click_callbacks.js", "0x0003", "0x0001"},
     {"VBScript", "click_callbacks.vbs", "0x0003", "0x0001"},
-};
-
-// Owner of a kernel handle: closed exactly once.
-class UniqueHandle {
-public:
-    explicit UniqueHandle(HANDLE handle = nullptr) : handle_(handle) {}
-    ~UniqueHandle() {
-        if (handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE) CloseHandle(handle_);
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    HANDLE get() const { return handle_; }
-
-private:
-    HANDLE handle_;
 };
 
 // Word's class registered for `module` below HKEY_LOCAL_MACHINE\Software\Classes

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "tests/clr_standin/journal_text.h"
 #include "tests/clr_standin/mscoree/standin.h"
 
 namespace standin {
@@ -171,13 +172,7 @@ void Journal(const std::string& line) { Append(line); }
 
 void Fault(const std::string& what) { Append("fault " + what); }
 
-std::string Pointer(const void* pointer) {
-    if (pointer == nullptr) return "@null";
-    char buffer[2 + 2 * sizeof(void*)];
-    std::snprintf(buffer, sizeof buffer, "@%0*llX", static_cast<int>(2 * sizeof(void*)),
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pointer)));
-    return buffer;
-}
+std::string Pointer(const void* pointer) { return journal_text::Pointer(pointer); }
 
 std::string Code(HRESULT hr) { return Hex32(static_cast<unsigned long>(hr)); }
 
@@ -187,34 +182,9 @@ std::string Hex32(unsigned long value) {
     return buffer;
 }
 
-std::string GuidText(REFGUID guid) {
-    char buffer[48];
-    std::snprintf(buffer, sizeof buffer, "{%08lX-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", guid.Data1,
-                  guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4],
-                  guid.Data4[5], guid.Data4[6], guid.Data4[7]);
-    return buffer;
-}
+std::string GuidText(REFGUID guid) { return journal_text::Guid(guid); }
 
-std::string Quoted(const wchar_t* text, size_t length) {
-    std::string quoted = "\"";
-    for (size_t i = 0; i < length; ++i) {
-        const wchar_t c = text[i];
-        if (c == L'\\') {
-            quoted += "\\\\";
-        } else if (c == L'"') {
-            quoted += "\\\"";
-        } else if (c == L'\0') {
-            quoted += "\\0";
-        } else if (c >= 0x20 && c < 0x7F) {
-            quoted += static_cast<char>(c);
-        } else {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04X", static_cast<unsigned>(c));
-            quoted += buffer;
-        }
-    }
-    return quoted + "\"";
-}
+std::string Quoted(const wchar_t* text, size_t length) { return journal_text::Quoted({text, length}); }
 
 std::string Quoted(const wchar_t* text) {
     if (text == nullptr) return "@null";
