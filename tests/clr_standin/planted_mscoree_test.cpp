@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/clr_standin/session_support.h"
+#include "tests/support/lower.h"
 
 namespace {
 
@@ -16,11 +17,6 @@ std::wstring SystemMscoree() {
     wchar_t folder[MAX_PATH] = {};
     GetSystemDirectoryW(folder, MAX_PATH);
     return std::wstring(folder) + L"\\mscoree.dll";
-}
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return text;
 }
 
 using PlantedMscoreeTest = SessionTest;

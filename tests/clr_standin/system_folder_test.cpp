@@ -6,13 +6,9 @@
 #include <vector>
 
 #include "tests/clr_standin/session_support.h"
+#include "tests/support/lower.h"
 
 namespace {
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 using SystemFolderTest = SessionTest;
 

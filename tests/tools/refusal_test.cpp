@@ -14,6 +14,7 @@
 #include "diagnostics/trace_text.h"
 #include "platform/file_system.h"
 #include "platform/unique_hkey.h"
+#include "tests/support/lower.h"
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"
 
@@ -24,11 +25,6 @@ const WString kResiliency = WIDE("Software\\Microsoft\\Office\\98.0\\Word\\Resil
 const WString kUserPolicy = WIDE("Software\\Policies\\Microsoft\\Office\\98.0\\Word");
 const WString kClickToRun = WIDE("Software\\Microsoft\\Office\\ClickToRun");
 const WString kDocxClass = WIDE("Software\\Classes\\CLSID\\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}\\InprocServer32");
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = FoldAscii(c);
-    return text;
-}
 
 PeImageParts Versioned(uint16_t machine, uint16_t minor = 2) {
     PeImageParts parts;

@@ -10,6 +10,7 @@
 
 #include "platform/file_system.h"
 #include "platform/unique_hkey.h"
+#include "tests/support/lower.h"
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"
 
@@ -25,11 +26,6 @@ const WString kResiliency98 = WIDE("Software\\Microsoft\\Office\\98.0\\Word\\Res
 const WString kResiliency97 = WIDE("Software\\Microsoft\\Office\\97.0\\Word\\Resiliency");
 const WString kDocxClass = WIDE("Software\\Classes\\CLSID\\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}\\InprocServer32");
 const WString kFusion = WIDE("Software\\Microsoft\\Fusion");
-
-std::string Lower(std::string text) {
-    for (char& c : text) c = FoldAscii(c);
-    return text;
-}
 
 // A dump as "[key] value line" entries, so that two dumps compare value by value.
 std::multiset<std::string> Entries(const std::string& dump) {
