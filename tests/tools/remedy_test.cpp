@@ -112,6 +112,7 @@ TEST_P(RemedyTest, ReenableRemovesOnlyOurEntriesAndRestoresLoadBehavior) {
     cut.pop_back();
     const auto managed = DisabledItemBytes(1, WIDE("c:\\windows\\system32\\mscoree.dll"), WIDE("Managed"));
     const auto other = DisabledItemBytes(1, WIDE("c:\\other\\other.dll"), WIDE("Other"));
+    // Another copy of a DLL of our name is not ours: it may be another vendor's build.
     const auto elsewhere = DisabledItemBytes(1, WIDE("d:\\old copy\\kestrane.dll"), WIDE("Kestrane Word COM Add-in"));
     PutValue(kResiliency98 + WIDE("\\DisabledItems"), WIDE("Ours"), REG_BINARY, ours);
     PutValue(kResiliency98 + WIDE("\\DisabledItems"), WIDE("Cut"), REG_BINARY, cut);
@@ -135,7 +136,6 @@ TEST_P(RemedyTest, ReenableRemovesOnlyOurEntriesAndRestoresLoadBehavior) {
 
     const std::multiset<std::string> expectedRemoved = {
         Entry(kResiliency98 + WIDE("\\DisabledItems"), WIDE("Ours"), REG_BINARY, ours),
-        Entry(kResiliency97 + WIDE("\\DisabledItems"), WIDE("Elsewhere"), REG_BINARY, elsewhere),
         Entry(kResiliency98 + WIDE("\\CrashingAddinList"), WIDE("Kestrane.DOCXCOM.Addin"), REG_DWORD, Dword(1)),
         Entry(kWordAddin, WIDE("LoadBehavior"), REG_DWORD, Dword(2)),
         Entry(kWordAddin, WIDE("LoadBehavior"), REG_DWORD, Dword(8)),
@@ -170,6 +170,93 @@ TEST_P(RemedyTest, ReenableRemovesOnlyOurEntriesAndRestoresLoadBehavior) {
     EXPECT_EQ("XLSX: set HKCU\\" + ToUtf8(kExcelAddin) +
                   " LoadBehavior: REG_DWORD 0x00000002 -> REG_DWORD 0x00000003 (load at startup again)\n",
               RunDiagCommand({"reenable", "XLSX"}).out);
+}
+
+// An entry is ours when its whole name or its whole data is our ProgId or our
+// DLL's path (any case, variables expanded); a part of either is someone
+// else's. Each row is one value; `ours` says whether reenable may delete it.
+struct ResiliencyRow {
+    const char* what;
+    bool disabledItems;  // else CrashingAddinList
+    WString name;
+    DWORD type;
+    std::vector<uint8_t> data;
+    bool ours;
+};
+
+std::vector<uint8_t> Utf16(WStringView text, bool terminated = true) {
+    std::vector<uint8_t> bytes;
+    AppendUtf16Le(text, bytes);
+    if (terminated) bytes.insert(bytes.end(), {0, 0});
+    return bytes;
+}
+
+void SetVariable(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _wputenv_s(FromUtf8(name).c_str(), FromUtf8(value).c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+}
+
+TEST_P(RemedyTest, OnlyEntriesThatAreExactlyOursAreTheAddins) {
+    const std::string folder = dll.substr(0, dll.find_last_of("\\/"));
+    SetVariable("KESTRANE_TEST_INSTALL", folder);
+    const WString upper = FromUtf8(Upper(dll));
+    const WString progId = WIDE("Kestrane.DOCXCOM.Addin");
+    const std::vector<ResiliencyRow> rows = {
+        {"our ProgId as the name", false, progId, REG_DWORD, Dword(1), true},
+        {"our ProgId in another case", false, WIDE("Crashed0"), REG_SZ, Utf16(WIDE("KESTRANE.docxcom.ADDIN")), true},
+        {"our DLL's path as the name", false, upper, REG_DWORD, Dword(1), true},
+        {"our DLL's path as the data", false, WIDE("Crashed1"), REG_SZ, Utf16(FromUtf8(dll)), true},
+        {"our ProgId as binary data", false, WIDE("Crashed2"), REG_BINARY, Utf16(progId), true},
+        {"our ProgId as binary data without NUL", false, WIDE("Crashed3"), REG_BINARY, Utf16(progId, false), true},
+        {"our DLL's path through a variable", false, WIDE("Crashed4"), REG_EXPAND_SZ,
+         Utf16(WIDE("%KESTRANE_TEST_INSTALL%") + FromUtf8(dll.substr(folder.size()))), true},
+        {"a DLL whose name ends in ours", false, WIDE("Contoso.Addin"), REG_SZ,
+         Utf16(WIDE("C:\\Program Files\\Contoso\\ContosoKestrane.dll")), false},
+        {"a ProgId that starts with ours", false, WIDE("Fabrikam.Addin"), REG_SZ,
+         Utf16(WIDE("Kestrane.DOCXCOM.AddinBridge")), false},
+        {"a name that holds our ProgId", false, WIDE("Kestrane.DOCXCOM.Addin.Old"), REG_DWORD, Dword(1), false},
+        {"another copy of a DLL of our name", false, WIDE("D:\\old copy\\Kestrane.dll"), REG_DWORD, Dword(1), false},
+        {"our DLL's path and more", false, WIDE("Tail"), REG_SZ, Utf16(FromUtf8(dll) + WIDE(" (crashed)")), false},
+        {"disabled: our DLL", true, WIDE("D1"), REG_BINARY, DisabledItemBytes(1, FromUtf8(Lower(dll)), WIDE("x")), true},
+        {"disabled: a DLL whose name ends in ours", true, WIDE("D2"), REG_BINARY,
+         DisabledItemBytes(1, WIDE("c:\\program files\\contoso\\contosokestrane.dll"), WIDE("Contoso")), false},
+        {"disabled: another copy of a DLL of our name", true, WIDE("D3"), REG_BINARY,
+         DisabledItemBytes(1, WIDE("d:\\old copy\\kestrane.dll"), WIDE("Kestrane Word COM Add-in")), false},
+    };
+    for (const auto& row : rows)
+        PutValue(kResiliency98 + (row.disabledItems ? WIDE("\\DisabledItems") : WIDE("\\CrashingAddinList")),
+                 row.name.c_str(), row.type, row.data);
+
+    // status says which are the add-in's, as reenable will take them.
+    const JsonNode status = ParseOutput(RunDiagCommand({"status", "DOCX", "--json"}));
+    const JsonNode* version = nullptr;
+    for (const auto& v : status["hosts"][0]["office"]["versions"].items)
+        if (v["version"].text == "98.0") version = &v;
+    ASSERT_NE(nullptr, version);
+    std::map<std::string, bool> shown;
+    for (const auto& item : (*version)["crashingAddins"].items) shown[item["name"].text] = item["namesAddin"].flag;
+    for (const auto& item : (*version)["disabledItems"].items) shown[item["name"].text] = item["namesAddin"].flag;
+
+    const std::string before = DumpRegistry();
+    DiagRun run = RunDiagCommand({"reenable", "DOCX"});
+    ASSERT_EQ(0, run.code) << run.err;
+    const auto removed = Minus(Entries(before), Entries(DumpRegistry()));
+    for (const auto& row : rows) {
+        const WString key = kResiliency98 + (row.disabledItems ? WIDE("\\DisabledItems") : WIDE("\\CrashingAddinList"));
+        EXPECT_EQ(row.ours, removed.count(Entry(key, row.name.c_str(), row.type, row.data)) == 1)
+            << row.what << (row.ours ? ": left in place" : ": deleted") << "\n" << run.out;
+        // Of the others, status lists only those it has a reason to (mscoree, unreadable).
+        const auto listed = shown.find(ToUtf8(row.name));
+        if (row.ours || listed != shown.end()) {
+            EXPECT_TRUE(listed != shown.end() && listed->second == row.ours) << row.what << ": status says otherwise";
+        }
+    }
+    size_t ours = 0;
+    for (const auto& row : rows) ours += row.ours ? 1 : 0;
+    EXPECT_EQ(ours, removed.size()) << run.out;
 }
 
 TEST_P(RemedyTest, ReenableWithNothingToDoChangesNothing) {

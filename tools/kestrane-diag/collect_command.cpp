@@ -10,6 +10,7 @@
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
 #include "tools/kestrane-diag/json_output.h"
+#include "tools/kestrane-diag/result_names.h"
 #include "tools/kestrane-diag/status_output.h"
 #include "tools/kestrane-diag/terminal_text.h"
 #include "tools/kestrane-diag/tool_paths.h"
@@ -99,12 +100,15 @@ int RunCollect(const Command& command, const CommandLine& line, std::ostream& ou
     PrintMachine(machine, options, text);
     for (const auto& host : AllHosts()) {
         const HostStatus status = GatherHostStatus(host, machine, options);
+        const RecentTrace trace = ReadRecentTrace(host);
         std::vector<TraceLine> lines;
-        for (const auto& stored : ReadRecentTrace(host)) lines.push_back(ParseTraceLine(stored));
+        for (const auto& stored : trace.lines) lines.push_back(ParseTraceLine(stored));
         hosts.push_back({{"host", host.tag},
                          {"status", HostJson(status)},
                          {"registrationViews", ViewsJson(host)},
-                         {"trace", TraceJson(lines)}});
+                         {"trace", trace.Read() ? TraceJson(lines) : Json()},
+                         {"traceError", trace.Read() ? Json() : Json(Win32ErrorText(trace.status))},
+                         {"traceOlderLinesLeftOut", trace.leftOut}});
         text << "\n";
         PrintHost(status, text);
         if (status.installation && status.installation->listed) {
@@ -119,8 +123,12 @@ int RunCollect(const Command& command, const CommandLine& line, std::ostream& ou
                 text << "\n";
             }
         }
-        text << "  trace, " << lines.size() << " line(s):\n";
-        PrintTrace(lines, text);
+        if (!trace.Read()) {
+            text << "  trace: could not be read (" << Win32ErrorText(trace.status) << "); collect again\n";
+        } else {
+            text << "  trace, " << lines.size() << " line(s):\n";
+            PrintTrace(lines, text);
+        }
     }
     Json contents = Json::array();
     for (const char* item : kContents) contents.push_back(item);

@@ -14,6 +14,7 @@
 #include "tools/kestrane-diag/json_output.h"
 #include "tools/kestrane-diag/registration_plan.h"
 #include "tools/kestrane-diag/result_names.h"
+#include "tools/kestrane-diag/terminal_text.h"
 #include "tools/kestrane-diag/tool_paths.h"
 
 namespace diag {
@@ -27,10 +28,10 @@ std::string ValueLabel(const PlannedValue& planned) {
 void WarnAboutModule(const Command& command, const WString& modulePath, std::ostream& err) {
     auto image = InspectBinary(modulePath);
     if (!image || !image->isLibrary) {
-        ReportError(command, "warning: " + ToUtf8(modulePath) + " is not a PE or ELF library", err);
+        ReportError(command, "warning: " + Shown(modulePath) + " is not a PE or ELF library", err);
     } else if (image->bits != ProcessBits()) {
         ReportError(command,
-                    "warning: " + ToUtf8(modulePath) + " is " + std::to_string(image->bits) + "-bit and this tool is " +
+                    "warning: " + Shown(modulePath) + " is " + std::to_string(image->bits) + "-bit and this tool is " +
                         std::to_string(ProcessBits()) +
                         "-bit; Office of the module's bitness reads the registry view of the matching kestrane-diag",
                     err);
@@ -44,10 +45,10 @@ std::string RegFileRefusal(const std::string& file, bool force) {
     const std::filesystem::path target = FileSystemPath(AbsolutePath(file));
     if (const char* live = std::getenv("KESTRANE_REGISTRY_FILE"); live != nullptr && *live != '\0' &&
         std::filesystem::exists(target, error) && std::filesystem::equivalent(target, live, error))
-        return file + " is the registry file this tool reads and writes (KESTRANE_REGISTRY_FILE); "
+        return Shown(file) + " is the registry file this tool reads and writes (KESTRANE_REGISTRY_FILE); "
                       "writing the .reg over it would lose its keys";
     if (!force && std::filesystem::exists(std::filesystem::symlink_status(target, error)))
-        return file + " exists; give --force to replace it";
+        return Shown(file) + " exists; give --force to replace it";
     return "";
 }
 
@@ -99,7 +100,7 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
     const bool exists = FileExists(modulePath);
     const bool forAnotherMachine = line.Has("reg-file") && !exists;
     if (!exists && !forAnotherMachine) {
-        ReportError(command, "the COM server " + ToUtf8(modulePath) + " does not exist" +
+        ReportError(command, "the COM server " + Shown(modulePath) + " does not exist" +
                                  (line.Has("dll") || line.Has("install-dir") ? "" : " (name it with --dll PATH)"),
                     err);
         return kExitFailed;
@@ -117,7 +118,7 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
             return kExitFailed;
         }
         if (!WriteRegFile(*file, all)) {
-            ReportError(command, "could not write " + *file, err);
+            ReportError(command, "could not write " + Shown(*file), err);
             return kExitFailed;
         }
         if (json) {
@@ -128,10 +129,10 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
                              {"values", all.size()}})
                 << "\n";
         } else {
-            out << "wrote " << all.size() << " value(s) to " << *file << " (UTF-16LE, as regedit saves); the registry"
+            out << "wrote " << all.size() << " value(s) to " << Shown(*file) << " (UTF-16LE, as regedit saves); the registry"
                 << " is unchanged.\n";
             if (forAnotherMachine)
-                out << "note: " << ToUtf8(modulePath) << " does not exist on this machine; the file names it as given, "
+                out << "note: " << Shown(modulePath) << " does not exist on this machine; the file names it as given, "
                     << "for the machine it is imported on.\n";
             if (HoldsEnvironmentVariable(modulePath))
                 out << "note: the path holds environment variables; it is written as REG_EXPAND_SZ, which COM expands "
@@ -147,7 +148,7 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
     for (const OfficeHost* host : hosts) {
         Json written = Json::array();
         std::string error;
-        if (!json) out << host->tag << ": registering " << ToUtf8(modulePath) << " for the current user\n";
+        if (!json) out << host->tag << ": registering " << Shown(modulePath) << " for the current user\n";
         for (const auto& planned : RegistrationValues(*host, modulePath)) {
             LSTATUS status = SetValue(HKEY_CURRENT_USER, planned.keyPath, planned.name.c_str(), planned.value.type,
                                       planned.value.bytes);
@@ -156,10 +157,10 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
                         "; `kestrane-diag unregister " + host->tag + "` removes what was written";
                 break;
             }
-            if (!json) out << "  " << ValueLabel(planned) << "\n";
+            if (!json) out << "  " << Shown(ValueLabel(planned)) << "\n";
             written.push_back({{"key", "HKCU\\" + ToUtf8(planned.keyPath)}, {"name", ToUtf8(planned.name)}});
         }
-        if (!error.empty()) ReportError(command, error, err);
+        if (!error.empty()) ReportError(command, Shown(error), err);
         failed |= !error.empty();
         results.push_back(
             {{"host", host->tag}, {"written", std::move(written)}, {"error", error.empty() ? Json() : Json(error)}});

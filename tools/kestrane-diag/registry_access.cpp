@@ -2,12 +2,14 @@
 
 #include <cstdio>
 
+#include "diagnostics/trace_step.h"
 #include "platform/unique_hkey.h"
 
 namespace diag {
 namespace {
 
 constexpr DWORD kMaxNameChars = 16384;  // the registry's limit for key and value names
+constexpr size_t kShownTextChars = 1024;
 
 const WChar* NameOrDefault(const WChar* name) { return name == nullptr ? WIDE("") : name; }
 
@@ -132,6 +134,36 @@ std::vector<WString> ValueNames(HKEY root, const WString& keyPath, RegistryView 
     return names;
 }
 
+std::vector<std::pair<WString, RegistryValue>> Values(HKEY root, const WString& keyPath, RegistryView view) {
+    std::vector<std::pair<WString, RegistryValue>> values;
+    UniqueHKey key = OpenForReading(root, keyPath, view);
+    if (!key) return values;
+    std::vector<WChar> name(kMaxNameChars + 1);
+    std::vector<uint8_t> data(256);
+    for (DWORD index = 0, retries = 0;;) {
+        DWORD chars = kMaxNameChars + 1;
+        DWORD type = REG_NONE;
+        DWORD bytes = static_cast<DWORD>(data.size());
+        const LSTATUS status =
+            RegEnumValueW(key.get(), index, name.data(), &chars, nullptr, &type, data.data(), &bytes);
+        // The data did not fit: the same value again, with room for it (a
+        // few times, should another process keep growing it).
+        if (status == ERROR_MORE_DATA && bytes > data.size() && ++retries < 4) {
+            data.resize(bytes);
+            continue;
+        }
+        retries = 0;
+        if (status == ERROR_MORE_DATA) {  // still growing: passed over, as a value read afresh would be
+            ++index;
+            continue;
+        }
+        if (status != ERROR_SUCCESS) break;
+        values.push_back({WString(name.data(), chars), {type, std::vector<uint8_t>(data.begin(), data.begin() + bytes)}});
+        ++index;
+    }
+    return values;
+}
+
 LSTATUS SetValue(HKEY root, const WString& keyPath, const WChar* name, DWORD type,
                  const std::vector<uint8_t>& bytes, RegistryView view) {
     UniqueHKey key;
@@ -205,7 +237,9 @@ std::string DescribeValue(const RegistryValue& value) {
         std::snprintf(number, sizeof number, " 0x%08X", static_cast<unsigned>(DwordOf(value.bytes)));
         return text + number;
     }
-    if (value.type == REG_SZ || value.type == REG_EXPAND_SZ) return text + " \"" + ToUtf8(TextOf(value.bytes)) + "\"";
+    // A text is shown up to a bound: an odd value of megabytes would flood a report.
+    if (value.type == REG_SZ || value.type == REG_EXPAND_SZ)
+        return text + " \"" + ToUtf8(CutToFit(TextOf(value.bytes), kShownTextChars)) + "\"";
     // Other shapes are shown byte by byte, at most the first 16.
     for (size_t i = 0; i < value.bytes.size() && i < 16; ++i) {
         char byte[4];

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win32.h"
@@ -41,6 +42,10 @@ std::optional<DWORD> QueryNumber(HKEY root, const WString& keyPath, const WChar*
 bool KeyExists(HKEY root, const WString& keyPath, RegistryView view = RegistryView::Own);
 std::vector<WString> SubKeyNames(HKEY root, const WString& keyPath, RegistryView view = RegistryView::Own);
 std::vector<WString> ValueNames(HKEY root, const WString& keyPath, RegistryView view = RegistryView::Own);
+// Every value of the key with its data, in stored order, read in one pass:
+// a key of many values costs no more per value than one of few.
+std::vector<std::pair<WString, RegistryValue>> Values(HKEY root, const WString& keyPath,
+                                                      RegistryView view = RegistryView::Own);
 
 // Creates the key (and its parents) when missing. ERROR_SUCCESS or the failure.
 LSTATUS SetValue(HKEY root, const WString& keyPath, const WChar* name, DWORD type,

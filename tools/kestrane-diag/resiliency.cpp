@@ -15,13 +15,27 @@ WString FileNameOf(const WString& path) {
     return separator == WString::npos ? path : path.substr(separator + 1);
 }
 
-// The file names by which a path is ours: Kestrane.dll as Office records it
-// on Windows, this platform's module name, and the registered DLL's own name.
+// Ours only when it is exactly our DLL: the registered path, compared as
+// Windows compares paths (ignoring case) after expanding variables. A name
+// alone is not enough: another vendor's build may be called Kestrane.dll too.
 bool IsOurModule(const WString& path, const std::optional<WString>& modulePath) {
-    const WString name = FileNameOf(path);
-    if (EqualsIgnoringAsciiCase(name, WIDE("kestrane.dll")) || EqualsIgnoringAsciiCase(name, ModuleFileName()))
-        return true;
-    return modulePath && !modulePath->empty() && EqualsIgnoringAsciiCase(path, *modulePath);
+    return modulePath && !modulePath->empty() && !path.empty() &&
+           EqualsIgnoringAsciiCase(ExpandVariables(path), *modulePath);
+}
+
+// Whether `text` is, as a whole, our ProgId or our DLL's path.
+bool NamesAddin(const WString& text, const OfficeHost& host, const std::optional<WString>& modulePath) {
+    return EqualsIgnoringAsciiCase(text, host.spec->progId) || IsOurModule(text, modulePath);
+}
+
+// A value's data read as one text: UTF-16LE without its closing NULs. None
+// for a number or anything else that is no text.
+std::optional<WString> WholeText(const RegistryValue& value) {
+    if (value.type != REG_SZ && value.type != REG_EXPAND_SZ && value.type != REG_BINARY) return std::nullopt;
+    if (value.bytes.size() % 2 != 0) return std::nullopt;
+    WString text = FromUtf16Le(value.bytes);
+    while (!text.empty() && text.back() == 0) text.pop_back();
+    return text;
 }
 
 // A text of `bytes` bytes, NUL included, ending in its only NUL.
@@ -113,11 +127,9 @@ std::vector<OfficeVersionEntry> ReadResiliency(const OfficeHost& host, const std
         entry.version = version;
         entry.resiliencyKey = WString(kOfficeRoot) + WIDE("\\") + version + WIDE("\\") + host.app + WIDE("\\Resiliency");
         const WString disabledKey = entry.resiliencyKey + WIDE("\\DisabledItems");
-        for (const auto& name : ValueNames(HKEY_CURRENT_USER, disabledKey)) {
-            auto value = QueryValue(HKEY_CURRENT_USER, disabledKey, name.c_str());
-            if (!value) continue;
+        for (const auto& [name, value] : Values(HKEY_CURRENT_USER, disabledKey)) {
             ++entry.disabledItemCount;
-            DisabledItem item = DecodeDisabledItem(name, *value, modulePath);
+            DisabledItem item = DecodeDisabledItem(name, value, modulePath);
             if (item.readable && !item.namesAddin && !item.namesMscoree) continue;
             // Ours are always listed; of the rest, the first hundred.
             if (item.namesAddin || entry.disabledItems.size() < kMaxListedEntries)
@@ -125,16 +137,13 @@ std::vector<OfficeVersionEntry> ReadResiliency(const OfficeHost& host, const std
             else ++entry.disabledItemsLeftOut;
         }
         const WString crashingKey = entry.resiliencyKey + WIDE("\\CrashingAddinList");
-        for (const auto& name : ValueNames(HKEY_CURRENT_USER, crashingKey)) {
-            auto value = QueryValue(HKEY_CURRENT_USER, crashingKey, name.c_str());
-            if (!value) continue;
+        for (const auto& [name, value] : Values(HKEY_CURRENT_USER, crashingKey)) {
             // Its layout is not documented either: an entry is ours when its
-            // name is our ProgId or our DLL, or its data mentions either.
-            CrashingEntry crashing{name, DescribeValue(*value), false};
-            crashing.namesAddin = EqualsIgnoringAsciiCase(name, host.spec->progId) || IsOurModule(name, modulePath) ||
-                                  BlobMentions(value->bytes, host.spec->progId) ||
-                                  BlobMentions(value->bytes, WIDE("kestrane.dll")) ||
-                                  (modulePath && BlobMentions(value->bytes, *modulePath));
+            // whole name or its whole data is our ProgId or our DLL's path.
+            // A part of either is not: "ContosoKestrane.dll" is someone else's.
+            CrashingEntry crashing{name, DescribeValue(value), false};
+            const auto data = WholeText(value);
+            crashing.namesAddin = NamesAddin(name, host, modulePath) || (data && NamesAddin(*data, host, modulePath));
             if (crashing.namesAddin || entry.crashingAddins.size() < kMaxListedEntries)
                 entry.crashingAddins.push_back(std::move(crashing));
             else ++entry.crashingLeftOut;

@@ -11,20 +11,12 @@
 #include "tools/kestrane-diag/json_output.h"
 #include "tools/kestrane-diag/result_names.h"
 #include "tools/kestrane-diag/smoke_session.h"
+#include "tools/kestrane-diag/terminal_text.h"
 #include "tools/kestrane-diag/tool_paths.h"
 #include "tools/kestrane-diag/trace_lines.h"
 
 namespace diag {
 namespace {
-
-// The lines of `after` that `before` did not end with: the history is a
-// window, so the newest lines of `before` are where `after` may start.
-std::vector<WString> NewLines(const std::vector<WString>& before, const std::vector<WString>& after) {
-    for (size_t overlap = std::min(before.size(), after.size()); overlap > 0; --overlap)
-        if (std::equal(before.end() - static_cast<std::ptrdiff_t>(overlap), before.end(), after.begin()))
-            return {after.begin() + static_cast<std::ptrdiff_t>(overlap), after.end()};
-    return after;
-}
 
 std::string ResultColumn(const SmokeStep& step) {
     if (step.skipped) return "skipped";
@@ -69,16 +61,21 @@ int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out,
     SmokeOptions options{&host, line.Has("dll") ? AbsolutePath(*line.Value("dll")) : DefaultModulePath(),
                          FromUtf8(line.Value("callback").value_or("OnKestraneButton")), line.Has("click")};
     if (!FileExists(options.modulePath)) {
-        ReportError(command, "the COM server " + ToUtf8(options.modulePath) + " does not exist" +
+        ReportError(command, "the COM server " + Shown(options.modulePath) + " does not exist" +
                                  (line.Has("dll") ? "" : " (name it with --dll PATH)"),
                     err);
         return kExitFailed;
     }
 
-    const std::vector<WString> traceBefore = ReadRecentTrace(host);
+    const RecentTrace traceBefore = ReadRecentTrace(host);
     const std::vector<SmokeStep> steps = PlayOfficeStart(options);
+    const RecentTrace traceAfter = ReadRecentTrace(host);
+    // Without both reads, which lines the run wrote is not known: none is
+    // shown rather than the whole history as new.
+    const LSTATUS traceStatus = traceBefore.Read() ? traceAfter.status : traceBefore.status;
     std::vector<TraceLine> written;
-    for (const auto& text : NewLines(traceBefore, ReadRecentTrace(host))) written.push_back(ParseTraceLine(text));
+    if (traceStatus == ERROR_SUCCESS)
+        for (const auto& text : NewTraceLines(traceBefore.lines, traceAfter.lines)) written.push_back(ParseTraceLine(text));
     size_t failures = 0;
     for (const auto& step : steps) failures += step.failed ? 1 : 0;
     const bool tracing = IsRegistryDiagnosticsEnabled(*host.spec);
@@ -89,15 +86,19 @@ int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out,
                          {"calls", StepsJson(steps)},
                          {"failed", failures != 0},
                          {"diagnosticsOn", tracing},
-                         {"trace", TraceJson(written)}})
+                         {"trace", traceStatus == ERROR_SUCCESS ? TraceJson(written) : Json()},
+                         {"traceError", traceStatus == ERROR_SUCCESS ? Json() : Json(Win32ErrorText(traceStatus))}})
             << "\n";
         return failures == 0 ? kExitOk : kExitFailed;
     }
-    out << "smoke " << host.tag << ": an Office start against " << ToUtf8(options.modulePath) << "\n";
+    out << "smoke " << host.tag << ": an Office start against " << Shown(options.modulePath) << "\n";
     PrintSteps(steps, out);
     if (failures == 0) out << "result: every call succeeded\n";
     else out << "result: " << failures << " call(s) failed\n";
-    if (!tracing && written.empty()) {
+    if (traceStatus != ERROR_SUCCESS) {
+        out << "trace: could not be read around the run (" << Win32ErrorText(traceStatus)
+            << "); `kestrane-diag trace " << host.tag << "` shows it once the registry is free\n";
+    } else if (!tracing && written.empty()) {
         out << "trace: diagnostics are off for " << host.tag << ", so nothing was recorded; `kestrane-diag enable "
             << host.tag << "` turns them on\n";
     } else {

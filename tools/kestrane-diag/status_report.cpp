@@ -2,6 +2,7 @@
 
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
+#include "diagnostics/trace_step.h"
 #include "diagnostics/trace_text.h"
 #include "diagnostics/trace_vocabulary.h"
 #include "platform/file_system.h"
@@ -36,6 +37,15 @@ FileBeside Beside(const WString& path) {
         file.mark = ReadMarkOfTheWeb(path);
     }
     return file;
+}
+
+// Bounded as the DLL bounds what it writes, so a planted megabyte text costs
+// a report no more than the DLL's own would.
+std::optional<WString> ReadSnapshotText(const WString& traceKey, const WChar* name) {
+    auto text = QueryText(HKEY_CURRENT_USER, traceKey, name);
+    if (!text) return text;
+    const bool detail = WStringView(name) == WStringView(trace_value::kLastDetail);
+    return CutToFit(*text, detail ? kLastDetailMaxChars : kTraceLineMaxChars);
 }
 
 RegistryView OtherView(RegistryView view) {
@@ -113,7 +123,7 @@ HostStatus GatherHostStatus(const OfficeHost& host, const MachineFacts& machine,
     ReadSwitch(host, status);
 
     const WString traceKey = GetNativeTraceSubKey(*host.spec);
-    for (const WChar* name : kSnapshotNames) status.snapshot.push_back({name, QueryText(HKEY_CURRENT_USER, traceKey, name)});
+    for (const WChar* name : kSnapshotNames) status.snapshot.push_back({name, ReadSnapshotText(traceKey, name)});
     const auto& stage = status.snapshot[0].text;
     const auto& stepStatus = status.snapshot[1].text;
     status.traceVerdict = JudgeLatestStep(stage ? ToUtf8(*stage) : "", stepStatus ? ToUtf8(*stepStatus) : "",

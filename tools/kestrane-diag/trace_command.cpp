@@ -4,9 +4,11 @@
 #include <chrono>
 
 #include "diagnostics/trace_keys.h"
+#include "diagnostics/trace_store.h"
 #include "platform/system_info.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
+#include "tools/kestrane-diag/result_names.h"
 #include "tools/kestrane-diag/trace_lines.h"
 
 namespace diag {
@@ -25,25 +27,43 @@ std::optional<double> Seconds(const std::string& text) {
     return value;
 }
 
-int Follow(const OfficeHost& host, std::optional<double> seconds, bool json, std::ostream& out) {
+// What to tell the user when the history is there but cannot be read.
+std::string UnreadableTrace(const OfficeHost& host, LSTATUS status) {
+    return std::string(host.tag) + ": the trace cannot be read just now (" + Win32ErrorText(status) +
+           "); another process may be holding the registry";
+}
+
+// A history that could not be read is no history: `seen` stays as it was, so
+// the next good read prints only what is new. Said once, however long it lasts.
+int Follow(const OfficeHost& host, std::optional<double> seconds, bool json, std::ostream& out, std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     CatchInterrupt();
     KeyChangeWait wait(HKEY_CURRENT_USER, GetNativeTraceSubKey(*host.spec));
-    std::vector<WString> seen = ReadRecentTrace(host);
-    if (!json) {
-        out << host.tag << " RecentTrace, following (" << seen.size() << " line(s) so far); Ctrl+C ends\n";
-        out.flush();
-    }
-    while (!Interrupted() && (!seconds || elapsed() < *seconds)) {
-        DWORD slice = kWaitMilliseconds;
-        if (seconds) {
-            const double left = (*seconds - elapsed()) * 1000;
-            if (left < slice) slice = left > 1 ? static_cast<DWORD>(left) : 1;
+    std::optional<std::vector<WString>> seen;
+    bool warned = false;
+    for (bool first = true; !Interrupted() && (first || !seconds || elapsed() < *seconds); first = false) {
+        if (!first) {
+            DWORD slice = kWaitMilliseconds;
+            if (seconds) {
+                const double left = (*seconds - elapsed()) * 1000;
+                if (left < slice) slice = left > 1 ? static_cast<DWORD>(left) : 1;
+            }
+            wait.Wait(slice);
         }
-        wait.Wait(slice);
-        std::vector<WString> now = ReadRecentTrace(host);
-        for (const auto& text : NewTraceLines(seen, now)) {
+        RecentTrace now = ReadRecentTrace(host);
+        if (!now.Read()) {
+            if (!warned) err << UnreadableTrace(host, now.status) << "; waiting and trying again\n";
+            warned = true;
+            continue;
+        }
+        if (!seen) {
+            if (!json) out << host.tag << " RecentTrace, following (" << now.lines.size() << " line(s) so far); Ctrl+C ends\n";
+            out.flush();
+            seen = std::move(now.lines);
+            continue;
+        }
+        for (const auto& text : NewTraceLines(*seen, now.lines)) {
             const TraceLine line = ParseTraceLine(text);
             if (json) {
                 Json entry = TraceLineJson(line);
@@ -55,7 +75,11 @@ int Follow(const OfficeHost& host, std::optional<double> seconds, bool json, std
         }
         out.flush();
         if (!out) return kExitFailed;
-        seen = std::move(now);
+        seen = std::move(now.lines);
+    }
+    if (!seen && warned) {
+        err << host.tag << ": the trace could not be read before the time was up; try again\n";
+        return kExitFailed;
     }
     return kExitOk;
 }
@@ -70,16 +94,25 @@ int RunTrace(const Command& command, const CommandLine& line, std::ostream& out,
         seconds = Seconds(*timeout);
         if (!seconds) return UsageError(command, "--timeout needs a number of seconds above 0, not '" + *timeout + "'", err);
     }
-    if (line.Has("follow")) return Follow(host, seconds, line.Has("json"), out);
+    if (line.Has("follow")) return Follow(host, seconds, line.Has("json"), out, err);
+    const RecentTrace trace = ReadRecentTrace(host);
+    if (!trace.Read()) {
+        ReportError(command, UnreadableTrace(host, trace.status) + ": try again in a moment", err);
+        return kExitFailed;
+    }
     std::vector<TraceLine> lines;
-    for (const auto& text : ReadRecentTrace(host)) lines.push_back(ParseTraceLine(text));
+    for (const auto& text : trace.lines) lines.push_back(ParseTraceLine(text));
     if (line.Has("json")) {
         Json json = TraceJson(lines);
         json["host"] = host.tag;
+        json["olderLinesLeftOut"] = trace.leftOut;
         out << DumpJson(json) << "\n";
         return kExitOk;
     }
     out << host.tag << " RecentTrace, " << lines.size() << " line(s):\n";
+    if (trace.leftOut != 0)
+        out << "(" << trace.leftOut << " older line(s) beyond the newest " << kTraceHistoryLines
+            << " are stored too, and not shown: the DLL keeps no more than that)\n";
     PrintTrace(lines, out);
     return kExitOk;
 }

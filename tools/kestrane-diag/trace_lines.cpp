@@ -5,6 +5,8 @@
 
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
+#include "diagnostics/trace_step.h"
+#include "diagnostics/trace_store.h"
 #include "diagnostics/trace_vocabulary.h"
 #include "platform/unique_hkey.h"
 #include "tools/kestrane-diag/result_names.h"
@@ -105,12 +107,29 @@ TraceLine ParseTraceLine(WStringView line) {
     return parsed;
 }
 
-std::vector<WString> ReadRecentTrace(const OfficeHost& host) {
+RecentTrace ReadRecentTrace(const OfficeHost& host) {
+    RecentTrace trace;
     UniqueHKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(*host.spec).c_str(), 0, KEY_READ, key.put()) !=
-        ERROR_SUCCESS)
-        return {};
-    return ReadMultiString(key.get(), trace_value::kRecentTrace);
+    const LSTATUS opened =
+        RegOpenKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(*host.spec).c_str(), 0, KEY_READ, key.put());
+    if (opened == ERROR_FILE_NOT_FOUND) return trace;
+    if (opened != ERROR_SUCCESS) {
+        trace.status = opened;
+        return trace;
+    }
+    std::vector<WString> stored;
+    if (!TryReadMultiString(key.get(), trace_value::kRecentTrace, stored)) {
+        // Why, for the message: asked once more; a value that kept growing
+        // under every read answers with success and is "more data".
+        DWORD type = 0, bytes = 0;
+        const LSTATUS why = RegQueryValueExW(key.get(), trace_value::kRecentTrace, nullptr, &type, nullptr, &bytes);
+        if (why != ERROR_FILE_NOT_FOUND) trace.status = why == ERROR_SUCCESS ? ERROR_MORE_DATA : why;
+        return trace;
+    }
+    if (stored.size() > kTraceHistoryLines) trace.leftOut = stored.size() - kTraceHistoryLines;
+    trace.lines.reserve(stored.size() - trace.leftOut);
+    for (size_t i = trace.leftOut; i < stored.size(); ++i) trace.lines.push_back(CutToFit(stored[i], kTraceLineMaxChars));
+    return trace;
 }
 
 std::vector<ActivationAttempt> FindActivationAttempts(const std::vector<TraceLine>& lines) {

@@ -28,8 +28,18 @@ struct TraceLine {
 
 TraceLine ParseTraceLine(WStringView line);
 
-// The host's "RecentTrace" as stored, oldest first; empty when there is none.
-std::vector<WString> ReadRecentTrace(const OfficeHost& host);
+// The host's "RecentTrace", oldest first. Bounded as the DLL bounds what it
+// writes: the newest kTraceHistoryLines lines, each cut to kTraceLineMaxChars,
+// so a planted history of any size costs no more than the DLL's own.
+struct RecentTrace {
+    std::vector<WString> lines;  // empty when there is none
+    size_t leftOut = 0;          // older lines beyond those, not read
+    // Not ERROR_SUCCESS: a history may be there but could not be read (another
+    // process holds the registry), which is not the same as an empty one.
+    LSTATUS status = ERROR_SUCCESS;
+    bool Read() const { return status == ERROR_SUCCESS; }
+};
+RecentTrace ReadRecentTrace(const OfficeHost& host);
 
 // "0x" and eight hexadecimal digits, as the trace writes a result code; none
 // for any other text.
