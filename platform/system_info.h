@@ -3,6 +3,7 @@
 // support tool: the OS's name and version, its bitness, whether the process
 // runs elevated, a wait for a registry key to change, and Ctrl+C.
 
+#include <optional>
 #include <string>
 
 #include "platform/win32.h"
@@ -41,6 +42,11 @@ private:
     [[maybe_unused]] HKEY key_ = nullptr;
     HANDLE event_ = nullptr;
 };
+
+// What went wrong with the file behind the registry first since the last
+// call, for a person; none when nothing did. Only the posix layer keeps the
+// registry in a file of its own: on Windows there is never anything to say.
+std::optional<std::string> TakeRegistryFileFailure();
 
 // From this call on, Ctrl+C sets a flag instead of ending the process.
 void CatchInterrupt() noexcept;

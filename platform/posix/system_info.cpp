@@ -8,6 +8,8 @@
 #include <csignal>
 #include <thread>
 
+#include "platform/posix/registry_file.h"
+
 namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -44,3 +46,5 @@ void CatchInterrupt() noexcept {
 }
 bool Interrupted() noexcept { return g_interrupted != 0; }
 void SetInterrupted(bool interrupted) noexcept { g_interrupted = interrupted ? 1 : 0; }
+
+std::optional<std::string> TakeRegistryFileFailure() { return posix_registry::TakeFileFailure(); }

@@ -93,3 +93,5 @@ bool KeyChangeWait::Wait(DWORD milliseconds) noexcept {
 void CatchInterrupt() noexcept { SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
 bool Interrupted() noexcept { return g_interrupted; }
 void SetInterrupted(bool interrupted) noexcept { g_interrupted = interrupted; }
+
+std::optional<std::string> TakeRegistryFileFailure() { return std::nullopt; }

@@ -89,6 +89,8 @@ protected:
     bool FileBacked() const { return backend_ == Backend::RegistryFile; }
     // The registry file's bytes; empty when there is none or it is not in use.
     std::string RegistryFileBytes() const;
+    // The registry file's path; empty when it is not in use.
+    const std::string& RegistryFilePath() const { return file_; }
 
 private:
     Backend backend_ = Backend::Registry;

@@ -6,6 +6,12 @@
 #include <future>
 #include <thread>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
+
 #include "diagnostics/trace_step.h"
 #include "platform/system_info.h"
 #include "tests/tools/diag_fixture.h"
@@ -135,6 +141,81 @@ TEST_P(FollowTest, CtrlCEndsIt) {
     EXPECT_LT(std::chrono::steady_clock::now() - interrupted, std::chrono::seconds(2));
     EXPECT_EQ(0, follow.get().code);
 }
+
+#ifndef _WIN32
+// The registry file's lock taken as another process would take it: flock
+// locks belong to an open of the file, so this one stands in the tool's way.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& registryFile)
+        : fd_(open((registryFile + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        held_ = fd_ >= 0 && flock(fd_, LOCK_EX) == 0;
+    }
+    ~HeldLock() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool Held() const { return held_; }
+    void Release() {
+        flock(fd_, LOCK_UN);
+        held_ = false;
+    }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+// A read that fails while another process holds the registry longer than a
+// read waits is no empty history: what was there is not printed again.
+TEST_P(FollowTest, AReadThatFailsIsNoEmptyHistory) {
+    if (!FileBacked()) GTEST_SKIP() << "only the registry file has a lock another process can hold";
+    for (int i = 0; i < 40; ++i) Step(i);
+    auto follow = std::async(std::launch::async, [] {
+        return RunDiagCommand({"trace", "DOCX", "--follow", "--timeout", "8"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    {
+        HeldLock lock(RegistryFilePath());
+        ASSERT_TRUE(lock.Held());
+        // Longer than a read waits for the lock: at least one read fails.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+        lock.Release();
+    }
+    for (int i = 100; i < 112; ++i) Step(i);
+    DiagRun run = follow.get();
+    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_EQ(0u, run.out.find("DOCX RecentTrace, following (40 line(s) so far)")) << run.out;
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(std::string::npos, run.out.find("click " + std::to_string(i) + " ::")) << "line " << i << " again";
+    for (int i = 100; i < 112; ++i) {
+        const std::string click = "click " + std::to_string(i) + " ::";
+        const size_t found = run.out.find(click);
+        EXPECT_NE(std::string::npos, found) << click << " missing:\n" << run.out;
+        EXPECT_EQ(std::string::npos, run.out.find(click, found + 1)) << click << " twice";
+    }
+    // Said once, with what to expect.
+    const std::string said = "DOCX: the trace cannot be read just now";
+    const size_t first = run.err.find(said);
+    EXPECT_NE(std::string::npos, first) << run.err;
+    EXPECT_EQ(std::string::npos, run.err.find(said, first + 1)) << run.err;
+    EXPECT_NE(std::string::npos, run.err.find("waiting and trying again")) << run.err;
+}
+
+TEST_P(FollowTest, AHistoryNeverReadFailsTheRun) {
+    if (!FileBacked()) GTEST_SKIP() << "only the registry file has a lock another process can hold";
+    HeldLock lock(RegistryFilePath());
+    ASSERT_TRUE(lock.Held());
+    DiagRun run = RunDiagCommand({"trace", "DOCX", "--follow", "--timeout", "1"});
+    EXPECT_EQ(1, run.code);
+    EXPECT_EQ("", run.out);
+    EXPECT_NE(std::string::npos, run.err.find("could not be read before the time was up; try again")) << run.err;
+    // Without --follow, the same refusal, never "0 line(s)".
+    DiagRun once = RunDiagCommand({"trace", "DOCX"});
+    EXPECT_EQ(1, once.code);
+    EXPECT_EQ(std::string::npos, once.out.find("line(s)")) << once.out;
+    EXPECT_NE(std::string::npos, once.err.find("the trace cannot be read just now")) << once.err;
+}
+#endif
 
 TEST_P(FollowTest, FollowOptionsAreChecked) {
     for (const auto& args : std::vector<std::vector<std::string>>{{"trace", "DOCX", "--timeout", "2"},

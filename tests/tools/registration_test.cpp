@@ -236,6 +236,31 @@ TEST_P(RegistrationTest, RegFileNamesAFolderOfAnotherMachine) {
     EXPECT_NE(std::string::npos, both.err.find("--dll and --install-dir both name the DLL")) << both.err;
 }
 
+// A path given on the command line reaches the terminal escaped, as stored
+// texts do: a CR/LF or an escape sequence in it cannot forge a line.
+TEST_P(RegistrationTest, GivenPathsAreShownEscaped) {
+    const std::string path = "C:\\evil\r\nDOCX: registered\x1B[2J\\Kestrane.dll";
+    const std::string shown = "C:\\evil\\x0D\\x0ADOCX: registered\\x1B[2J\\Kestrane.dll";
+    ScratchFolder folder;
+    DiagRun toFile = RunDiagCommand({"register", "DOCX", "--dll", path, "--reg-file", folder.File("k.reg")});
+    DiagRun direct = RunDiagCommand({"register", "DOCX", "--dll", path});
+    EXPECT_EQ(0, toFile.code) << toFile.err;
+    EXPECT_EQ(1, direct.code);
+    for (const DiagRun* run : {&toFile, &direct}) {
+        const std::string said = run->out + run->err;
+        EXPECT_NE(std::string::npos, said.find(shown)) << said;
+        EXPECT_EQ(std::string::npos, said.find('\r')) << said;
+        EXPECT_EQ(std::string::npos, said.find('\x1B')) << said;
+        EXPECT_EQ(std::string::npos, said.find("\nDOCX: registered")) << said;
+    }
+    // The file itself holds the path as given, escaped by its own rules.
+    bool found = false;
+    for (const auto& section : regedit::ParseRegText(regedit::DecodeRegFile(ReadFile(folder.File("k.reg")))))
+        if (section.keyPath == WString(WIDE("HKEY_CURRENT_USER\\")) + kDocxClass + WIDE("\\InprocServer32"))
+            found = !section.values.empty() && section.values[0].bytes == TextBytes(FromUtf8(path));
+    EXPECT_TRUE(found);
+}
+
 // What the .reg names comes back whole when it is imported: spaces, quotes,
 // non-ASCII letters and variables. Under Wine by Wine's own `reg import`;
 // on Linux by the file-backed registry, which loads a .reg as its hive.

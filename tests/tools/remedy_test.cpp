@@ -184,13 +184,6 @@ struct ResiliencyRow {
     bool ours;
 };
 
-std::vector<uint8_t> Utf16(WStringView text, bool terminated = true) {
-    std::vector<uint8_t> bytes;
-    AppendUtf16Le(text, bytes);
-    if (terminated) bytes.insert(bytes.end(), {0, 0});
-    return bytes;
-}
-
 void SetVariable(const char* name, const std::string& value) {
 #ifdef _WIN32
     _wputenv_s(FromUtf8(name).c_str(), FromUtf8(value).c_str());
@@ -206,20 +199,20 @@ TEST_P(RemedyTest, OnlyEntriesThatAreExactlyOursAreTheAddins) {
     const WString progId = WIDE("Kestrane.DOCXCOM.Addin");
     const std::vector<ResiliencyRow> rows = {
         {"our ProgId as the name", false, progId, REG_DWORD, Dword(1), true},
-        {"our ProgId in another case", false, WIDE("Crashed0"), REG_SZ, Utf16(WIDE("KESTRANE.docxcom.ADDIN")), true},
+        {"our ProgId in another case", false, WIDE("Crashed0"), REG_SZ, TextBytes(WIDE("KESTRANE.docxcom.ADDIN")), true},
         {"our DLL's path as the name", false, upper, REG_DWORD, Dword(1), true},
-        {"our DLL's path as the data", false, WIDE("Crashed1"), REG_SZ, Utf16(FromUtf8(dll)), true},
-        {"our ProgId as binary data", false, WIDE("Crashed2"), REG_BINARY, Utf16(progId), true},
-        {"our ProgId as binary data without NUL", false, WIDE("Crashed3"), REG_BINARY, Utf16(progId, false), true},
+        {"our DLL's path as the data", false, WIDE("Crashed1"), REG_SZ, TextBytes(FromUtf8(dll)), true},
+        {"our ProgId as binary data", false, WIDE("Crashed2"), REG_BINARY, TextBytes(progId), true},
+        {"our ProgId as binary data without NUL", false, WIDE("Crashed3"), REG_BINARY, TextBytes(progId, false), true},
         {"our DLL's path through a variable", false, WIDE("Crashed4"), REG_EXPAND_SZ,
-         Utf16(WIDE("%KESTRANE_TEST_INSTALL%") + FromUtf8(dll.substr(folder.size()))), true},
+         TextBytes(WIDE("%KESTRANE_TEST_INSTALL%") + FromUtf8(dll.substr(folder.size()))), true},
         {"a DLL whose name ends in ours", false, WIDE("Contoso.Addin"), REG_SZ,
-         Utf16(WIDE("C:\\Program Files\\Contoso\\ContosoKestrane.dll")), false},
+         TextBytes(WIDE("C:\\Program Files\\Contoso\\ContosoKestrane.dll")), false},
         {"a ProgId that starts with ours", false, WIDE("Fabrikam.Addin"), REG_SZ,
-         Utf16(WIDE("Kestrane.DOCXCOM.AddinBridge")), false},
+         TextBytes(WIDE("Kestrane.DOCXCOM.AddinBridge")), false},
         {"a name that holds our ProgId", false, WIDE("Kestrane.DOCXCOM.Addin.Old"), REG_DWORD, Dword(1), false},
         {"another copy of a DLL of our name", false, WIDE("D:\\old copy\\Kestrane.dll"), REG_DWORD, Dword(1), false},
-        {"our DLL's path and more", false, WIDE("Tail"), REG_SZ, Utf16(FromUtf8(dll) + WIDE(" (crashed)")), false},
+        {"our DLL's path and more", false, WIDE("Tail"), REG_SZ, TextBytes(FromUtf8(dll) + WIDE(" (crashed)")), false},
         {"disabled: our DLL", true, WIDE("D1"), REG_BINARY, DisabledItemBytes(1, FromUtf8(Lower(dll)), WIDE("x")), true},
         {"disabled: a DLL whose name ends in ours", true, WIDE("D2"), REG_BINARY,
          DisabledItemBytes(1, WIDE("c:\\program files\\contoso\\contosokestrane.dll"), WIDE("Contoso")), false},

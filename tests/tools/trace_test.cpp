@@ -3,6 +3,7 @@
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
+#include "diagnostics/trace_store.h"
 #include "platform/unique_hkey.h"
 #include "tests/tools/diag_fixture.h"
 #include "tools/kestrane-diag/trace_lines.h"
@@ -228,6 +229,32 @@ TEST_P(TraceCommandTest, ControlCharactersOfStoredTextsAreShownEscaped) {
         }
         EXPECT_EQ(ToUtf8(c.text), ParseOutput(Trace({"DOCX", "--json"}))["lines"][0]["detail"].text);
     }
+}
+
+// A planted history and snapshot of any size cost a reader no more than the
+// DLL's own: the newest 40 lines, each line and text cut where the DLL cuts.
+TEST_P(TraceCommandTest, StoredValuesAreReadBoundedAsTheDllWritesThem) {
+    std::vector<WString> lines;
+    for (int i = 0; i < 20000; ++i) lines.push_back(FromUtf8("2026-01-01T00:00:00.000Z [INFO] shim_ctor :: n" + std::to_string(i) + " :: 0x00000000"));
+    lines.back() = WString(20000, WIDE('L'));
+    StoreTrace(DOCX_SPEC, lines);
+    PutString(GetNativeTraceSubKey(DOCX_SPEC), WIDE("LastDetail"), WString(1000000, WIDE('D')));
+
+    // Run directly: dumping the registry around it would cost more than the run.
+    const JsonNode trace = ParseOutput(RunDiagCommand({"trace", "DOCX", "--json"}));
+    ASSERT_EQ(kTraceHistoryLines, trace["lines"].items.size());
+    EXPECT_EQ(20000.0 - kTraceHistoryLines, trace["olderLinesLeftOut"].number);
+    EXPECT_NE(std::string::npos, trace["lines"][0]["text"].text.find(" n" + std::to_string(20000 - kTraceHistoryLines) + " "))
+        << "not the newest lines";
+    const std::string& last = trace["lines"][kTraceHistoryLines - 1]["text"].text;
+    EXPECT_EQ(kTraceLineMaxChars, FromUtf8(last).size());
+    EXPECT_NE(std::string::npos, last.find("[cut: 20000 characters in all]")) << last.substr(last.size() - 60);
+    EXPECT_NE(std::string::npos, RunDiagCommand({"trace", "DOCX"}).out.find("19960 older line(s) beyond the newest 40"));
+
+    const JsonNode status = ParseOutput(RunDiagCommand({"status", "DOCX", "--json"}));
+    const std::string& detail = status["hosts"][0]["latestStep"]["LastDetail"].text;
+    EXPECT_EQ(kLastDetailMaxChars, FromUtf8(detail).size());
+    EXPECT_NE(std::string::npos, detail.find("[cut: 1000000 characters in all]"));
 }
 
 TEST_P(TraceCommandTest, NoTraceIsAnEmptyList) {

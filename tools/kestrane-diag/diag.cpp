@@ -6,11 +6,8 @@
 #include <CLI/CLI.hpp>
 
 #include "kestrane_version.h"
+#include "platform/system_info.h"
 #include "tools/kestrane-diag/command.h"
-
-#ifndef _WIN32
-#include "platform/posix/registry_file.h"
-#endif
 
 namespace diag {
 namespace {
@@ -170,18 +167,14 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, std
         if (!g.isFlag && value.empty()) return UsageError(command, "--" + g.name + " needs a value", err);
         line.options[g.name] = g.isFlag ? std::string() : value;
     }
-#ifndef _WIN32
-    posix_registry::TakeFileFailure();
-#endif
+    TakeRegistryFileFailure();
     const int code = command.run(command, line, out, err);
-#ifndef _WIN32
     // A registry file the command could not use makes every answer
     // suspect, reads included: say why, and fail.
-    if (auto failure = posix_registry::TakeFileFailure()) {
+    if (auto failure = TakeRegistryFileFailure()) {
         ReportError(command, *failure, err);
         return kExitFailed;
     }
-#endif
     return code;
 }
 

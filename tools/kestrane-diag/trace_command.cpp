@@ -57,6 +57,8 @@ int Follow(const OfficeHost& host, std::optional<double> seconds, bool json, std
             warned = true;
             continue;
         }
+        // Recovered: the failed reads before this one do not fail the run.
+        if (warned) TakeRegistryFileFailure();
         if (!seen) {
             if (!json) out << host.tag << " RecentTrace, following (" << now.lines.size() << " line(s) so far); Ctrl+C ends\n";
             out.flush();
