@@ -3,7 +3,9 @@
 // and 5 MB of them, as other software leaves in a user's hive; and, with no
 // unrelated keys, when the step's detail is long (a failing add-in's
 // exception text, traced again on every retried call). Printed as each
-// step's time against the plain step.
+// step's time against the plain step. And what reading a key of many values
+// costs (Office's DisabledItems can hold thousands): the file read afresh and
+// every value enumerated with its data, as `status` and `reenable` read it.
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -109,6 +111,46 @@ void RunTraceStep(benchmark::State& state, const ContentCase& content, const Det
     unsetenv(posix_registry::kRegistryFileVariable);
 }
 
+const size_t kValueCounts[] = {5000, 10000, 20000, 40000};
+
+void RunManyValues(benchmark::State& state, size_t count, const std::filesystem::path& folder) {
+    const std::filesystem::path file = folder / ("hkcu-values-" + std::to_string(count) + ".reg");
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\16.0\\Word\\Resiliency\\DisabledItems]\r\n";
+        char line[128];
+        for (size_t i = 0; i < count; ++i) {
+            std::snprintf(line, sizeof line, "\"V%06zu\"=hex:01,00,00,00,02,00,00,00,02,00,00,00,00,00,00,00\r\n", i);
+            out << line;
+        }
+    }
+    posix_registry::Reset();
+    setenv(posix_registry::kRegistryFileVariable, file.c_str(), 1);
+    const WString keyPath = WIDE("Software\\Microsoft\\Office\\16.0\\Word\\Resiliency\\DisabledItems");
+    size_t seen = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        posix_registry::ForgetFileState();
+        UniqueHKey key;
+        RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, key.put());
+        WChar name[64];
+        BYTE data[64];
+        seen = 0;
+        for (DWORD index = 0;; ++index) {
+            DWORD chars = 64, bytes = sizeof data, type = 0;
+            if (RegEnumValueW(key.get(), index, name, &chars, nullptr, &type, data, &bytes) != ERROR_SUCCESS) break;
+            ++seen;
+        }
+        const auto stop = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(stop - start).count());
+    }
+    if (seen != count) state.SkipWithError("not every value was read");
+    unsetenv(posix_registry::kRegistryFileVariable);
+}
+
+std::string Name(size_t valueCount) { return "registry_file_values/" + std::to_string(valueCount); }
+
 std::string Name(const ContentCase& content) { return std::string("registry_file_step/") + content.name; }
 std::string Name(const DetailCase& detail) { return std::string("registry_file_detail/") + detail.name; }
 
@@ -132,6 +174,16 @@ void PrintSteps(const MedianReporter& report) {
                     step->counters.at("line_chars"), step->counters.at("file_bytes") / 1e6, step->nanoseconds / 1e6,
                     Ratio(step->nanoseconds / plain->nanoseconds).c_str());
     }
+    const Measured* fewest = report.Find(Name(kValueCounts[0]));
+    std::printf("\n| values in the key | file read and every value enumerated | per value | per value / with %zu values |\n"
+                "|---|---|---|---|\n", kValueCounts[0]);
+    for (size_t count : kValueCounts) {
+        const Measured* read = report.Find(Name(count));
+        if (!read || !fewest) continue;
+        const double perValue = read->nanoseconds / static_cast<double>(count);
+        std::printf("| %zu | %.2f ms | %.2f us | %s |\n", count, read->nanoseconds / 1e6, perValue / 1e3,
+                    Ratio(perValue / (fewest->nanoseconds / static_cast<double>(kValueCounts[0]))).c_str());
+    }
 }
 
 }  // namespace
@@ -144,6 +196,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(Name(content).c_str(), RunTraceStep, content, kDetails[0], folder)->UseManualTime();
     for (const DetailCase& detail : kDetails)
         benchmark::RegisterBenchmark(Name(detail).c_str(), RunTraceStep, kContents[0], detail, folder)->UseManualTime();
+    for (size_t count : kValueCounts)
+        benchmark::RegisterBenchmark(Name(count).c_str(), RunManyValues, count, folder)->UseManualTime();
     benchmark::Initialize(&argc, argv);
     MedianReporter report;
     benchmark::RunSpecifiedBenchmarks(&report);

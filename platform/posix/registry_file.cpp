@@ -303,22 +303,34 @@ private:
         return ParseResult::Read;
     }
 
+    // Each value line looks its name up in the key's values: through an
+    // index of the key being read, so that a key of many values loads in
+    // n log n rather than n squared.
     void Apply(regedit::Line& line) {
         auto& values = current_->values;
-        Value* existing = current_->FindValue(line.value.name);
+        if (indexed_ != current_) {
+            positions_.clear();
+            for (size_t i = 0; i < values.size(); ++i) positions_.emplace(values[i].name, i);
+            indexed_ = current_;
+        }
+        const auto found = positions_.find(line.value.name);
         if (line.kind == regedit::Line::Kind::DeletedValue) {
-            if (existing != nullptr) values.erase(values.begin() + (existing - values.data()));
+            if (found == positions_.end()) return;
+            values.erase(values.begin() + static_cast<std::ptrdiff_t>(found->second));
+            indexed_ = nullptr;  // the positions after it moved
             return;
         }
-        if (existing != nullptr) {
-            existing->type = line.value.type;
-            existing->bytes = std::move(line.value.bytes);
+        if (found != positions_.end()) {
+            values[found->second].type = line.value.type;
+            values[found->second].bytes = std::move(line.value.bytes);
         } else {
+            positions_.emplace(line.value.name, values.size());
             values.push_back(Value{std::move(line.value.name), line.value.type, std::move(line.value.bytes)});
         }
     }
 
     void Delete(const std::vector<WString>& pieces) {
+        indexed_ = nullptr;  // the key it indexes may go with them
         if (pieces.empty()) {
             hive_ = Key{};
             return;
@@ -338,6 +350,8 @@ private:
     bool seenOurs_ = false;
     State state_ = State::Foreign;
     Key* current_ = nullptr;
+    const Key* indexed_ = nullptr;  // the key `positions_` indexes
+    std::map<WString, size_t, CaseInsensitiveLess> positions_;
     size_t deepest_ = 0;
     size_t lineNumber_ = 0;
 };
