@@ -151,6 +151,15 @@ run_sign_as_user() {
     (export KESTRANE_SIGN_PASSWORD="$password" TMPDIR="$area/tmp" &&
         as_user "$area/sign" --pfx "$area/signer.pfx" "$@") >"$dir/sign.log" 2>&1 || status=$?
 }
+# run_sign_as_user_with MODE ENTRY ARG...: with ENTRY of MODE meanwhile.
+run_sign_as_user_with() {
+    mode=$(stat -c %a "$2")
+    chmod "$1" "$2"
+    entry=$2
+    shift 2
+    run_sign_as_user "$@"
+    chmod "$mode" "$entry"
+}
 # expect_refused_as_user FOLDER: the run failed, and FOLDER is as it was.
 expect_refused_as_user() {
     if [ "$status" -eq 0 ]; then
@@ -305,10 +314,7 @@ EOF
         unprivileged_area
         two_folders
         tree_state "$two" >"$dir/before"
-        mode=$(stat -c %a "$two/b")
-        chmod 555 "$two/b"
-        run_sign_as_user "$two"
-        chmod "$mode" "$two/b"
+        run_sign_as_user_with 555 "$two/b" "$two"
         expect_refused_as_user "$two"
         grep -q "could not stage the signed .*/two/b/Kestrane.dll" "$dir/sign.log" ||
             fail "the file that could not be staged is not named: $(cat "$dir/sign.log")"
@@ -338,10 +344,7 @@ EOF
         cp "$files/Kestrane.dll" "$area/dist/locked/"
         give_to_user "$area/dist"
         tree_state "$area/dist" >"$dir/before"
-        mode=$(stat -c %a "$area/dist/locked")
-        chmod 000 "$area/dist/locked"
-        run_sign_as_user "$area/dist"
-        chmod "$mode" "$area/dist/locked"
+        run_sign_as_user_with 000 "$area/dist/locked" "$area/dist"
         expect_refused_as_user "$area/dist"
         grep -q "could not read all of .*/dist" "$dir/sign.log" || fail "no word of the unreadable folder: $(cat "$dir/sign.log")"
         ;;
@@ -351,10 +354,7 @@ EOF
         cp "$files/Kestrane.dll" "$area/dist/zz-unread.dll"
         give_to_user "$area/dist"
         tree_state "$area/dist" >"$dir/before"
-        mode=$(stat -c %a "$area/dist/zz-unread.dll")
-        chmod 000 "$area/dist/zz-unread.dll"
-        run_sign_as_user "$area/dist"
-        chmod "$mode" "$area/dist/zz-unread.dll"
+        run_sign_as_user_with 000 "$area/dist/zz-unread.dll" "$area/dist"
         expect_refused_as_user "$area/dist"
         grep -q "cannot read .*/dist/zz-unread.dll" "$dir/sign.log" || fail "the unreadable file is not named: $(cat "$dir/sign.log")"
         ;;
