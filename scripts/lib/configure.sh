@@ -1,5 +1,6 @@
 # Shared by the scripts: one build folder per configuration under build/.
 # Expects $root to be the repository root.
+. "$root/scripts/lib/wine_prefix.sh"
 
 # Wine prefixes for the Windows tests: one with the Windows Mono runtime
 # behind Wine's own mscoree (when it is at hand), one without any runtime,
@@ -51,10 +52,10 @@ configure() {
         -DKESTRANE_WINEPREFIX_BARE="$bare_wine_prefix" -DKESTRANE_WINE_TEST_PREFIXES="$wine_home/$name" "$@" >/dev/null
 }
 
-# make_wine_prefix DIR: a new prefix, made with the 64-bit loader so that
-# it runs 32-bit and 64-bit programs alike. What Wine printed is in DIR.log.
+# make_wine_prefix DIR: a new prefix in place of DIR (gone or empty), made
+# with the 64-bit loader so that it runs 32-bit and 64-bit programs alike.
+# What Wine printed is in DIR.log.
 make_wine_prefix() {
-    rm -rf "$1"
     mkdir -p "$1"
     WINEPREFIX="$1" WINEDEBUG=-all timeout 180 /usr/lib/wine/wine64 wineboot -i >"$1.log" 2>&1 &&
         WINEPREFIX="$1" timeout 120 wineserver -w >>"$1.log" 2>&1 &&
@@ -70,9 +71,10 @@ ensure_wine_prefix() {
     wine_usable=yes
     if [ ! -f "$bare_wine_prefix/system.reg" ]; then
         echo "== creating Wine prefix $bare_wine_prefix"
+        remove_wine_prefix "$bare_wine_prefix" || return 1
         if ! make_wine_prefix "$bare_wine_prefix"; then
-            # Once more, after a server that may be left from the first try.
-            WINEPREFIX="$bare_wine_prefix" wineserver -k >/dev/null 2>&1 || true
+            # Once more, afresh, without a server left from the first try.
+            remove_wine_prefix "$bare_wine_prefix" || return 1
             if ! make_wine_prefix "$bare_wine_prefix"; then
                 wine_usable=no
                 echo "== WARNING: Wine could not make a prefix in $bare_wine_prefix, twice. It printed:" >&2
@@ -87,7 +89,8 @@ ensure_wine_prefix() {
         fi
     fi
     if [ ! -f "$wine_prefix/system.reg" ]; then
-        rm -rf "$wine_prefix"
+        remove_wine_prefix "$wine_prefix" || return 1
+        wait_for_wineserver "$bare_wine_prefix" || return 1
         cp -a "$bare_wine_prefix" "$wine_prefix"
     fi
     if [ -x "$wine_mono/install" ]; then

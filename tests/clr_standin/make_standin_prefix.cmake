@@ -3,20 +3,22 @@
 # removed at its end, so neither shared prefix ever changes.
 #   cmake -DACTION=make|remove -DTARGET=<prefix> [-DSOURCE=<bare prefix>
 #         -DSTANDIN=<mscoree.dll> -DSYSTEM_FOLDER=syswow64|system32] -P make_standin_prefix.cmake
-# A prefix's wineserver writes into it until it ends: wait for that first.
-execute_process(COMMAND ${CMAKE_COMMAND} -E env WINEPREFIX=${TARGET} wineserver -w TIMEOUT 60)
-file(REMOVE_RECURSE ${TARGET})
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/KestraneWinePrefix.cmake)
+kestrane_remove_wine_prefix(${TARGET})
 if(ACTION STREQUAL "remove")
     return()
 endif()
 if(NOT EXISTS ${SOURCE}/system.reg)
     message(FATAL_ERROR "no Wine prefix at ${SOURCE}; scripts/test makes it")
 endif()
+# The bare prefix's last test may have ended moments ago: its server writes
+# the registry files it would copy until it ends.
+kestrane_wait_for_wineserver(${SOURCE})
 get_filename_component(parent ${TARGET} DIRECTORY)
 file(MAKE_DIRECTORY ${parent})
-execute_process(COMMAND cp -a ${SOURCE} ${TARGET} RESULT_VARIABLE copied TIMEOUT 300)
+execute_process(COMMAND cp -a ${SOURCE} ${TARGET} RESULT_VARIABLE copied ERROR_VARIABLE said TIMEOUT 300)
 if(NOT copied EQUAL 0)
-    message(FATAL_ERROR "cannot copy ${SOURCE} to ${TARGET}: ${copied}")
+    message(FATAL_ERROR "cannot copy ${SOURCE} to ${TARGET}: ${copied} ${said}")
 endif()
 set(system_mscoree ${TARGET}/drive_c/windows/${SYSTEM_FOLDER}/mscoree.dll)
 if(NOT EXISTS ${system_mscoree})

@@ -17,6 +17,7 @@
 set -eu
 case_name=$1
 export WINEPREFIX="$PREFIX" WINEDEBUG=-all
+. "$(dirname "$0")/../../scripts/lib/wine_prefix.sh"
 mkdir -p "$WORK"
 log="$WORK/$case_name.log"
 : >"$log"
@@ -133,10 +134,15 @@ smoke_calls() {
 
 case "$case_name" in
     prefix)
-        rm -rf "$PREFIX"
+        remove_wine_prefix "$PREFIX" || fail "the earlier prefix could not be removed"
+        # The runtime prefix's last test may have ended moments ago.
+        wait_for_wineserver "$SOURCE_PREFIX" || fail "the runtime prefix is still in use"
         mkdir -p "$(dirname "$PREFIX")"
-        cp -a "$SOURCE_PREFIX" "$PREFIX"
-        # Our own registration and files, should the copied prefix hold any.
+        cp -a "$SOURCE_PREFIX" "$PREFIX" || fail "cannot copy $SOURCE_PREFIX"
+        # Our own files, should the copied prefix hold any: removed while no
+        # program of the copy runs.
+        rm -rf "$(local_app_data)/Kestrane"
+        # Our own registration, likewise.
         for key in 'HKCU\Software\Classes\CLSID\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}' \
                    'HKCU\Software\Classes\CLSID\{0D0D2A2E-04F6-4D8B-A6D9-4EEA03B8D091}' \
                    'HKCU\Software\Classes\CLSID\{B9456A95-078A-4266-8F45-C12AD58A089D}' \
@@ -148,7 +154,6 @@ case "$case_name" in
                    'HKCU\Software\Kestrane'; do
             wine_run reg delete "$key" /f >/dev/null 2>&1 || true
         done
-        rm -rf "$(local_app_data)/Kestrane"
         # What else a user's registry holds there, which must stay.
         wine_run reg add 'HKCU\Software\Classes\CLSID\{6F1D2C3B-0A4E-4B5C-9D8E-7F6A5B4C3D2E}\InprocServer32' \
             /ve /d 'C:\Program Files\Contoso\contoso.dll' /f >/dev/null
@@ -160,7 +165,7 @@ case "$case_name" in
         grep -q 'Contoso.Addin' "$WORK/baseline" || fail "the baseline lacks the other add-ins"
         ;;
     cleanup)
-        rm -rf "$PREFIX"
+        remove_wine_prefix "$PREFIX" || fail "the prefix could not be removed"
         ;;
     install_writes_what_register_writes)
         start_from_baseline
