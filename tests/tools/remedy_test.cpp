@@ -442,6 +442,21 @@ TEST_P(RemedyTest, FusionLogSwitchesBothViewsOnAndOff) {
 }
 
 #ifndef _WIN32
+// A deletion the registry refuses is reported, and the host is never said to
+// have had nothing to re-enable.
+TEST_P(RemedyTest, ARefusedDeletionIsNoNothingToDo) {
+    PutDword(kResiliency98 + WIDE("\\CrashingAddinList"), WIDE("Kestrane.DOCXCOM.Addin"), 1);
+    const std::string before = DumpRegistry();
+    posix_registry::AddFault({posix_registry::Call::DeleteValue, kResiliency98 + WIDE("\\CrashingAddinList"),
+                              WString(WIDE("Kestrane.DOCXCOM.Addin")), std::nullopt, ERROR_ACCESS_DENIED});
+    DiagRun run = RunDiagCommand({"reenable", "DOCX"});
+    posix_registry::ClearFaults();
+    EXPECT_EQ(1, run.code);
+    EXPECT_NE(std::string::npos, run.err.find("could not delete")) << run.err;
+    EXPECT_EQ(std::string::npos, run.out.find("nothing to re-enable")) << run.out;
+    EXPECT_EQ(before, DumpRegistry());
+}
+
 // Wine runs every program with administrator rights; the posix registry
 // refuses the machine-wide writes here as Windows does without them.
 TEST_P(RemedyTest, FusionLogWithoutTheRightsChangesNothing) {

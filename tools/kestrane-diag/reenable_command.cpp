@@ -133,7 +133,8 @@ int RunReenable(const Command& command, const CommandLine& line, std::ostream& o
         for (const auto& error : result.errors) ReportError(command, std::string(host->tag) + ": " + Shown(error), err);
         failed |= !result.errors.empty();
         if (!json) {
-            if (result.changes.empty()) out << host->tag << ": nothing to re-enable\n";
+            // A refused change is no "nothing to do": the errors above say what was not done.
+            if (result.changes.empty() && result.errors.empty()) out << host->tag << ": nothing to re-enable\n";
             for (const auto& change : result.changes) out << host->tag << ": " << Shown(Describe(change)) << "\n";
             continue;
         }
