@@ -9,6 +9,15 @@ set(KESTRANE_WINEPREFIX_BARE ${KESTRANE_WINEPREFIX}-bare CACHE PATH "Wine prefix
 set(KESTRANE_WINE_TEST_PREFIXES ${CMAKE_BINARY_DIR} CACHE PATH
     "Folder for the Wine prefixes this configuration's tests make of their own")
 set(KESTRANE_WINE_TEST ${CMAKE_CURRENT_LIST_DIR}/wine-test.sh)
+# The posix named mutexes are lock files in XDG_RUNTIME_DIR, shared by every
+# process of the user, as Windows shares them in a session. Each build
+# folder's Linux tests get a folder of their own, so that a second checkout
+# tested at the same time cannot hold their trace mutex.
+set(KESTRANE_TEST_RUNTIME_DIR ${CMAKE_BINARY_DIR}/test-runtime)
+if(NOT WIN32)
+    file(MAKE_DIRECTORY ${KESTRANE_TEST_RUNTIME_DIR})
+    file(CHMOD ${KESTRANE_TEST_RUNTIME_DIR} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endif()
 
 # The prefix a Windows test runs in, and the environment it runs with:
 # KESTRANE_WINE_RUNTIME tells the program which kind of prefix it was given
@@ -39,6 +48,7 @@ function(kestrane_add_test target)
             RESOURCE_LOCK ${wine_prefix})
     else()
         add_test(NAME ${arg_NAME} COMMAND ${target} ${arg_ARGS})
+        set_tests_properties(${arg_NAME} PROPERTIES ENVIRONMENT XDG_RUNTIME_DIR=${KESTRANE_TEST_RUNTIME_DIR})
     endif()
 endfunction()
 
@@ -58,6 +68,7 @@ function(kestrane_discover_tests target)
         gtest_discover_tests(${target} TEST_PREFIX "${arg_TEST_PREFIX}" DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
             PROPERTIES RESOURCE_LOCK ${wine_prefix} TIMEOUT ${arg_TIMEOUT})
     else()
-        gtest_discover_tests(${target} TEST_PREFIX "${arg_TEST_PREFIX}" PROPERTIES TIMEOUT ${arg_TIMEOUT})
+        gtest_discover_tests(${target} TEST_PREFIX "${arg_TEST_PREFIX}"
+            PROPERTIES TIMEOUT ${arg_TIMEOUT} ENVIRONMENT XDG_RUNTIME_DIR=${KESTRANE_TEST_RUNTIME_DIR})
     endif()
 endfunction()
