@@ -116,6 +116,7 @@ int RunCollect(const Command& command, const CommandLine& line, std::ostream& ou
                     text << "  " << SignatureStateName(file.pe->signature.state);
                 }
                 if (file.mark.zoneId) text << "  ZoneId " << *file.mark.zoneId;
+                if (!file.mark.problem.empty()) text << "  Zone.Identifier: " << file.mark.problem;
                 text << "\n";
             }
         }

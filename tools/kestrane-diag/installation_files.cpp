@@ -33,9 +33,6 @@ std::string Trimmed(std::string text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-// Large files are hashed and inspected up to this size; none of ours comes close.
-constexpr size_t kMaxDetailBytes = size_t{256} << 20;
-
 }  // namespace
 
 std::optional<int> ParseZoneId(const std::string& stream) {
@@ -75,10 +72,20 @@ const char* ZoneName(int zone) {
 
 MarkOfTheWeb ReadMarkOfTheWeb(const WString& path) {
     MarkOfTheWeb mark;
-    auto stream = ReadFileStream(path, kZoneStream);
-    if (!stream) return mark;
-    mark.present = true;
-    mark.zoneId = ParseZoneId(*stream);
+    const FileBytes stream = ReadFileStream(path, kZoneStream);
+    mark.present = stream.state != FileBytes::State::Missing;
+    switch (stream.state) {
+    case FileBytes::State::Read: mark.zoneId = ParseZoneId(stream.bytes); break;
+    case FileBytes::State::Missing: break;
+    case FileBytes::State::NotRegular:
+        mark.problem = "it is no regular file, so it was not read";
+        mark.refused = true;
+        break;
+    case FileBytes::State::TooLarge:
+        mark.problem = "it holds " + std::to_string(stream.size) + " bytes, too many for a mark, so it was not read";
+        break;
+    case FileBytes::State::Failed: mark.problem = "it could not be read"; break;
+    }
     return mark;
 }
 
@@ -111,9 +118,10 @@ InstallationListing ListInstallation(const WString& folder, bool details) {
         file.size = it->file_size(statusError);
         file.mark = ReadMarkOfTheWeb(file.path);
         if (details) {
-            if (auto bytes = ReadWholeFile(file.path, kMaxDetailBytes)) {
-                file.sha256 = Sha256Hex(*bytes);
-                file.pe = ReadPeDetails(*bytes);
+            const FileBytes bytes = ReadRegularFile(file.path, kMaxInspectedBytes);
+            if (bytes.state == FileBytes::State::Read) {
+                file.sha256 = Sha256Hex(bytes.bytes);
+                file.pe = ReadPeDetails(bytes.bytes);
             }
         }
         listing.files.push_back(std::move(file));

@@ -23,8 +23,10 @@ const char* ZoneName(int zone);
 inline bool IsBlockingZone(int zone) { return zone == 3 || zone == 4; }
 
 struct MarkOfTheWeb {
-    bool present = false;         // the file has a Zone.Identifier stream
+    bool present = false;         // the file has a Zone.Identifier stream, or something stands in its place
     std::optional<int> zoneId;    // when the stream names one
+    std::string problem;          // why what is there was not read
+    bool refused = false;         // it is no regular file: not a stream to read or remove
 };
 MarkOfTheWeb ReadMarkOfTheWeb(const WString& path);
 

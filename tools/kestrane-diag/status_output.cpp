@@ -46,6 +46,7 @@ std::string DescribePe(const std::optional<PeDetails>& pe) {
 
 std::string DescribeMark(const MarkOfTheWeb& mark) {
     if (!mark.present) return "";
+    if (!mark.problem.empty()) return "; a Zone.Identifier stream that was not read: " + mark.problem;
     if (!mark.zoneId) return "; a Zone.Identifier stream without a ZoneId";
     return "; Mark of the Web: ZoneId " + std::to_string(*mark.zoneId) + " (" + ZoneName(*mark.zoneId) + ")";
 }
@@ -67,7 +68,8 @@ Json MarkJson(const MarkOfTheWeb& mark) {
     return {{"present", mark.present},
             {"zoneId", OrNull(mark.zoneId)},
             {"zone", mark.zoneId ? Json(ZoneName(*mark.zoneId)) : Json()},
-            {"blocks", mark.zoneId && IsBlockingZone(*mark.zoneId)}};
+            {"blocks", mark.zoneId && IsBlockingZone(*mark.zoneId)},
+            {"problem", mark.problem.empty() ? Json() : Json(mark.problem)}};
 }
 
 Json SignatureJson(const CodeSignature& signature) {
