@@ -9,6 +9,16 @@
 // True only when a regular file exists at `path`.
 bool FileExists(const WString& path) noexcept;
 
+// A regular file's size and last change, as the file system keeps them.
+struct FileFacts {
+    uint64_t size = 0;
+    int64_t lastWrite = 0;  // in the platform's own units: only ever compared
+    bool operator==(const FileFacts&) const = default;
+};
+// None unless `path` names a regular file (a link is followed). Nothing is
+// opened: a FIFO or a device is only looked at.
+std::optional<FileFacts> RegularFileFacts(const WString& path) noexcept;
+
 // What a read of a file found. Only a regular file is ever read: a FIFO
 // would keep its reader waiting for a writer, a device may act on an open,
 // so anything else is looked at and left alone.

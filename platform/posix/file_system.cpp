@@ -102,6 +102,17 @@ bool FileExists(const WString& path) noexcept {
     }
 }
 
+std::optional<FileFacts> RegularFileFacts(const WString& path) noexcept {
+    try {
+        struct stat info {};
+        if (stat(ToUtf8(path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+        return FileFacts{static_cast<uint64_t>(info.st_size),
+                         static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 FileBytes ReadRegularFile(const WString& path, size_t limit) noexcept {
     try {
         return ReadRegular(ToUtf8(path), limit, true, Links::Follow);

@@ -102,6 +102,15 @@ bool FileExists(const WString& path) noexcept {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
+std::optional<FileFacts> RegularFileFacts(const WString& path) noexcept {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
+        return std::nullopt;
+    return FileFacts{SizeOf(data.nFileSizeHigh, data.nFileSizeLow),
+                     static_cast<int64_t>(SizeOf(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime))};
+}
+
 FileBytes ReadRegularFile(const WString& path, size_t limit) noexcept {
     try {
         return ReadRegular(path, limit, true, Look::First);

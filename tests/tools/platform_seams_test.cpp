@@ -43,7 +43,7 @@ TEST(FileStreamTest, WritesReadsAndRemovesAStreamBesideTheFile) {
     EXPECT_TRUE(listed);
     EXPECT_TRUE(IsStreamEntryName(WIDE("a.dll:Zone.Identifier")));
     EXPECT_FALSE(IsStreamEntryName(WIDE("a.dll")));
-    const auto listing = diag::ListInstallation(FromUtf8(folder.File("")).substr(0, file.size() - 6), false);
+    const auto listing = diag::ListInstallation(FromUtf8(folder.File("")).substr(0, file.size() - 6), nullptr);
     ASSERT_EQ(1u, listing.files.size());
     EXPECT_EQ(WString(WIDE("a.dll")), listing.files[0].name);
     EXPECT_EQ(std::optional<int>(3), listing.files[0].mark.zoneId);
@@ -117,6 +117,8 @@ TEST(RegularFileTest, ReadsARegularFileWithinItsLimit) {
         EXPECT_EQ(c.bytes, got.bytes);
         EXPECT_EQ(c.size, got.size);
     }
+    EXPECT_EQ(std::optional<FileFacts>(), RegularFileFacts(FromUtf8(folder.File("folder"))));
+    EXPECT_EQ(10u, RegularFileFacts(FromUtf8(folder.File("ten"))).value_or(FileFacts{}).size);
 }
 
 TEST(ZoneIdentifierTest, ReadsTheZoneAsBrowsersWriteIt) {

@@ -89,8 +89,9 @@ int RunCollect(const Command& command, const CommandLine& line, std::ostream& ou
             return kExitFailed;
         }
     }
+    FileDetailCache fileDetails;
     StatusOptions options;
-    options.fileDetails = true;
+    options.fileDetails = &fileDetails;
     const MachineFacts machine = GatherMachineFacts();
     Json hosts = Json::array();
     std::ostringstream text;
@@ -110,10 +111,12 @@ int RunCollect(const Command& command, const CommandLine& line, std::ostream& ou
         if (status.installation && status.installation->listed) {
             text << "  files:\n";
             for (const auto& file : status.installation->files) {
-                text << "    " << Shown(file.name) << "  " << file.size << " bytes  sha256 " << file.sha256;
-                if (file.pe) {
-                    text << "  " << (file.pe->version ? "version " + file.pe->version->fileVersion : "no version");
-                    text << "  " << SignatureStateName(file.pe->signature.state);
+                const FileDetails& details = file.details;
+                text << "    " << Shown(file.name) << "  " << file.size << " bytes  "
+                     << (details.sha256.empty() ? details.notHashed : "sha256 " + details.sha256);
+                if (details.pe) {
+                    text << "  " << (details.pe->version ? "version " + details.pe->version->fileVersion : "no version");
+                    text << "  " << SignatureStateName(details.pe->signature.state);
                 }
                 if (file.mark.zoneId) text << "  ZoneId " << *file.mark.zoneId;
                 if (!file.mark.problem.empty()) text << "  Zone.Identifier: " << file.mark.problem;

@@ -327,9 +327,11 @@ Json HostJson(const HostStatus& s) {
         for (const auto& file : s.installation->files) {
             Json entry = {{"name", ToUtf8(file.name)}, {"path", ToUtf8(file.path)}, {"size", file.size}};
             entry["markOfTheWeb"] = MarkJson(file.mark);
-            if (!file.sha256.empty()) {
-                entry["sha256"] = file.sha256;
-                entry["pe"] = PeDetailsJson(file.pe);
+            if (!file.details.sha256.empty()) {
+                entry["sha256"] = file.details.sha256;
+                entry["pe"] = PeDetailsJson(file.details.pe);
+            } else if (!file.details.notHashed.empty()) {
+                entry["notHashed"] = file.details.notHashed;
             }
             files.push_back(std::move(entry));
         }

@@ -38,7 +38,7 @@ int RunUnblock(const Command& command, const CommandLine& line, std::ostream& ou
                     err);
         return kExitFailed;
     }
-    const InstallationListing listing = ListInstallation(folder, false);
+    const InstallationListing listing = ListInstallation(folder, nullptr);
     if (!listing.listed) {
         ReportError(command, "could not list " + Shown(folder) + ": " + listing.problem, err);
         return kExitFailed;
