@@ -41,6 +41,12 @@ FileBytes ReadRegularFile(const WString& path, size_t limit) noexcept;
 // The first `count` bytes of the regular file at `path`, all of a shorter one.
 FileBytes ReadRegularFileStart(const WString& path, size_t count) noexcept;
 
+// Writes `bytes` as the file `path` through a new file in the same folder
+// that is then renamed over it: whatever stood at the name, a link too, is
+// replaced, never written through, and a reader sees the old file or the
+// whole new one. A regular file that is replaced keeps its permissions.
+bool ReplaceFileContents(const WString& path, const std::string& bytes) noexcept;
+
 // Alternate data streams of a file, such as "Zone.Identifier", the Mark of
 // the Web a browser leaves on a download. NTFS keeps them inside the file;
 // Wine and the posix layer keep one as a file of its own beside it, named

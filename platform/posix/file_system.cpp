@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 
 #include "platform/file_system.h"
 #include "platform/posix/unique_fd.h"
@@ -91,6 +94,22 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A name for a new file beside `path` that no other writer of this process
+// or any other picks at the same time; O_EXCL settles any clash anyway.
+std::string TemporaryBeside(const std::string& path) {
+    static std::atomic<unsigned> counter{0};
+    char suffix[64];
+    std::snprintf(suffix, sizeof suffix, ".tmp-%ld-%u-%llx", static_cast<long>(getpid()), counter++,
+                  static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    return path + suffix;
+}
+
 }  // namespace
 
 bool FileExists(const WString& path) noexcept {
@@ -126,6 +145,41 @@ FileBytes ReadRegularFileStart(const WString& path, size_t count) noexcept {
         return ReadRegular(ToUtf8(path), count, false, Links::Follow);
     } catch (...) {
         return FileBytes{};
+    }
+}
+
+bool ReplaceFileContents(const WString& path, const std::string& bytes) noexcept {
+    try {
+        const std::string target = ToUtf8(path);
+        std::string temporary;
+        UniqueFd fd;
+        for (int attempt = 0; attempt < 16 && !fd; ++attempt) {
+            temporary = TemporaryBeside(target);
+            // Never an existing name, never through a link; 0666 leaves the
+            // permissions to the umask, as for any new file.
+            fd.reset(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+            if (!fd && errno != EEXIST) return false;
+        }
+        if (!fd) return false;
+        bool written = true;
+        struct stat existing {};
+        if (lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+            if (fchown(fd.get(), existing.st_uid, existing.st_gid) != 0) {
+                // Root may hand the owner on; anyone else's copy stays their own, as a new file would.
+            }
+            written = fchmod(fd.get(), existing.st_mode & 07777) == 0;
+        }
+        written = written && WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
+        written = fd.Close() && written;
+        if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
+            unlink(temporary.c_str());
+            return false;
+        }
+        UniqueFd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder) fsync(folder.get());
+        return true;
+    } catch (...) {
+        return false;
     }
 }
 

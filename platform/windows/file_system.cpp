@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "platform/file_system.h"
@@ -95,6 +96,13 @@ WString StreamPath(const WString& path, WStringView stream) {
 // A stream holds a few lines; anything beyond this is not a mark we read.
 constexpr size_t kMaxStreamBytes = 1 << 20;
 
+// A plain file, neither a folder nor a link (a reparse point).
+bool IsPlainFile(const WString& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 }  // namespace
 
 bool FileExists(const WString& path) noexcept {
@@ -124,6 +132,45 @@ FileBytes ReadRegularFileStart(const WString& path, size_t count) noexcept {
         return ReadRegular(path, count, false, Look::First);
     } catch (...) {
         return FileBytes{};
+    }
+}
+
+bool ReplaceFileContents(const WString& path, const std::string& bytes) noexcept {
+    try {
+        static std::atomic<unsigned> counter{0};
+        WString temporary;
+        UniqueFileHandle file;
+        for (int attempt = 0; attempt < 16 && !file; ++attempt) {
+            const std::string suffix = ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                       std::to_string(counter++) + "-" + std::to_string(GetTickCount());
+            temporary = path + FromUtf8(suffix);
+            // CREATE_NEW: never an existing name, a link included.
+            file = Opened(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+            if (!file && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
+        }
+        if (!file) return false;
+        bool written = true;
+        size_t done = 0;
+        while (written && done < bytes.size()) {
+            const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1 << 20));
+            DWORD wrote = 0;
+            written = WriteFile(file.get(), bytes.data() + done, chunk, &wrote, nullptr) != FALSE && wrote == chunk;
+            done += wrote;
+        }
+        written = written && FlushFileBuffers(file.get()) != FALSE;
+        file.reset();
+        // A file replaced keeps its security and attributes (ReplaceFileW
+        // carries them over); a link, or nothing, is simply renamed over.
+        const bool replaced =
+            written && (IsPlainFile(path)
+                            ? ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr) != FALSE
+                            : MoveFileExW(temporary.c_str(), path.c_str(),
+                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE);
+        if (!replaced) DeleteFileW(temporary.c_str());
+        return replaced;
+    } catch (...) {
+        return false;
     }
 }
 

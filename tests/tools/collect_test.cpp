@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "diagnostics/trace_step.h"
 #include "diagnostics/trace_text.h"
@@ -13,6 +14,7 @@
 
 #ifndef _WIN32
 #include <sys/inotify.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -240,5 +242,77 @@ TEST_P(CollectTest, KeepsAnExistingBundleUnlessForced) {
     std::string error;
     EXPECT_TRUE(ParseJson(ReadFile(bundle), error)) << error;
 }
+
+// --force replaces what stands at the bundle's two names and never writes
+// through a link: one planted there must not turn collect into a writer of
+// the file it points at, nor make it create one elsewhere.
+TEST_P(CollectTest, ForceReplacesALinkAtEitherNameAndLeavesItsTargetAlone) {
+    ScratchFolder elsewhere;
+    const std::filesystem::path victim = elsewhere.path() / "victim.txt";
+    const std::filesystem::path absent = elsewhere.path() / "absent.txt";
+    struct Case {
+        const char* label;
+        std::filesystem::path target;
+    };
+    const Case cases[] = {{"a link to a file", victim}, {"a link to nothing", absent}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(victim, "victim");
+        for (const char* name : {"support.json", "support.txt"}) {
+            std::error_code error;
+            std::filesystem::remove(output.path() / name, error);
+            std::filesystem::create_symlink(c.target, output.path() / name, error);
+            if (error) GTEST_SKIP() << "no links here: " << error.message();
+        }
+        const std::string bundle = output.File("support.json");
+        DiagRun run = RunDiagCommand({"collect", "--out", bundle, "--force"});
+        ASSERT_EQ(0, run.code) << run.err;
+        EXPECT_EQ("victim", ReadFile(victim));
+        EXPECT_FALSE(std::filesystem::exists(absent));
+        for (const char* name : {"support.json", "support.txt"})
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(output.path() / name))) << name;
+        std::string error;
+        auto document = ParseJson(ReadFile(bundle), error);
+        ASSERT_TRUE(document) << error;
+        EXPECT_EQ("kestrane-support-bundle", (*document)["kind"].text);
+        EXPECT_EQ(0u, ReadFile(output.path() / "support.txt").rfind("Kestrane support bundle, written ", 0));
+    }
+    // Nothing is left behind in the folder but the two files.
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(output.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ((std::set<std::string>{"support.json", "support.txt"}), names);
+}
+
+#ifndef _WIN32
+// A new bundle gets the permissions any new file gets here (the umask's), as
+// it always did; a bundle that --force replaces keeps its own, so that one
+// its owner made private stays private.
+TEST_P(CollectTest, ABundleHasTheModeItWouldHaveHadBefore) {
+    WriteFile(output.path() / "probe", "");
+    struct stat probe {};
+    ASSERT_EQ(0, stat(output.File("probe").c_str(), &probe));
+    const std::string fresh = output.File("fresh.json");
+    ASSERT_EQ(0, RunDiagCommand({"collect", "--out", fresh}).code);
+    for (const std::string& file : {fresh, output.File("fresh.txt")}) {
+        struct stat info {};
+        ASSERT_EQ(0, stat(file.c_str(), &info));
+        EXPECT_EQ(probe.st_mode & 07777, info.st_mode & 07777) << file;
+    }
+
+    const std::string kept = output.File("private.json");
+    for (const char* name : {"private.json", "private.txt"}) {
+        WriteFile(output.path() / name, "old");
+        ASSERT_EQ(0, chmod(output.File(name).c_str(), 0600));
+    }
+    ASSERT_EQ(0, RunDiagCommand({"collect", "--out", kept, "--force"}).code);
+    for (const char* name : {"private.json", "private.txt"}) {
+        struct stat info {};
+        ASSERT_EQ(0, stat(output.File(name).c_str(), &info));
+        EXPECT_EQ(0600u, info.st_mode & 07777) << name;
+        EXPECT_NE("old", ReadFile(output.path() / name)) << name;
+    }
+}
+#endif
 
 }  // namespace
