@@ -2,12 +2,25 @@
 // only files that exist; a readable text beside it; nothing else changes.
 
 #include <filesystem>
+#include <map>
+#include <set>
 
 #include "diagnostics/trace_step.h"
+#include "diagnostics/trace_text.h"
 #include "platform/file_system.h"
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"
 #include "tools/kestrane-diag/sha256.h"
+
+#ifndef _WIN32
+#include <sys/inotify.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/posix/unique_fd.h"
+#endif
 
 namespace {
 
@@ -33,6 +46,55 @@ protected:
     }
 };
 KESTRANE_DIAG_BACKENDS(CollectTest);
+
+// The entry of the bundle's DOCX installation listing named `name`.
+JsonNode ListedFile(const JsonNode& bundle, const std::string& name) {
+    for (const auto& file : bundle["hosts"][0]["status"]["installation"]["files"].items)
+        if (file["name"].text == name) return file;
+    ADD_FAILURE() << name << " is not in the listing";
+    return {};
+}
+
+#ifndef _WIN32
+// The opens and reads of the files in one folder as the kernel reports them
+// (inotify), whoever makes them: what shows that a file's bytes were read.
+class FolderWatch {
+public:
+    struct Counts {
+        int opens = 0;
+        int reads = 0;  // the kernel folds reads in a row into one: zero or not is what counts
+    };
+
+    explicit FolderWatch(const std::filesystem::path& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        EXPECT_TRUE(fd_) << "inotify: " << std::strerror(errno);
+        // Closes too, so that opens of one file in a row stay apart.
+        EXPECT_LE(0, inotify_add_watch(fd_.get(), folder.c_str(), IN_OPEN | IN_ACCESS | IN_CLOSE))
+            << "inotify: " << std::strerror(errno);
+    }
+
+    // What happened to each file since the watch began.
+    std::map<std::string, Counts> Take() {
+        std::map<std::string, Counts> counts;
+        alignas(inotify_event) char buffer[65536];
+        ssize_t n;
+        while ((n = read(fd_.get(), buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                EXPECT_EQ(0u, event->mask & IN_Q_OVERFLOW) << "the watch lost events";
+                if (event->len == 0) continue;
+                Counts& file = counts[event->name];
+                if (event->mask & IN_OPEN) ++file.opens;
+                if (event->mask & IN_ACCESS) ++file.reads;
+            }
+        }
+        return counts;
+    }
+
+private:
+    UniqueFd fd_;
+};
+#endif
 
 // Every "path" and "file" member anywhere in the document.
 void ListedFiles(const JsonNode& node, std::vector<std::string>& files) {
@@ -101,6 +163,64 @@ TEST_P(CollectTest, WritesOneParsableBundleThatSaysWhatItHolds) {
     EXPECT_NE(std::string::npos, readable.find("sha256 " + files[1]["sha256"].text));
 }
 
+// A file past the 256 MiB that are hashed is reported as too big to hash and
+// is never read: as a sparse file of 2 GiB it costs nothing on disk, but
+// read it would cost the bundle gigabytes of I/O.
+TEST_P(CollectTest, AFileTooBigToHashIsReportedAndNeverRead) {
+    const uint64_t size = uint64_t{2} << 30;
+    WriteFile(install.path() / "Kestrane.pdb", "");
+    std::filesystem::resize_file(install.path() / "Kestrane.pdb", size);
+#ifndef _WIN32
+    FolderWatch watch(install.path());
+#endif
+    const std::string bundle = output.File("support.json");
+    DiagRun run = RunDiagCommand({"collect", "--out", bundle});
+    ASSERT_EQ(0, run.code) << run.err;
+
+    std::string error;
+    auto document = ParseJson(ReadFile(bundle), error);
+    ASSERT_TRUE(document) << error;
+    const JsonNode huge = ListedFile(*document, "Kestrane.pdb");
+    EXPECT_EQ(static_cast<double>(size), huge["size"].number);
+    EXPECT_FALSE(huge.Has("sha256"));
+    EXPECT_FALSE(huge.Has("pe"));
+    EXPECT_EQ("too big to hash: more than 268435456 bytes", huge["notHashed"].text);
+    EXPECT_FALSE(ListedFile(*document, "KestraneDOCXCOM.dll").Has("notHashed"));
+    const std::string readable = ReadFile(output.path() / "support.txt");
+    EXPECT_NE(std::string::npos, readable.find("Kestrane.pdb  2147483648 bytes  too big to hash: more than 268435456 bytes\n")) << readable;
+#ifndef _WIN32
+    auto seen = watch.Take();
+    EXPECT_EQ(0, seen["Kestrane.pdb"].reads) << "its bytes were read";
+    EXPECT_LT(0, seen["KestraneDOCXCOM.dll"].reads) << "the watch saw no read at all";
+#endif
+}
+
+#ifndef _WIN32
+// The three hosts registered from one folder list the same files: each is
+// read and hashed once per run, not once per host.
+TEST_P(CollectTest, HostsThatShareAFolderHaveEachFileReadOnce) {
+    for (const AddinSpec* spec : {&XLSX_SPEC, &PPTX_SPEC})
+        PutString(WIDE("Software\\Classes\\CLSID\\") + GuidToString(spec->clsid) + WIDE("\\InprocServer32"), nullptr,
+                  FromUtf8(install.File("Kestrane.dll")));
+    WriteFile(install.path() / "notes.txt", "read for its hash alone");
+    FolderWatch watch(install.path());
+    DiagRun run = RunDiagCommand({"collect", "--out", output.File("support.json")});
+    ASSERT_EQ(0, run.code) << run.err;
+    EXPECT_EQ(1, watch.Take()["notes.txt"].opens);
+
+    std::string error;
+    auto document = ParseJson(ReadFile(output.path() / "support.json"), error);
+    ASSERT_TRUE(document) << error;
+    for (const auto& host : (*document)["hosts"].items) {
+        SCOPED_TRACE(host["host"].text);
+        const JsonNode& files = host["status"]["installation"]["files"];
+        ASSERT_EQ(4u, files.items.size());
+        EXPECT_EQ("notes.txt", files[3]["name"].text);
+        EXPECT_EQ(diag::Sha256Hex("read for its hash alone"), files[3]["sha256"].text);
+    }
+}
+#endif
+
 TEST_P(CollectTest, KeepsAnExistingBundleUnlessForced) {
     const std::string bundle = output.File("support.json");
     WriteFile(bundle, "keep me");
@@ -122,5 +242,77 @@ TEST_P(CollectTest, KeepsAnExistingBundleUnlessForced) {
     std::string error;
     EXPECT_TRUE(ParseJson(ReadFile(bundle), error)) << error;
 }
+
+// --force replaces what stands at the bundle's two names and never writes
+// through a link: one planted there must not turn collect into a writer of
+// the file it points at, nor make it create one elsewhere.
+TEST_P(CollectTest, ForceReplacesALinkAtEitherNameAndLeavesItsTargetAlone) {
+    ScratchFolder elsewhere;
+    const std::filesystem::path victim = elsewhere.path() / "victim.txt";
+    const std::filesystem::path absent = elsewhere.path() / "absent.txt";
+    struct Case {
+        const char* label;
+        std::filesystem::path target;
+    };
+    const Case cases[] = {{"a link to a file", victim}, {"a link to nothing", absent}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        WriteFile(victim, "victim");
+        for (const char* name : {"support.json", "support.txt"}) {
+            std::error_code error;
+            std::filesystem::remove(output.path() / name, error);
+            std::filesystem::create_symlink(c.target, output.path() / name, error);
+            if (error) GTEST_SKIP() << "no links here: " << error.message();
+        }
+        const std::string bundle = output.File("support.json");
+        DiagRun run = RunDiagCommand({"collect", "--out", bundle, "--force"});
+        ASSERT_EQ(0, run.code) << run.err;
+        EXPECT_EQ("victim", ReadFile(victim));
+        EXPECT_FALSE(std::filesystem::exists(absent));
+        for (const char* name : {"support.json", "support.txt"})
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(output.path() / name))) << name;
+        std::string error;
+        auto document = ParseJson(ReadFile(bundle), error);
+        ASSERT_TRUE(document) << error;
+        EXPECT_EQ("kestrane-support-bundle", (*document)["kind"].text);
+        EXPECT_EQ(0u, ReadFile(output.path() / "support.txt").rfind("Kestrane support bundle, written ", 0));
+    }
+    // Nothing is left behind in the folder but the two files.
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(output.path()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ((std::set<std::string>{"support.json", "support.txt"}), names);
+}
+
+#ifndef _WIN32
+// A new bundle gets the permissions any new file gets here (the umask's), as
+// it always did; a bundle that --force replaces keeps its own, so that one
+// its owner made private stays private.
+TEST_P(CollectTest, ABundleHasTheModeItWouldHaveHadBefore) {
+    WriteFile(output.path() / "probe", "");
+    struct stat probe {};
+    ASSERT_EQ(0, stat(output.File("probe").c_str(), &probe));
+    const std::string fresh = output.File("fresh.json");
+    ASSERT_EQ(0, RunDiagCommand({"collect", "--out", fresh}).code);
+    for (const std::string& file : {fresh, output.File("fresh.txt")}) {
+        struct stat info {};
+        ASSERT_EQ(0, stat(file.c_str(), &info));
+        EXPECT_EQ(probe.st_mode & 07777, info.st_mode & 07777) << file;
+    }
+
+    const std::string kept = output.File("private.json");
+    for (const char* name : {"private.json", "private.txt"}) {
+        WriteFile(output.path() / name, "old");
+        ASSERT_EQ(0, chmod(output.File(name).c_str(), 0600));
+    }
+    ASSERT_EQ(0, RunDiagCommand({"collect", "--out", kept, "--force"}).code);
+    for (const char* name : {"private.json", "private.txt"}) {
+        struct stat info {};
+        ASSERT_EQ(0, stat(output.File(name).c_str(), &info));
+        EXPECT_EQ(0600u, info.st_mode & 07777) << name;
+        EXPECT_NE("old", ReadFile(output.path() / name)) << name;
+    }
+}
+#endif
 
 }  // namespace

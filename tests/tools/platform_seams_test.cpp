@@ -6,9 +6,15 @@
 #include <filesystem>
 #include <thread>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "platform/file_system.h"
 #include "platform/system_info.h"
 #include "platform/unique_hkey.h"
+#include "tests/tools/bounded_call.h"
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"
 #include "tools/kestrane-diag/installation_files.h"
@@ -21,11 +27,13 @@ TEST(FileStreamTest, WritesReadsAndRemovesAStreamBesideTheFile) {
     const WString file = FromUtf8(folder.File("a.dll"));
     EXPECT_FALSE(WriteFileStream(file, WIDE("Zone.Identifier"), "x")) << "a stream of a file that is not there";
     WriteFile(folder.path() / "a.dll", "MZ");
-    EXPECT_FALSE(ReadFileStream(file, WIDE("Zone.Identifier")));
+    EXPECT_EQ(FileBytes::State::Missing, ReadFileStream(file, WIDE("Zone.Identifier")).state);
     EXPECT_EQ(StreamRemoval::Absent, RemoveFileStream(file, WIDE("Zone.Identifier")));
 
     ASSERT_TRUE(WriteFileStream(file, WIDE("Zone.Identifier"), "[ZoneTransfer]\r\nZoneId=3\r\n"));
-    EXPECT_EQ(std::optional<std::string>("[ZoneTransfer]\r\nZoneId=3\r\n"), ReadFileStream(file, WIDE("Zone.Identifier")));
+    const FileBytes stream = ReadFileStream(file, WIDE("Zone.Identifier"));
+    EXPECT_EQ(FileBytes::State::Read, stream.state);
+    EXPECT_EQ("[ZoneTransfer]\r\nZoneId=3\r\n", stream.bytes);
     EXPECT_EQ("MZ", ReadFile(folder.path() / "a.dll")) << "the stream went into the file";
     // Wine and the posix layer keep the stream as a file of its own, which a
     // listing shows; the tool's listing leaves it out.
@@ -35,14 +43,82 @@ TEST(FileStreamTest, WritesReadsAndRemovesAStreamBesideTheFile) {
     EXPECT_TRUE(listed);
     EXPECT_TRUE(IsStreamEntryName(WIDE("a.dll:Zone.Identifier")));
     EXPECT_FALSE(IsStreamEntryName(WIDE("a.dll")));
-    const auto listing = diag::ListInstallation(FromUtf8(folder.File("")).substr(0, file.size() - 6), false);
+    const auto listing = diag::ListInstallation(FromUtf8(folder.File("")).substr(0, file.size() - 6), nullptr);
     ASSERT_EQ(1u, listing.files.size());
     EXPECT_EQ(WString(WIDE("a.dll")), listing.files[0].name);
     EXPECT_EQ(std::optional<int>(3), listing.files[0].mark.zoneId);
 
     EXPECT_EQ(StreamRemoval::Removed, RemoveFileStream(file, WIDE("Zone.Identifier")));
-    EXPECT_FALSE(ReadFileStream(file, WIDE("Zone.Identifier")));
+    EXPECT_EQ(FileBytes::State::Missing, ReadFileStream(file, WIDE("Zone.Identifier")).state);
     EXPECT_EQ("MZ", ReadFile(folder.path() / "a.dll"));
+}
+
+#ifndef _WIN32
+// A stream is a regular file of its own: a link in its place is neither read
+// nor written through, a FIFO neither read nor written, either of which
+// would wait for the other end for ever.
+TEST(FileStreamTest, OnlyARegularFileIsAStream) {
+    ScratchFolder folder;
+    WriteFile(folder.path() / "a.dll", "MZ");
+    WriteFile(folder.path() / "victim", "victim");
+    const WString file = FromUtf8(folder.File("a.dll"));
+    const std::string stream = folder.File("a.dll:Zone.Identifier");
+    const WChar* const zone = WIDE("Zone.Identifier");
+
+    ASSERT_EQ(0, symlink(folder.File("victim").c_str(), stream.c_str()));
+    EXPECT_EQ(FileBytes::State::NotRegular, ReadFileStream(file, zone).state);
+    EXPECT_FALSE(WriteFileStream(file, zone, "[ZoneTransfer]\r\nZoneId=3\r\n"));
+    EXPECT_EQ("victim", ReadFile(folder.path() / "victim"));
+    ASSERT_EQ(0, unlink(stream.c_str()));
+
+    const Fifo fifo(stream);
+    ASSERT_TRUE(fifo.made());
+    const auto read = RunBounded([&] { return ReadFileStream(file, zone); }, [&] { fifo.Release(); });
+    EXPECT_FALSE(read.hung) << "the read waited on the FIFO";
+    EXPECT_EQ(FileBytes::State::NotRegular, read.result.state);
+    const auto written = RunBounded([&] { return WriteFileStream(file, zone, "x"); }, [&] { fifo.Release(); });
+    EXPECT_FALSE(written.hung) << "the write waited on the FIFO";
+    EXPECT_FALSE(written.result);
+    struct stat info {};
+    EXPECT_EQ(0, lstat(stream.c_str(), &info));
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+#endif
+
+// Only a regular file is read, and one past the limit not at all; the start
+// of a file is read whatever its size.
+TEST(RegularFileTest, ReadsARegularFileWithinItsLimit) {
+    ScratchFolder folder;
+    WriteFile(folder.path() / "ten", "0123456789");
+    std::filesystem::create_directories(folder.path() / "folder");
+    using State = FileBytes::State;
+    struct Case {
+        const char* name;
+        size_t limit;
+        bool startOnly;
+        State state;
+        std::string bytes;
+        uint64_t size;
+    };
+    const Case cases[] = {
+        {"ten", 10, false, State::Read, "0123456789", 10},
+        {"ten", 9, false, State::TooLarge, "", 10},
+        {"ten", 4, true, State::Read, "0123", 10},
+        {"ten", 20, true, State::Read, "0123456789", 10},
+        {"folder", 10, false, State::NotRegular, "", 0},
+        {"folder", 10, true, State::NotRegular, "", 0},
+        {"absent", 10, false, State::Missing, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.startOnly ? ", its start" : "") + ", limit " + std::to_string(c.limit));
+        const WString path = FromUtf8(folder.File(c.name));
+        const FileBytes got = c.startOnly ? ReadRegularFileStart(path, c.limit) : ReadRegularFile(path, c.limit);
+        EXPECT_EQ(c.state, got.state);
+        EXPECT_EQ(c.bytes, got.bytes);
+        EXPECT_EQ(c.size, got.size);
+    }
+    EXPECT_EQ(std::optional<FileFacts>(), RegularFileFacts(FromUtf8(folder.File("folder"))));
+    EXPECT_EQ(10u, RegularFileFacts(FromUtf8(folder.File("ten"))).value_or(FileFacts{}).size);
 }
 
 TEST(ZoneIdentifierTest, ReadsTheZoneAsBrowsersWriteIt) {

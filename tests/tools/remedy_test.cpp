@@ -386,8 +386,8 @@ TEST_P(RemedyTest, UnblockRemovesTheMarkFromTheInstallationsFilesOnly) {
     EXPECT_EQ(expected, folderAfter);
     EXPECT_EQ(elsewhereBefore, DumpFolder(elsewhere.path()));
     EXPECT_EQ(registryBefore, DumpRegistry());
-    EXPECT_FALSE(ReadFileStream(FromUtf8(dll), WIDE("Zone.Identifier")));
-    EXPECT_TRUE(ReadFileStream(FromUtf8(elsewhere.File("download.dll")), WIDE("Zone.Identifier")));
+    EXPECT_EQ(FileBytes::State::Missing, ReadFileStream(FromUtf8(dll), WIDE("Zone.Identifier")).state);
+    EXPECT_EQ(FileBytes::State::Read, ReadFileStream(FromUtf8(elsewhere.File("download.dll")), WIDE("Zone.Identifier")).state);
 
     // Once more: nothing is marked any more.
     DiagRun again = RunDiagCommand({"unblock", install.File("")});

@@ -2,12 +2,11 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tools/kestrane-diag/byte_reader.h"
 #include "tools/kestrane-diag/code_signature.h"
-#include "tools/kestrane-diag/tool_paths.h"
 
 namespace diag {
 namespace {
@@ -324,32 +323,16 @@ std::optional<PeDetails> ReadPeDetails(std::string_view file) {
     return details;
 }
 
-std::optional<std::string> ReadWholeFile(const WString& path, size_t limit) {
-    std::ifstream in(FileSystemPath(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes;
-    char buffer[65536];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        if (bytes.size() + static_cast<size_t>(in.gcount()) > limit) return std::nullopt;
-        bytes.append(buffer, static_cast<size_t>(in.gcount()));
-    }
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
 std::optional<PeDetails> InspectPeDetails(const WString& path) {
-    // Our DLLs are a few hundred KiB; an add-in assembly rarely passes a few MiB.
-    auto bytes = ReadWholeFile(path, size_t{256} << 20);
-    if (!bytes) return std::nullopt;
-    return ReadPeDetails(*bytes);
+    const FileBytes file = ReadRegularFile(path, kMaxInspectedBytes);
+    if (file.state != FileBytes::State::Read) return std::nullopt;
+    return ReadPeDetails(file.bytes);
 }
 
 std::optional<BinaryImage> InspectBinary(const WString& path) {
-    std::ifstream in(FileSystemPath(path), std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> header(kHeaderBytes);
-    in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
-    header.resize(static_cast<size_t>(in.gcount()));
+    const FileBytes file = ReadRegularFileStart(path, kHeaderBytes);
+    if (file.state != FileBytes::State::Read) return std::nullopt;
+    const std::vector<uint8_t> header(file.bytes.begin(), file.bytes.end());
     if (header.size() >= 0x40 && header[0] == 'M' && header[1] == 'Z') return InspectPe(header);
     if (header.size() >= 4 && header[0] == 0x7F && header[1] == 'E' && header[2] == 'L' && header[3] == 'F')
         return InspectElf(header);

@@ -53,10 +53,12 @@ struct PeDetails {
 
 // None when the bytes are no PE image.
 std::optional<PeDetails> ReadPeDetails(std::string_view file);
-// None when the file cannot be read or is no PE image.
-std::optional<PeDetails> InspectPeDetails(const WString& path);
+// Files are read whole up to this size, to be inspected or hashed; our DLLs
+// are a few hundred KiB, an add-in assembly rarely passes a few MiB.
+inline constexpr size_t kMaxInspectedBytes = size_t{256} << 20;
 
-// The whole file, up to `limit` bytes; none when it cannot be read or is larger.
-std::optional<std::string> ReadWholeFile(const WString& path, size_t limit);
+// None when the file cannot be read, is larger than kMaxInspectedBytes or
+// is no PE image.
+std::optional<PeDetails> InspectPeDetails(const WString& path);
 
 }  // namespace diag

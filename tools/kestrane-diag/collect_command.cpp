@@ -2,11 +2,11 @@
 // text beside it, with everything `status` and `trace` know.
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "diagnostics/trace_store.h"
+#include "platform/file_system.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
 #include "tools/kestrane-diag/json_output.h"
@@ -54,12 +54,9 @@ std::string TextFileFor(const std::string& jsonFile) {
     return jsonFile + ".txt";
 }
 
-bool WriteText(const std::string& file, const std::string& text) {
-    std::ofstream stream(FileSystemPath(AbsolutePath(file)), std::ios::binary | std::ios::trunc);
-    stream << text;
-    stream.close();
-    return static_cast<bool>(stream);
-}
+// In place of whatever stands at the name: with --force that may be a link,
+// which is replaced and never written through.
+bool WriteText(const std::string& file, const std::string& text) { return ReplaceFileContents(AbsolutePath(file), text); }
 
 Json ViewsJson(const OfficeHost& host) {
     Json views = Json::object();
@@ -90,8 +87,9 @@ int RunCollect(const Command& command, const CommandLine& line, std::ostream& ou
             return kExitFailed;
         }
     }
+    FileDetailCache fileDetails;
     StatusOptions options;
-    options.fileDetails = true;
+    options.fileDetails = &fileDetails;
     const MachineFacts machine = GatherMachineFacts();
     Json hosts = Json::array();
     std::ostringstream text;
@@ -114,12 +112,15 @@ int RunCollect(const Command& command, const CommandLine& line, std::ostream& ou
         if (status.installation && status.installation->listed) {
             text << "  files:\n";
             for (const auto& file : status.installation->files) {
-                text << "    " << Shown(file.name) << "  " << file.size << " bytes  sha256 " << file.sha256;
-                if (file.pe) {
-                    text << "  " << (file.pe->version ? "version " + file.pe->version->fileVersion : "no version");
-                    text << "  " << SignatureStateName(file.pe->signature.state);
+                const FileDetails& details = file.details;
+                text << "    " << Shown(file.name) << "  " << file.size << " bytes  "
+                     << (details.sha256.empty() ? details.notHashed : "sha256 " + details.sha256);
+                if (details.pe) {
+                    text << "  " << (details.pe->version ? "version " + details.pe->version->fileVersion : "no version");
+                    text << "  " << SignatureStateName(details.pe->signature.state);
                 }
                 if (file.mark.zoneId) text << "  ZoneId " << *file.mark.zoneId;
+                if (!file.mark.problem.empty()) text << "  Zone.Identifier: " << file.mark.problem;
                 text << "\n";
             }
         }
@@ -166,11 +167,12 @@ const Command& CollectCommand() {
         "version, SHA-256 and signature; the policies, the resiliency entries and the\n"
         "class registration in both registry views. The document lists what it holds.\n"
         "No passwords, keys or document contents are collected; paths hold the user's\n"
-        "name. An existing file is kept unless --force is given.",
+        "name. An existing file is kept unless --force is given; --force replaces\n"
+        "what stands at either name, a link too, and never writes through a link.",
         "",
         HostArgument::None,
         {{"out", "FILE", "the JSON file; default: kestrane-support-<UTC time>.json here"},
-         {"force", nullptr, "replace existing files"}},
+         {"force", nullptr, "replace existing files (a link is replaced, not written through)"}},
         &RunCollect,
     };
     return command;

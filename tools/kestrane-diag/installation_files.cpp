@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/file_system.h"
 #include "tools/kestrane-diag/sha256.h"
 #include "tools/kestrane-diag/tool_paths.h"
 
@@ -33,8 +32,23 @@ std::string Trimmed(std::string text) {
     return text.substr(first, text.find_last_not_of(space) - first + 1);
 }
 
-// Large files are hashed and inspected up to this size; none of ours comes close.
-constexpr size_t kMaxDetailBytes = size_t{256} << 20;
+FileDetails ReadDetails(const WString& path) {
+    FileDetails details;
+    const FileBytes file = ReadRegularFile(path, kMaxInspectedBytes);
+    switch (file.state) {
+    case FileBytes::State::Read:
+        details.sha256 = Sha256Hex(file.bytes);
+        details.pe = ReadPeDetails(file.bytes);
+        break;
+    case FileBytes::State::TooLarge:
+        details.notHashed = "too big to hash: more than " + std::to_string(kMaxInspectedBytes) + " bytes";
+        break;
+    case FileBytes::State::Missing: details.notHashed = "not hashed: it is gone"; break;
+    case FileBytes::State::NotRegular: details.notHashed = "not hashed: it is no regular file"; break;
+    case FileBytes::State::Failed: details.notHashed = "not hashed: it could not be read"; break;
+    }
+    return details;
+}
 
 }  // namespace
 
@@ -75,14 +89,31 @@ const char* ZoneName(int zone) {
 
 MarkOfTheWeb ReadMarkOfTheWeb(const WString& path) {
     MarkOfTheWeb mark;
-    auto stream = ReadFileStream(path, kZoneStream);
-    if (!stream) return mark;
-    mark.present = true;
-    mark.zoneId = ParseZoneId(*stream);
+    const FileBytes stream = ReadFileStream(path, kZoneStream);
+    mark.present = stream.state != FileBytes::State::Missing;
+    switch (stream.state) {
+    case FileBytes::State::Read: mark.zoneId = ParseZoneId(stream.bytes); break;
+    case FileBytes::State::Missing: break;
+    case FileBytes::State::NotRegular:
+        mark.problem = "it is no regular file, so it was not read";
+        mark.refused = true;
+        break;
+    case FileBytes::State::TooLarge:
+        mark.problem = "it holds " + std::to_string(stream.size) + " bytes, too many for a mark, so it was not read";
+        break;
+    case FileBytes::State::Failed: mark.problem = "it could not be read"; break;
+    }
     return mark;
 }
 
-InstallationListing ListInstallation(const WString& folder, bool details) {
+const FileDetails& FileDetailCache::Of(const WString& path, const FileFacts& facts) {
+    auto key = std::make_tuple(path, facts.size, facts.lastWrite);
+    auto found = known_.find(key);
+    if (found == known_.end()) found = known_.emplace(std::move(key), ReadDetails(path)).first;
+    return found->second;
+}
+
+InstallationListing ListInstallation(const WString& folder, FileDetailCache* details) {
     InstallationListing listing;
     listing.folder = folder;
     std::error_code error;
@@ -108,14 +139,12 @@ InstallationListing ListInstallation(const WString& folder, bool details) {
         InstalledFile file;
         file.name = name;
         file.path = JoinPath(folder, name);
-        file.size = it->file_size(statusError);
+        // Its size before anything is read: a file too big to hash is not read at all.
+        const auto facts = RegularFileFacts(file.path);
+        if (!facts) continue;  // gone, or replaced by something else, since the listing
+        file.size = facts->size;
         file.mark = ReadMarkOfTheWeb(file.path);
-        if (details) {
-            if (auto bytes = ReadWholeFile(file.path, kMaxDetailBytes)) {
-                file.sha256 = Sha256Hex(*bytes);
-                file.pe = ReadPeDetails(*bytes);
-            }
-        }
+        if (details) file.details = details->Of(file.path, *facts);
         listing.files.push_back(std::move(file));
     }
     std::sort(listing.files.begin(), listing.files.end(),

@@ -4,10 +4,13 @@
 // its size, version, SHA-256 and signature.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/file_system.h"
 #include "tools/kestrane-diag/binary_image.h"
 
 namespace diag {
@@ -23,18 +26,37 @@ const char* ZoneName(int zone);
 inline bool IsBlockingZone(int zone) { return zone == 3 || zone == 4; }
 
 struct MarkOfTheWeb {
-    bool present = false;         // the file has a Zone.Identifier stream
+    bool present = false;         // the file has a Zone.Identifier stream, or something stands in its place
     std::optional<int> zoneId;    // when the stream names one
+    std::string problem;          // why what is there was not read
+    bool refused = false;         // it is no regular file: not a stream to read or remove
 };
 MarkOfTheWeb ReadMarkOfTheWeb(const WString& path);
+
+// What the support bundle tells of a file's contents.
+struct FileDetails {
+    std::optional<PeDetails> pe;  // for PE files
+    std::string sha256;
+    std::string notHashed;  // why there is no SHA-256: "too big to hash: ...", ...
+};
+
+// Each file's details, read once per run: the hosts that share one
+// installation folder list the same files. A file is known by its path,
+// size and last write, so one changed in between is read again.
+class FileDetailCache {
+public:
+    const FileDetails& Of(const WString& path, const FileFacts& facts);
+
+private:
+    std::map<std::tuple<WString, uint64_t, int64_t>, FileDetails> known_;
+};
 
 struct InstalledFile {
     WString name;
     WString path;
     uint64_t size = 0;
     MarkOfTheWeb mark;
-    std::optional<PeDetails> pe;  // with `details`, for PE files
-    std::string sha256;           // with `details`
+    FileDetails details;  // with a cache given to ListInstallation
 };
 
 struct InstallationListing {
@@ -49,6 +71,6 @@ inline constexpr size_t kMaxListedFiles = 1000;
 
 // The folder's files (not its subfolders, nor Wine's stream files); with
 // `details` also each file's version, signature and SHA-256.
-InstallationListing ListInstallation(const WString& folder, bool details);
+InstallationListing ListInstallation(const WString& folder, FileDetailCache* details);
 
 }  // namespace diag

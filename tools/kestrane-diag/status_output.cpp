@@ -46,6 +46,7 @@ std::string DescribePe(const std::optional<PeDetails>& pe) {
 
 std::string DescribeMark(const MarkOfTheWeb& mark) {
     if (!mark.present) return "";
+    if (!mark.problem.empty()) return "; a Zone.Identifier stream that was not read: " + mark.problem;
     if (!mark.zoneId) return "; a Zone.Identifier stream without a ZoneId";
     return "; Mark of the Web: ZoneId " + std::to_string(*mark.zoneId) + " (" + ZoneName(*mark.zoneId) + ")";
 }
@@ -67,7 +68,8 @@ Json MarkJson(const MarkOfTheWeb& mark) {
     return {{"present", mark.present},
             {"zoneId", OrNull(mark.zoneId)},
             {"zone", mark.zoneId ? Json(ZoneName(*mark.zoneId)) : Json()},
-            {"blocks", mark.zoneId && IsBlockingZone(*mark.zoneId)}};
+            {"blocks", mark.zoneId && IsBlockingZone(*mark.zoneId)},
+            {"problem", mark.problem.empty() ? Json() : Json(mark.problem)}};
 }
 
 Json SignatureJson(const CodeSignature& signature) {
@@ -325,9 +327,11 @@ Json HostJson(const HostStatus& s) {
         for (const auto& file : s.installation->files) {
             Json entry = {{"name", ToUtf8(file.name)}, {"path", ToUtf8(file.path)}, {"size", file.size}};
             entry["markOfTheWeb"] = MarkJson(file.mark);
-            if (!file.sha256.empty()) {
-                entry["sha256"] = file.sha256;
-                entry["pe"] = PeDetailsJson(file.pe);
+            if (!file.details.sha256.empty()) {
+                entry["sha256"] = file.details.sha256;
+                entry["pe"] = PeDetailsJson(file.details.pe);
+            } else if (!file.details.notHashed.empty()) {
+                entry["notHashed"] = file.details.notHashed;
             }
             files.push_back(std::move(entry));
         }

@@ -56,7 +56,9 @@ struct SnapshotEntry {
 struct StatusOptions {
     std::string minimumDotNet = kDefaultMinimumDotNet;
     DWORD minimumRelease = 533320;
-    bool fileDetails = false;  // size, version, SHA-256 and signature of every installed file
+    // With it, the version, SHA-256 and signature of every installed file,
+    // each read once however many hosts list it.
+    FileDetailCache* fileDetails = nullptr;
 };
 
 struct HostStatus {

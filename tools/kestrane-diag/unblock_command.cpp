@@ -38,7 +38,7 @@ int RunUnblock(const Command& command, const CommandLine& line, std::ostream& ou
                     err);
         return kExitFailed;
     }
-    const InstallationListing listing = ListInstallation(folder, false);
+    const InstallationListing listing = ListInstallation(folder, nullptr);
     if (!listing.listed) {
         ReportError(command, "could not list " + Shown(folder) + ": " + listing.problem, err);
         return kExitFailed;
@@ -47,6 +47,12 @@ int RunUnblock(const Command& command, const CommandLine& line, std::ostream& ou
     std::vector<std::string> lines;
     for (const auto& file : listing.files) {
         if (!file.mark.present) continue;
+        if (file.mark.refused) {
+            ReportError(command, "left the Zone.Identifier stream of " + Shown(file.path) + " alone: " + file.mark.problem,
+                        err);
+            failed.push_back({{"name", ToUtf8(file.name)}, {"path", ToUtf8(file.path)}, {"problem", file.mark.problem}});
+            continue;
+        }
         const StreamRemoval removal = RemoveFileStream(file.path, kZoneStream);
         if (removal == StreamRemoval::Absent) continue;
         const std::string zone =
@@ -54,7 +60,7 @@ int RunUnblock(const Command& command, const CommandLine& line, std::ostream& ou
                              : "no ZoneId";
         if (removal == StreamRemoval::Failed) {
             ReportError(command, "could not remove the Zone.Identifier stream of " + Shown(file.path), err);
-            failed.push_back({{"name", ToUtf8(file.name)}, {"path", ToUtf8(file.path)}});
+            failed.push_back({{"name", ToUtf8(file.name)}, {"path", ToUtf8(file.path)}, {"problem", "could not be removed"}});
             continue;
         }
         lines.push_back("  " + Shown(file.name) + " (" + zone + ")");
@@ -68,7 +74,8 @@ int RunUnblock(const Command& command, const CommandLine& line, std::ostream& ou
                          {"filesLeftOut", listing.leftOut}})
             << "\n";
     } else if (lines.empty()) {
-        out << "no file in " << Shown(folder) << " carries the Mark of the Web\n";
+        // What could not be unblocked has been said on stderr.
+        if (failed.empty()) out << "no file in " << Shown(folder) << " carries the Mark of the Web\n";
     } else {
         out << "removed the Mark of the Web (Zone.Identifier) from " << lines.size() << " file(s) in " << Shown(folder)
             << ":\n";
@@ -87,7 +94,8 @@ const Command& UnblockCommand() {
         "download) from every file directly in DIR, and lists them. The .NET Framework\n"
         "refuses an assembly marked as from the Internet (ZoneId 3) or a restricted\n"
         "site (4) with 0x80131515. DIR must hold Kestrane.dll; subfolders, other\n"
-        "folders and the files' contents are left alone.",
+        "folders and the files' contents are left alone, and so is anything in a\n"
+        "stream's place that is no regular file (a FIFO, a link): it is reported.",
         "",
         HostArgument::Word,
         {},
