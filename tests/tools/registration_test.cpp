@@ -164,6 +164,21 @@ TEST_P(RegistrationTest, RegFileReplacesAnExistingFileOnlyWithForce) {
     EXPECT_EQ("\xFF\xFE", ReadFile(folder.path() / "existing.reg").substr(0, 2));
 }
 
+// A link planted at the .reg's name is replaced, never written through.
+TEST_P(RegistrationTest, RegFileReplacesALinkAndLeavesItsTargetAlone) {
+    ScratchFolder folder, elsewhere;
+    const std::filesystem::path victim = elsewhere.path() / "victim.txt";
+    WriteFile(victim, "victim");
+    std::error_code error;
+    std::filesystem::create_symlink(victim, folder.path() / "k.reg", error);
+    if (error) GTEST_SKIP() << "no links here: " << error.message();
+    DiagRun run = RunDiagCommand({"register", "DOCX", "--dll", fake_, "--reg-file", folder.File("k.reg"), "--force"});
+    ASSERT_EQ(0, run.code) << run.err;
+    EXPECT_EQ("victim", ReadFile(victim));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder.path() / "k.reg")));
+    EXPECT_EQ("\xFF\xFE", ReadFile(folder.path() / "k.reg").substr(0, 2));
+}
+
 #ifndef _WIN32
 TEST_P(RegistrationTest, RegFileNeverReplacesTheLiveRegistryFile) {
     if (!FileBacked()) GTEST_SKIP() << "only the file-backed registry has a file to protect";

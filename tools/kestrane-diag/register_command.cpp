@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "platform/file_system.h"
@@ -80,10 +79,8 @@ bool WriteRegFile(const std::string& file, const std::vector<PlannedValue>& valu
         if (sections.empty() || sections.back().keyPath != keyPath) sections.push_back({keyPath, {}});
         sections.back().values.push_back({planned.name, planned.value.type, planned.value.bytes});
     }
-    std::ofstream stream(FileSystemPath(AbsolutePath(file)), std::ios::binary | std::ios::trunc);
-    stream << regedit::EncodeUtf16LeWithBom(regedit::FormatRegText(sections));
-    stream.close();
-    return static_cast<bool>(stream);
+    // With --force a link may stand at the name: it is replaced, never written through.
+    return ReplaceFileContents(AbsolutePath(file), regedit::EncodeUtf16LeWithBom(regedit::FormatRegText(sections)));
 }
 
 int RunRegister(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
