@@ -285,6 +285,19 @@ TEST_P(CollectTest, ForceReplacesALinkAtEitherNameAndLeavesItsTargetAlone) {
 }
 
 #ifndef _WIN32
+// A name with a line break in it (Linux allows one) reaches the terminal
+// escaped, so it cannot forge a line of its own.
+TEST_P(CollectTest, TheBundlesNamesAreShownEscaped) {
+    const std::string bundle = output.File("a\nwrote the support bundle x.json");
+    DiagRun run = RunDiagCommand({"collect", "--out", bundle});
+    ASSERT_EQ(0, run.code) << run.err;
+    EXPECT_NE(std::string::npos, run.out.find("a\\x0Awrote the support bundle x.json")) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("\nwrote the support bundle x")) << run.out;
+    DiagRun again = RunDiagCommand({"collect", "--out", bundle});
+    EXPECT_EQ(1, again.code);
+    EXPECT_NE(std::string::npos, again.err.find("a\\x0Awrote the support bundle x.json exists")) << again.err;
+}
+
 // A new bundle gets the permissions any new file gets here (the umask's), as
 // it always did; a bundle that --force replaces keeps its own, so that one
 // its owner made private stays private.

@@ -83,7 +83,7 @@ int RunCollect(const Command& command, const CommandLine& line, std::ostream& ou
     for (const std::string& file : {jsonFile, textFile}) {
         std::error_code error;
         if (!line.Has("force") && std::filesystem::exists(std::filesystem::symlink_status(FileSystemPath(AbsolutePath(file)), error))) {
-            ReportError(command, file + " exists; give --force to replace it", err);
+            ReportError(command, Shown(file) + " exists; give --force to replace it", err);
             return kExitFailed;
         }
     }
@@ -143,13 +143,13 @@ int RunCollect(const Command& command, const CommandLine& line, std::ostream& ou
                          {"machine", MachineJson(machine, options)},
                          {"hosts", std::move(hosts)}};
     if (!WriteText(jsonFile, DumpJson(bundle) + "\n") || !WriteText(textFile, text.str())) {
-        ReportError(command, "could not write " + jsonFile + " and " + textFile, err);
+        ReportError(command, "could not write " + Shown(jsonFile) + " and " + Shown(textFile), err);
         return kExitFailed;
     }
     if (line.Has("json"))
         out << DumpJson({{"command", "collect"}, {"json", jsonFile}, {"text", textFile}}) << "\n";
     else
-        out << "wrote the support bundle " << jsonFile << " and its readable text " << textFile
+        out << "wrote the support bundle " << Shown(jsonFile) << " and its readable text " << Shown(textFile)
             << ".\nNothing secret is in it: " << kPrivacy << "\n";
     return kExitOk;
 }
