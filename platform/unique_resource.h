@@ -1,10 +1,13 @@
 #pragma once
 // Owner of one OS resource: given back exactly once, by `Close`, and by this
-// type alone. Null is the empty state for every resource it is used for.
+// type alone. `Invalid` is the empty state: null for handles, keys and
+// strings, -1 for a file descriptor.
+
+#include <type_traits>
 
 #include "platform/win32.h"
 
-template <typename T, auto Close>
+template <typename T, auto Close, T Invalid = T{}>
 class UniqueResource {
 public:
     UniqueResource() noexcept = default;
@@ -19,7 +22,7 @@ public:
     UniqueResource& operator=(const UniqueResource&) = delete;
 
     T get() const noexcept { return value_; }
-    explicit operator bool() const noexcept { return value_ != nullptr; }
+    explicit operator bool() const noexcept { return value_ != Invalid; }
     // Gives back anything held and hands out the slot of an out-parameter.
     T* put() noexcept {
         reset();
@@ -27,14 +30,23 @@ public:
     }
     T release() noexcept {
         T value = value_;
-        value_ = nullptr;
+        value_ = Invalid;
         return value;
     }
-    void reset(T value = nullptr) noexcept {
-        if (value_ != nullptr) Close(value_);
+    void reset(T value = Invalid) noexcept {
+        if (value_ != Invalid) Close(value_);
         value_ = value;
+    }
+    // Gives back now and says whether that worked, for a resource whose
+    // giving back can fail: a write is known to have reached a file only
+    // once the file's close did not fail.
+    bool CloseAndCheck() noexcept
+        requires std::is_same_v<std::invoke_result_t<decltype(Close), T>, bool>
+    {
+        const T value = release();
+        return value == Invalid || Close(value);
     }
 
 private:
-    T value_ = nullptr;
+    T value_ = Invalid;
 };

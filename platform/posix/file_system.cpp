@@ -170,7 +170,7 @@ bool ReplaceFileContents(const WString& path, const std::string& bytes) noexcept
             written = fchmod(fd.get(), existing.st_mode & 07777) == 0;
         }
         written = written && WriteAll(fd.get(), bytes) && fsync(fd.get()) == 0;
-        written = fd.Close() && written;
+        written = fd.CloseAndCheck() && written;
         if (!written || rename(temporary.c_str(), target.c_str()) != 0) {
             unlink(temporary.c_str());
             return false;
@@ -204,7 +204,7 @@ bool WriteFileStream(const WString& path, WStringView stream, const std::string&
         UniqueFd fd(open(streamPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
         if (!fd || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(fd.get(), 0) != 0) return false;
         const bool written = WriteAll(fd.get(), bytes);
-        return fd.Close() && written;
+        return fd.CloseAndCheck() && written;
     } catch (...) {
         return false;
     }
