@@ -216,6 +216,32 @@ TEST_F(RegistryFileTest, TheOlderHeaderIsARegistryFileToo) {
     EXPECT_EQ(ERROR_SUCCESS, SetRaw(kKey, {WIDE("V"), REG_DWORD, {1, 0, 0, 0}}));
 }
 
+// A key's value lines are taken in order, whatever else comes between them:
+// a name written again (in any case) keeps its place and takes the new
+// data, a deleted one goes, and one written after its deletion comes last,
+// as the registry lists values in the order they were created.
+TEST_F(RegistryFileTest, AKeysValueLinesAreTakenInOrder) {
+    WriteFileBytes(file_, std::string(kRegeditHeader) +
+                              "\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Order]\r\n"
+                              "\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n\"A\"=\"3\"\r\n\"b\"=-\r\n\"c\"=\"4\"\r\n\"B\"=\"5\"\r\n"
+                              "\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Other]\r\n\"x\"=\"9\"\r\n"
+                              "\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Order]\r\n\"c\"=-\r\n\"d\"=\"6\"\r\n"
+                              "\"a\"=\"7\"\r\n");
+    UniqueHKey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, WIDE("Software\\Kestrane\\FileTest\\Order"), 0,
+                                           KEY_READ, key.put()));
+    std::vector<std::string> listed;
+    for (DWORD index = 0;; ++index) {
+        WChar name[64];
+        DWORD chars = 64;
+        if (RegEnumValueW(key.get(), index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        const WString text = GetString(WIDE("Software\\Kestrane\\FileTest\\Order"), name).value_or(WIDE("?"));
+        listed.push_back(ToUtf8(WStringView(name, chars)) + "=" + ToUtf8(text));
+    }
+    EXPECT_EQ((std::vector<std::string>{"a=7", "B=5", "d=6"}), listed);
+    EXPECT_EQ(std::optional<WString>(WIDE("9")), GetString(WIDE("Software\\Kestrane\\FileTest\\Other"), WIDE("x")));
+}
+
 // Windows allows 512 levels of keys below a root.
 WString KeyPathOfDepth(size_t depth) {
     WString path;
