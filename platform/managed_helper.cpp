@@ -36,7 +36,7 @@ void TakeActivationRecord(ActivationRecord& record, ActivationOutcome& outcome) 
     outcome.step = static_cast<ActivationStep>(record.step);
     outcome.hresult = record.hresult;
     try {
-        outcome.errorText = ToStdString({errorChars, record.errorTextLength});
+        outcome.errorText = ToWString({errorChars, record.errorTextLength});
     } catch (...) {
         outcome.errorText.clear();
     }

@@ -19,7 +19,7 @@ static_assert(offsetof(ActivationRecord, step) == 24 && offsetof(ActivationRecor
               offsetof(ActivationRecord, objectHandle) == 56 && sizeof(ActivationRecord) == 64);
 #endif
 
-WString ToStdString(RuntimeText value) {
+WString ToWString(RuntimeText value) {
     if (value.chars == nullptr || value.length <= 0) return {};
     return WString(value.chars, static_cast<size_t>(value.length));
 }

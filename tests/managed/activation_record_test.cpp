@@ -19,7 +19,7 @@ class RuntimeTextConversion : public testing::TestWithParam<TextCase> {};
 
 TEST_P(RuntimeTextConversion, TakesEveryCharacterByLength) {
     const TextCase& c = GetParam();
-    EXPECT_EQ(ToStdString({c.chars, c.length}), c.expected);
+    EXPECT_EQ(ToWString({c.chars, c.length}), c.expected);
 }
 
 const WChar kWithNuls[] = WIDE("a\0b\0");
