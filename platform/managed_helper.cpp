@@ -24,9 +24,9 @@ void TakeActivationRecord(ActivationRecord& record, ActivationOutcome& outcome) 
     if (record.step < static_cast<int32_t>(ActivationStep::Created) ||
         record.step > static_cast<int32_t>(ActivationStep::Exception)) {
         CoTaskMemFree(record.errorText);
-        FailActivation(outcome, E_UNEXPECTED,
-                       WIDE("Kestrane.Activation.dll wrote an activation step this shim does not know; "
-                            "the helper and the shim come from different builds."));
+        SetExceptionOutcome(outcome, E_UNEXPECTED,
+                            WIDE("Kestrane.Activation.dll wrote an activation step this shim does not know; "
+                                 "the helper and the shim come from different builds."));
         // Whatever it handed over is still ours to give back: the caller
         // takes it with the failure and releases it.
         outcome.unknown = static_cast<IUnknown*>(record.unknown);
@@ -46,7 +46,7 @@ void TakeActivationRecord(ActivationRecord& record, ActivationOutcome& outcome) 
     outcome.objectHandle = record.objectHandle;
 }
 
-void FailActivation(ActivationOutcome& outcome, HRESULT code, WStringView text) noexcept {
+void SetExceptionOutcome(ActivationOutcome& outcome, HRESULT code, WStringView text) noexcept {
     outcome.step = ActivationStep::Exception;
     outcome.hresult = code < 0 ? code : E_FAIL;
     outcome.unknown = nullptr;
