@@ -41,10 +41,6 @@ struct ComInterface<IClassFactory> {
 template <typename Derived, typename... Interfaces>
 class ComObject : public Interfaces... {
 public:
-    // A class may hide this with false to stay out of the module's count
-    // (test doubles that stand for other modules' objects).
-    static constexpr bool kCountedInModule = true;
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
@@ -60,13 +56,9 @@ public:
     }
 
 protected:
-    ComObject() noexcept {
-        if constexpr (Derived::kCountedInModule) ++g_objectCount;
-    }
+    ComObject() noexcept { ++g_objectCount; }
     // Reached only from Release.
-    virtual ~ComObject() {
-        if constexpr (Derived::kCountedInModule) --g_objectCount;
-    }
+    virtual ~ComObject() { --g_objectCount; }
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
 
