@@ -3,7 +3,7 @@
 // the interfaces a class implements, and QueryInterface, the reference count
 // and the module's object count come from here.
 //
-//   class Factory final : public ComObject<Factory, IClassFactory> { ... };
+//   class Factory final : public ComObject<IClassFactory> { ... };
 //
 // Each listed interface is a base of the object, in the order given, so the
 // first one's table is the object's identity. It answers for its own IID and
@@ -38,7 +38,7 @@ struct ComInterface<IClassFactory> {
     using Extends = IUnknown;
 };
 
-template <typename Derived, typename... Interfaces>
+template <typename... Interfaces>
 class ComObject : public Interfaces... {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {

@@ -9,7 +9,7 @@
 #include "platform/com_object.h"
 #include "shim/managed_connect.h"
 
-class ShimAddin final : public ComObject<ShimAddin, IDTExtensibility2, IRibbonExtensibility> {
+class ShimAddin final : public ComObject<IDTExtensibility2, IRibbonExtensibility> {
 public:
     explicit ShimAddin(const AddinSpec& spec) noexcept;
 
