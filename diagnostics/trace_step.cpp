@@ -82,7 +82,8 @@ void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* stat
             WriteString(key.get(), kSuggestedNextStep, OrEmpty(nextStep));
             const WString modulePath = GetModulePath();
             WriteString(key.get(), kNativeShimModulePath, modulePath);
-            WriteString(key.get(), kExpectedManagedAssemblyPath, AssemblyPathIn(DirectoryOf(modulePath), spec));
+            WriteString(key.get(), kExpectedManagedAssemblyPath,
+                        AssemblyPathIn(DirectoryOrWholePath(modulePath), spec));
             WriteString(key.get(), kManagedTypeName, spec.managedTypeName);
             WriteString(key.get(), kProcessBitness, ProcessBitness());
             WriteString(key.get(), kLastWriteUtc, now);

@@ -3,7 +3,7 @@
 // the interfaces a class implements, and QueryInterface, the reference count
 // and the module's object count come from here.
 //
-//   class Factory final : public ComObject<Factory, IClassFactory> { ... };
+//   class Factory final : public ComObject<IClassFactory> { ... };
 //
 // Each listed interface is a base of the object, in the order given, so the
 // first one's table is the object's identity. It answers for its own IID and
@@ -38,13 +38,9 @@ struct ComInterface<IClassFactory> {
     using Extends = IUnknown;
 };
 
-template <typename Derived, typename... Interfaces>
+template <typename... Interfaces>
 class ComObject : public Interfaces... {
 public:
-    // A class may hide this with false to stay out of the module's count
-    // (test doubles that stand for other modules' objects).
-    static constexpr bool kCountedInModule = true;
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
@@ -60,13 +56,9 @@ public:
     }
 
 protected:
-    ComObject() noexcept {
-        if constexpr (Derived::kCountedInModule) ++g_objectCount;
-    }
+    ComObject() noexcept { ++g_objectCount; }
     // Reached only from Release.
-    virtual ~ComObject() {
-        if constexpr (Derived::kCountedInModule) --g_objectCount;
-    }
+    virtual ~ComObject() { --g_objectCount; }
     ComObject(const ComObject&) = delete;
     ComObject& operator=(const ComObject&) = delete;
 

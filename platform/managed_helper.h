@@ -28,4 +28,4 @@ void TakeActivationRecord(ActivationRecord& record, ActivationOutcome& outcome) 
 
 // An attempt that never reached the helper or whose helper did not finish:
 // an Exception outcome with a negative code and a text saying what failed.
-void FailActivation(ActivationOutcome& outcome, HRESULT code, WStringView text) noexcept;
+void SetExceptionOutcome(ActivationOutcome& outcome, HRESULT code, WStringView text) noexcept;

@@ -44,7 +44,7 @@ struct RuntimeText {
 
 // All characters of `value` taken by its length, embedded NULs included;
 // none gives the empty text.
-WString ToStdString(RuntimeText value);
+WString ToWString(RuntimeText value);
 
 struct ActivationRequest {
     const WChar* moduleDirectory;

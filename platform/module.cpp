@@ -25,9 +25,9 @@ WString GetModulePath() {
     }
 }
 
-WString GetModuleDirectory() { return DirectoryOf(GetModulePath()); }
+WString GetModuleDirectory() { return DirectoryOrWholePath(GetModulePath()); }
 
-WString DirectoryOf(WStringView modulePath) {
+WString DirectoryOrWholePath(WStringView modulePath) {
     size_t separator = modulePath.find_last_of(WIDE("\\/"));
     if (separator == WStringView::npos) return WString(modulePath);
     return WString(modulePath.substr(0, separator));

@@ -21,5 +21,6 @@ WString GetModulePath();
 // it holds no "\" or "/".
 WString GetModuleDirectory();
 
-// The same folder of a module path already read.
-WString DirectoryOf(WStringView modulePath);
+// The same folder of a module path already read: the whole path when it
+// holds no separator.
+WString DirectoryOrWholePath(WStringView modulePath);

@@ -5,7 +5,7 @@
 #include "hosts/host_table.h"
 #include "platform/com_object.h"
 
-class ShimClassFactory final : public ComObject<ShimClassFactory, IClassFactory> {
+class ShimClassFactory final : public ComObject<IClassFactory> {
 public:
     explicit ShimClassFactory(const AddinSpec& spec) noexcept : spec_(spec) {}
 

@@ -57,11 +57,11 @@ HRESULT ShimAddin::LoadManaged() noexcept {
 
         // Tested natively, so a missing payload reads the same where no runtime is installed.
         if (!FileExists(assemblyPath))
-            return FailActivation(TraceStage::ManagedLoadMissingAssembly, assemblyPath,
-                                  HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), kNextMissingAssembly);
+            return TraceFailureAndRelease(TraceStage::ManagedLoadMissingAssembly, assemblyPath,
+                                          HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), kNextMissingAssembly);
         return ActivateThroughRuntime(moduleDirectory, assemblyPath, typeName);
     } catch (const std::bad_alloc&) {
-        return FailActivation(TraceStage::ManagedLoadException, WStringView(), E_OUTOFMEMORY, kNextException);
+        return TraceFailureAndRelease(TraceStage::ManagedLoadException, WStringView(), E_OUTOFMEMORY, kNextException);
     }
 }
 
@@ -77,40 +77,40 @@ HRESULT ShimAddin::ActivateThroughRuntime(const WString& moduleDirectory, const 
         case ActivationStep::Created:
             break;
         case ActivationStep::MissingAssembly:
-            return FailActivation(TraceStage::ManagedLoadMissingAssembly, assemblyPath,
-                                  HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), kNextMissingAssembly);
+            return TraceFailureAndRelease(TraceStage::ManagedLoadMissingAssembly, assemblyPath,
+                                          HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), kNextMissingAssembly);
         case ActivationStep::AssemblyNull:
-            return FailActivation(TraceStage::ManagedLoadAssembly, assemblyPath, E_FAIL, kNextAssemblyNull);
+            return TraceFailureAndRelease(TraceStage::ManagedLoadAssembly, assemblyPath, E_FAIL, kNextAssemblyNull);
         case ActivationStep::TypeNull:
-            return FailActivation(TraceStage::ManagedLoadType, typeName, TYPE_E_CANTLOADLIBRARY, kNextTypeNull);
+            return TraceFailureAndRelease(TraceStage::ManagedLoadType, typeName, TYPE_E_CANTLOADLIBRARY, kNextTypeNull);
         case ActivationStep::InstanceNull:
-            return FailActivation(TraceStage::ManagedLoadInstance, typeName, E_FAIL, kNextInstanceNull);
+            return TraceFailureAndRelease(TraceStage::ManagedLoadInstance, typeName, E_FAIL, kNextInstanceNull);
         case ActivationStep::Exception:
         default: {
             // A failed activation must never read as success to the caller.
             HRESULT hr = outcome.hresult < 0 ? outcome.hresult : E_FAIL;
-            return FailActivation(TraceStage::ManagedLoadException, outcome.errorText, hr, kNextException);
+            return TraceFailureAndRelease(TraceStage::ManagedLoadException, outcome.errorText, hr, kNextException);
         }
     }
 
     if (!managed_.HoldsObject())
-        return FailActivation(TraceStage::ManagedLoadInstance, typeName, E_FAIL, kNextInstanceNull);
+        return TraceFailureAndRelease(TraceStage::ManagedLoadInstance, typeName, E_FAIL, kNextInstanceNull);
     if (!managed_.HoldsUnknown())
-        return FailActivation(TraceStage::ManagedLoadUnknown, typeName, E_NOINTERFACE, kNextUnknownNull);
+        return TraceFailureAndRelease(TraceStage::ManagedLoadUnknown, typeName, E_NOINTERFACE, kNextUnknownNull);
     return QueryManagedInterfaces(typeName);
 }
 
 HRESULT ShimAddin::QueryManagedInterfaces(const WString& typeName) noexcept {
     for (const InterfaceQuery& query : kInterfaceQueries) {
         HRESULT hr = (managed_.*query.query)();
-        if (hr < 0) return FailActivation(query.stage, typeName, hr, query.nextStep);
+        if (hr < 0) return TraceFailureAndRelease(query.stage, typeName, hr, query.nextStep);
     }
     TraceStep(spec_, TraceStage::ManagedLoadComplete, TraceStatus::Success, typeName, S_OK, kNextComplete);
     return S_OK;
 }
 
-HRESULT ShimAddin::FailActivation(TraceStage stage, WStringView detail, HRESULT hr,
-                                  const WChar* nextStep) noexcept {
+HRESULT ShimAddin::TraceFailureAndRelease(TraceStage stage, WStringView detail, HRESULT hr,
+                                          const WChar* nextStep) noexcept {
     TraceStep(spec_, stage, TraceStatus::Error, detail, hr, nextStep);
     ReleaseManagedInterfaces();
     return hr;

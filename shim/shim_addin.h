@@ -9,7 +9,7 @@
 #include "platform/com_object.h"
 #include "shim/managed_connect.h"
 
-class ShimAddin final : public ComObject<ShimAddin, IDTExtensibility2, IRibbonExtensibility> {
+class ShimAddin final : public ComObject<IDTExtensibility2, IRibbonExtensibility> {
 public:
     explicit ShimAddin(const AddinSpec& spec) noexcept;
 
@@ -54,7 +54,8 @@ private:
 
     // An activation attempt, every step of it traced.
     HRESULT LoadManaged() noexcept;
-    HRESULT FailActivation(TraceStage stage, WStringView detail, HRESULT hr, const WChar* nextStep) noexcept;
+    // The failed step traced as an error, all of the managed add-in given back; returns hr.
+    HRESULT TraceFailureAndRelease(TraceStage stage, WStringView detail, HRESULT hr, const WChar* nextStep) noexcept;
     HRESULT ActivateThroughRuntime(const WString& moduleDirectory, const WString& assemblyPath,
                                    const WString& typeName);
     HRESULT QueryManagedInterfaces(const WString& typeName) noexcept;

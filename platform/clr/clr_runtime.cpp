@@ -14,15 +14,15 @@ public:
     void Activate(const ActivationRequest& request, ActivationOutcome& outcome) noexcept override {
         const ClrHost& clr = ClrHost::Started();
         if (!clr.Ready()) {
-            FailActivation(outcome, clr.FailureCode(), clr.FailureText());
+            SetExceptionOutcome(outcome, clr.FailureCode(), clr.FailureText());
             return;
         }
         try {
             WString helperPath = JoinPath(request.moduleDirectory ? request.moduleDirectory : L"", kActivationHelperFile);
             if (!FileExists(helperPath)) {
-                FailActivation(outcome, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
-                               L"The activation helper could not be started: " + helperPath +
-                                   L" does not exist.");
+                SetExceptionOutcome(outcome, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                                    L"The activation helper could not be started: " + helperPath +
+                                        L" does not exist.");
                 return;
             }
             RememberHelper(helperPath);
@@ -30,20 +30,20 @@ public:
             DWORD returned = 0;
             HRESULT hr = clr.Call(helperPath, kActivateMethod, WidenAscii(AddressText(&record)), returned);
             if (FAILED(hr)) {
-                FailActivation(outcome, hr,
-                               L"The activation helper could not be run: "
-                               L"ICLRRuntimeHost::ExecuteInDefaultAppDomain(" + helperPath +
-                                   L", Activate) failed.");
+                SetExceptionOutcome(outcome, hr,
+                                    L"The activation helper could not be run: "
+                                    L"ICLRRuntimeHost::ExecuteInDefaultAppDomain(" + helperPath +
+                                        L", Activate) failed.");
                 return;
             }
             if (static_cast<int32_t>(returned) != kActivationRecordWritten) {
-                FailActivation(outcome, static_cast<HRESULT>(returned),
-                               L"The activation helper could not write its activation record.");
+                SetExceptionOutcome(outcome, static_cast<HRESULT>(returned),
+                                    L"The activation helper could not write its activation record.");
                 return;
             }
             TakeActivationRecord(record, outcome);
         } catch (...) {
-            FailActivation(outcome, E_OUTOFMEMORY, L"Out of memory while running the activation helper.");
+            SetExceptionOutcome(outcome, E_OUTOFMEMORY, L"Out of memory while running the activation helper.");
         }
     }
 

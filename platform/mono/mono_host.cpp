@@ -69,7 +69,7 @@ WString DescribeException(MonoObject* exception) {
     MonoObject* inner = nullptr;
     MonoString* text = mono_object_to_string(exception, &inner);
     if (text == nullptr || inner != nullptr) return WIDE("its exception could not be described");
-    return ToStdString({reinterpret_cast<const WChar*>(mono_string_chars(text)), mono_string_length(text)});
+    return ToWString({reinterpret_cast<const WChar*>(mono_string_chars(text)), mono_string_length(text)});
 }
 
 }  // namespace

@@ -10,32 +10,32 @@ public:
     void Activate(const ActivationRequest& request, ActivationOutcome& outcome) noexcept override {
         MonoHost& host = MonoHost::Started();
         if (!host.Running()) {
-            FailActivation(outcome, host.FailureCode(), host.FailureText());
+            SetExceptionOutcome(outcome, host.FailureCode(), host.FailureText());
             return;
         }
         try {
             HRESULT code = S_OK;
             WString text;
             if (!host.LoadHelper(request.moduleDirectory, code, text)) {
-                FailActivation(outcome, code, text);
+                SetExceptionOutcome(outcome, code, text);
                 return;
             }
             ActivationRecord record = MakeActivationRecord(request);
             int32_t returned = 0;
             WString failure;
             if (!host.Call(HelperEntry::Activate, AddressText(&record), returned, failure)) {
-                FailActivation(outcome, E_FAIL,
-                               WIDE("The activation helper could not be run: Activate raised: ") + failure);
+                SetExceptionOutcome(outcome, E_FAIL,
+                                    WIDE("The activation helper could not be run: Activate raised: ") + failure);
                 return;
             }
             if (returned != kActivationRecordWritten) {
-                FailActivation(outcome, returned,
-                               WIDE("The activation helper could not write its activation record."));
+                SetExceptionOutcome(outcome, returned,
+                                    WIDE("The activation helper could not write its activation record."));
                 return;
             }
             TakeActivationRecord(record, outcome);
         } catch (...) {
-            FailActivation(outcome, E_OUTOFMEMORY, WIDE("Out of memory while running the activation helper."));
+            SetExceptionOutcome(outcome, E_OUTOFMEMORY, WIDE("Out of memory while running the activation helper."));
         }
     }
 

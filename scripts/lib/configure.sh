@@ -28,28 +28,13 @@ wine_prefix="$wine_home/wineprefix"
 bare_wine_prefix="$wine_home/wineprefix-bare"
 wine_mono="${KESTRANE_WINE_MONO:-$root/../shared/wine-mono}"
 
-# configure NAME: linux, linux-sanitize, linux-tsan, linux-fuzz, win-x86 or win-x64;
-# bench-linux, bench-win-x86 or bench-win-x64 for scripts/bench (optimised, no tests).
+# configure NAME: the configure preset NAME of CMakePresets.json (linux,
+# linux-sanitize, linux-tsan, linux-fuzz, win-x86 or win-x64; bench-linux,
+# bench-win-x86 or bench-win-x64 for scripts/bench: optimised, no tests),
+# with the Wine prefixes above in place of the ones below its build folder.
 configure() {
-    case "$1" in
-        linux) set -- "$1" -DCMAKE_BUILD_TYPE=Debug ;;
-        linux-sanitize) set -- "$1" -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZERS=address,undefined ;;
-        linux-tsan) set -- "$1" -DCMAKE_BUILD_TYPE=Debug -DKESTRANE_SANITIZERS=thread ;;
-        linux-fuzz) set -- "$1" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-            -DKESTRANE_SANITIZERS=address,undefined -DKESTRANE_FUZZ=ON ;;
-        win-x86) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" ;;
-        win-x64) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" ;;
-        bench-linux) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DKESTRANE_BUILD_TESTS=OFF -DKESTRANE_BUILD_BENCH=ON ;;
-        bench-win-x86) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DKESTRANE_BUILD_TESTS=OFF -DKESTRANE_BUILD_BENCH=ON \
-            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-i686.cmake" ;;
-        bench-win-x64) set -- "$1" -DCMAKE_BUILD_TYPE=Release -DKESTRANE_BUILD_TESTS=OFF -DKESTRANE_BUILD_BENCH=ON \
-            -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-x86_64.cmake" ;;
-        *) echo "unknown configuration $1" >&2; return 1 ;;
-    esac
-    name=$1
-    shift
-    cmake --no-warn-unused-cli -S "$root" -B "$root/build/$name" -G Ninja -DKESTRANE_WINEPREFIX="$wine_prefix" \
-        -DKESTRANE_WINEPREFIX_BARE="$bare_wine_prefix" -DKESTRANE_WINE_TEST_PREFIXES="$wine_home/$name" "$@" >/dev/null
+    cmake --no-warn-unused-cli -S "$root" --preset "$1" -DKESTRANE_WINEPREFIX="$wine_prefix" \
+        -DKESTRANE_WINEPREFIX_BARE="$bare_wine_prefix" -DKESTRANE_WINE_TEST_PREFIXES="$wine_home/$1" >/dev/null
 }
 
 # make_wine_prefix DIR: a new prefix in place of DIR (gone or empty), made

@@ -19,7 +19,7 @@ class RuntimeTextConversion : public testing::TestWithParam<TextCase> {};
 
 TEST_P(RuntimeTextConversion, TakesEveryCharacterByLength) {
     const TextCase& c = GetParam();
-    EXPECT_EQ(ToStdString({c.chars, c.length}), c.expected);
+    EXPECT_EQ(ToWString({c.chars, c.length}), c.expected);
 }
 
 const WChar kWithNuls[] = WIDE("a\0b\0");
@@ -78,7 +78,7 @@ TEST(ActivationRecordOutcome, UnknownStepBecomesAnExceptionThatSaysSo) {
 TEST(ActivationRecordOutcome, FailureWithANonNegativeCodeIsStillAFailure) {
     for (HRESULT code : {S_OK, S_FALSE, E_ACCESSDENIED}) {
         ActivationOutcome outcome;
-        FailActivation(outcome, code, WIDE("what failed"));
+        SetExceptionOutcome(outcome, code, WIDE("what failed"));
         EXPECT_EQ(outcome.step, ActivationStep::Exception);
         EXPECT_EQ(outcome.hresult, code < 0 ? code : E_FAIL) << code;
         EXPECT_EQ(outcome.errorText, WString(WIDE("what failed")));

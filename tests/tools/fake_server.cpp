@@ -38,7 +38,7 @@ HRESULT Called(const char* call) {
     return g_script.failure;
 }
 
-class FakeAddin final : public ComObject<FakeAddin, IDTExtensibility2, IRibbonExtensibility> {
+class FakeAddin final : public ComObject<IDTExtensibility2, IRibbonExtensibility> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override {
         if (g_script.refuseRibbon && object != nullptr && IsEqualIID(riid, IID_IRibbonExtensibility)) {
@@ -115,7 +115,7 @@ private:
     ~FakeAddin() override = default;
 };
 
-class FakeFactory final : public ComObject<FakeFactory, IClassFactory> {
+class FakeFactory final : public ComObject<IClassFactory> {
 public:
     HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID riid, void** object) override {
         if (object == nullptr) return E_POINTER;

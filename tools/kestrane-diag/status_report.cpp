@@ -82,7 +82,7 @@ std::optional<ClassRegistration> FindRegistration(const OfficeHost& host, Regist
             found.mark = ReadMarkOfTheWeb(found.modulePath);
         }
         found.matchesProcess = found.image && found.image->isLibrary && found.image->bits == ProcessBits();
-        const WString folder = FolderOf(found.modulePath);
+        const WString folder = FolderOrEmpty(found.modulePath);
         found.managedAssembly = Beside(AssemblyPathIn(folder, *host.spec));
         found.activationHelper = Beside(JoinPath(folder, kActivationHelperFile));
         return found;
@@ -151,7 +151,7 @@ HostStatus GatherHostStatus(const OfficeHost& host, const MachineFacts& machine,
     status.policies = ReadPolicies(host);
     status.policyEffect = CombinePolicies(status.policies);
     if (status.registration)
-        status.installation = ListInstallation(FolderOf(status.registration->modulePath), options.fileDetails);
+        status.installation = ListInstallation(FolderOrEmpty(status.registration->modulePath), options.fileDetails);
 
     status.causes = FindCauses(status, machine, options);
     status.verdict = CombineVerdict(status.traceVerdict, status.causes);

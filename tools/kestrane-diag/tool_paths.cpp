@@ -20,7 +20,7 @@ const WChar* ModuleFileName() {
 WString DefaultModulePath() {
     WChar buffer[4096] = {};
     DWORD copied = GetModuleFileNameW(nullptr, buffer, 4096);
-    return JoinPath(FolderOf(WString(buffer, copied)), ModuleFileName());
+    return JoinPath(FolderOrEmpty(WString(buffer, copied)), ModuleFileName());
 }
 
 WString AbsolutePath(const std::string& argument) {
@@ -34,7 +34,7 @@ WString AbsolutePath(const std::string& argument) {
 #endif
 }
 
-WString FolderOf(const WString& path) {
+WString FolderOrEmpty(const WString& path) {
     size_t separator = path.find_last_of(WIDE("\\/"));
     return separator == WString::npos ? WString() : path.substr(0, separator);
 }

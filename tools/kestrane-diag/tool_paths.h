@@ -19,7 +19,7 @@ WString DefaultModulePath();
 WString AbsolutePath(const std::string& argument);
 
 // The folder part of a path: up to its last "\" or "/"; empty when it has none.
-WString FolderOf(const WString& path);
+WString FolderOrEmpty(const WString& path);
 
 std::filesystem::path FileSystemPath(const WString& path);
 

@@ -18,9 +18,9 @@ WString DefaultInstallation() {
     for (const auto& host : AllHosts()) {
         const RegistryView office = ViewOfBits(DetectOffice(host).bits);
         for (RegistryView view : {office, RegistryView::Own, RegistryView::Bits32, RegistryView::Bits64})
-            if (auto registration = FindRegistration(host, view)) return FolderOf(registration->modulePath);
+            if (auto registration = FindRegistration(host, view)) return FolderOrEmpty(registration->modulePath);
     }
-    return FolderOf(DefaultModulePath());
+    return FolderOrEmpty(DefaultModulePath());
 }
 
 // A folder is ours when our DLL lies in it: no other folder is unblocked.
