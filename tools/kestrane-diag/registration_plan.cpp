@@ -15,8 +15,8 @@ WString ClassKey(const AddinSpec& spec) { return WString(WIDE("Software\\Classes
 WString ProgIdKey(const AddinSpec& spec) { return WString(WIDE("Software\\Classes\\")) + spec.progId; }
 
 // The topmost keys that exist only because of this host's registration.
-std::vector<WString> OwnedRegistrationKeys(const OfficeHost& host) {
-    return {ClassKey(*host.spec), ProgIdKey(*host.spec), OfficeAddinKey(host)};
+std::vector<WString> OwnedRegistrationKeys(const AddinSpec& host) {
+    return {ClassKey(host), ProgIdKey(host), OfficeAddinKey(host)};
 }
 }  // namespace
 
@@ -25,8 +25,8 @@ bool HoldsEnvironmentVariable(const WString& text) {
     return open != WString::npos && text.find(WIDE('%'), open + 2) != WString::npos;
 }
 
-std::vector<PlannedValue> RegistrationValues(const OfficeHost& host, const WString& modulePath) {
-    const AddinSpec& spec = *host.spec;
+std::vector<PlannedValue> RegistrationValues(const AddinSpec& host, const WString& modulePath) {
+    const AddinSpec& spec = host;
     const WString clsid = GuidToString(spec.clsid);
     const WString classKey = ClassKey(spec);
     const WString progIdKey = ProgIdKey(spec) + WIDE("\\CLSID");
@@ -45,7 +45,7 @@ std::vector<PlannedValue> RegistrationValues(const OfficeHost& host, const WStri
     };
 }
 
-std::vector<WString> RegistrationKeysDeepestFirst(const OfficeHost& host) {
+std::vector<WString> RegistrationKeysDeepestFirst(const AddinSpec& host) {
     // The climb stops at the keys registration owns: the folders above them
     // (Software\Classes\CLSID, Office's Addins) belong to everyone else, even
     // when they happen to be empty.

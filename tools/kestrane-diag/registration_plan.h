@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tools/kestrane-diag/office_hosts.h"
+#include "tools/kestrane-diag/host_choice.h"
 #include "tools/kestrane-diag/registry_access.h"
 
 namespace diag {
@@ -22,9 +22,9 @@ bool HoldsEnvironmentVariable(const WString& text);
 
 // In the order they are written: the class before Office's entry, so that
 // Office never finds an entry whose class is missing.
-std::vector<PlannedValue> RegistrationValues(const OfficeHost& host, const WString& modulePath);
+std::vector<PlannedValue> RegistrationValues(const AddinSpec& host, const WString& modulePath);
 
 // Every key the values lie in, and each of their parents, deepest first.
-std::vector<WString> RegistrationKeysDeepestFirst(const OfficeHost& host);
+std::vector<WString> RegistrationKeysDeepestFirst(const AddinSpec& host);
 
 }  // namespace diag

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kestrane-diag/office_hosts.h"
+#include "tools/kestrane-diag/host_choice.h"
 #include "tools/kestrane-diag/registry_access.h"
 
 namespace diag {
@@ -62,7 +62,7 @@ inline constexpr size_t kMaxListedEntries = 100;
 const char* DoNotDisableReason(DWORD value);
 
 // One entry per HKCU\Software\Microsoft\Office\<version> key (16.0, 15.0, ...).
-std::vector<OfficeVersionEntry> ReadResiliency(const OfficeHost& host, const std::optional<WString>& modulePath);
+std::vector<OfficeVersionEntry> ReadResiliency(const AddinSpec& host, const std::optional<WString>& modulePath);
 
 // Whether `name` looks like Office's version keys: digits, a dot, digits.
 bool IsOfficeVersion(const WString& name);

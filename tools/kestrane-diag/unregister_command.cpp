@@ -15,7 +15,7 @@ int RunUnregister(const Command& command, const CommandLine& line, std::ostream&
     const bool json = line.Has("json");
     Json results = Json::array();
     bool failed = false;
-    for (const OfficeHost* host : hosts) {
+    for (const AddinSpec* host : hosts) {
         int64_t removedValues = 0;
         Json removedKeys = Json::array();
         std::string error;
@@ -36,8 +36,8 @@ int RunUnregister(const Command& command, const CommandLine& line, std::ostream&
         }
         failed |= !error.empty();
         if (!error.empty()) ReportError(command, error, err);
-        if (!json) out << host->tag << ": removed " << removedValues << " registration value(s)\n";
-        results.push_back({{"host", host->tag},
+        if (!json) out << HostTag(*host) << ": removed " << removedValues << " registration value(s)\n";
+        results.push_back({{"host", HostTag(*host)},
                            {"removedValues", removedValues},
                            {"removedKeys", std::move(removedKeys)},
                            {"error", error.empty() ? Json() : Json(error)}});
