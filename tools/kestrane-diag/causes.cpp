@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "registration/office_keys.h"
 #include "tools/kestrane-diag/tool_paths.h"
 
 namespace diag {

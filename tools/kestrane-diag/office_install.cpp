@@ -1,6 +1,7 @@
 #include "tools/kestrane-diag/office_install.h"
 
 #include "platform/system_info.h"
+#include "registration/office_keys.h"
 #include "tools/kestrane-diag/binary_image.h"
 #include "tools/kestrane-diag/resiliency.h"
 #include "tools/kestrane-diag/status_report.h"
@@ -8,7 +9,7 @@
 namespace diag {
 namespace {
 
-constexpr const WChar* kClickToRun = WIDE("Software\\Microsoft\\Office\\ClickToRun");
+WString ClickToRunKey() { return WString(kOfficeRoot) + WIDE("\\ClickToRun"); }
 constexpr const WChar* kPolicies = WIDE("Software\\Policies\\Microsoft\\Office");
 
 const WChar* ProgramFile(const AddinSpec& host) {
@@ -80,7 +81,7 @@ WString AppPathsKey(const AddinSpec& host) {
 
 OfficeProduct DetectOffice(const AddinSpec& host) {
     OfficeProduct product;
-    const WString configuration = WString(kClickToRun) + WIDE("\\Configuration");
+    const WString configuration = ClickToRunKey() + WIDE("\\Configuration");
     for (RegistryView view : Views()) {
         auto platform = QueryText(HKEY_LOCAL_MACHINE, configuration, WIDE("Platform"), view);
         if (!platform) continue;
@@ -95,7 +96,7 @@ OfficeProduct DetectOffice(const AddinSpec& host) {
     for (RegistryView view : Views()) {
         for (const auto& version : SubKeyNames(HKEY_LOCAL_MACHINE, kOfficeRoot, view)) {
             if (!IsOfficeVersion(version)) continue;
-            const WString key = WString(kOfficeRoot) + WIDE("\\") + version + WIDE("\\") + host.officeApp + WIDE("\\InstallRoot");
+            const WString key = OfficeVersionKey(version, host) + WIDE("\\InstallRoot");
             if (!QueryText(HKEY_LOCAL_MACHINE, key, WIDE("Path"), view)) continue;
             product.source = "InstallRoot";
             product.version = ToUtf8(version);
@@ -134,10 +135,13 @@ std::optional<PerUserOverride> FindPerUserOverride(const AddinSpec& host, Regist
 
 std::vector<ClickToRunCopy> FindClickToRunCopies(const AddinSpec& host) {
     std::vector<ClickToRunCopy> copies;
-    const WString tail = WString(WIDE("Microsoft\\Office\\")) + host.officeApp + WIDE("\\Addins\\") + host.progId;
+    // Click-to-Run keeps a copy of the machine's Software keys: the add-in key
+    // registration names, below Software or Software\Wow6432Node.
+    const WString addinKey = OfficeAddinKey(host);
+    const WString tail = addinKey.substr(addinKey.find(WIDE('\\')) + 1);
     for (RegistryView view : Views()) {
         for (const WChar* node : {WIDE("Software\\"), WIDE("Software\\Wow6432Node\\")}) {
-            const WString key = WString(kClickToRun) + WIDE("\\REGISTRY\\MACHINE\\") + node + tail;
+            const WString key = ClickToRunKey() + WIDE("\\REGISTRY\\MACHINE\\") + node + tail;
             if (!KeyExists(HKEY_LOCAL_MACHINE, key, view)) continue;
             copies.push_back({key, view, QueryDword(HKEY_LOCAL_MACHINE, key, WIDE("LoadBehavior"), view)});
         }

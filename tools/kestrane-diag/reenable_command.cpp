@@ -1,6 +1,7 @@
 // `reenable HOST|all [--keep-enabled]`: undoes what Office did when it
 // disabled the add-in, and nothing else.
 
+#include "registration/office_keys.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
 #include "tools/kestrane-diag/json_output.h"
@@ -111,8 +112,7 @@ HostResult Reenable(const AddinSpec& host, bool keepEnabled) {
         const auto names = KeepEnabledVersions(versions, office);
         if (names.empty()) result.errors.push_back("no Office version found to keep the add-in enabled in");
         for (const auto& name : names) {
-            const WString key = WString(kOfficeRoot) + WIDE("\\") + name + WIDE("\\") + host.officeApp +
-                                WIDE("\\Resiliency\\DoNotDisableAddinList");
+            const WString key = ResiliencyKey(name, host) + WIDE("\\DoNotDisableAddinList");
             if (QueryDword(HKEY_CURRENT_USER, key, host.progId) == 1u) continue;
             SetDword(result, HKEY_CURRENT_USER, key, RegistryView::Own, host.progId, 1,
                      "Office keeps the add-in enabled");

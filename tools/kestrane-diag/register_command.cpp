@@ -7,11 +7,12 @@
 
 #include "platform/file_system.h"
 #include "platform/regedit_format.h"
+#include "registration/registration_plan.h"
 #include "tools/kestrane-diag/binary_image.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
 #include "tools/kestrane-diag/json_output.h"
-#include "tools/kestrane-diag/registration_plan.h"
+#include "tools/kestrane-diag/registry_access.h"
 #include "tools/kestrane-diag/result_names.h"
 #include "tools/kestrane-diag/terminal_text.h"
 #include "tools/kestrane-diag/tool_paths.h"

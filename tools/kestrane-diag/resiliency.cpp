@@ -1,5 +1,6 @@
 #include "tools/kestrane-diag/resiliency.h"
 
+#include "registration/office_keys.h"
 #include "tools/kestrane-diag/byte_reader.h"
 #include "tools/kestrane-diag/status_report.h"
 #include "tools/kestrane-diag/tool_paths.h"
@@ -119,13 +120,17 @@ bool IsOfficeVersion(const WString& name) {
     return true;
 }
 
+WString ResiliencyKey(WStringView version, const AddinSpec& host) {
+    return OfficeVersionKey(version, host) + WIDE("\\Resiliency");
+}
+
 std::vector<OfficeVersionEntry> ReadResiliency(const AddinSpec& host, const std::optional<WString>& modulePath) {
     std::vector<OfficeVersionEntry> entries;
     for (const auto& version : SubKeyNames(HKEY_CURRENT_USER, kOfficeRoot)) {
         if (!IsOfficeVersion(version)) continue;
         OfficeVersionEntry entry;
         entry.version = version;
-        entry.resiliencyKey = WString(kOfficeRoot) + WIDE("\\") + version + WIDE("\\") + host.officeApp + WIDE("\\Resiliency");
+        entry.resiliencyKey = ResiliencyKey(version, host);
         const WString disabledKey = entry.resiliencyKey + WIDE("\\DisabledItems");
         for (const auto& [name, value] : Values(HKEY_CURRENT_USER, disabledKey)) {
             ++entry.disabledItemCount;

@@ -1,6 +1,7 @@
 #include "tools/kestrane-diag/status_output.h"
 
 #include "diagnostics/trace_text.h"
+#include "registration/office_keys.h"
 #include "tools/kestrane-diag/result_names.h"
 #include "tools/kestrane-diag/terminal_text.h"
 #include "tools/kestrane-diag/trace_lines.h"

@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "platform/managed_helper.h"
 #include "platform/unique_hkey.h"
+#include "registration/office_keys.h"
 #include "tools/kestrane-diag/causes.h"
 #include "tools/kestrane-diag/tool_paths.h"
 
@@ -53,14 +54,6 @@ RegistryView OtherView(RegistryView view) {
 }
 
 }  // namespace
-
-WString InprocServerKey(const AddinSpec& host) {
-    return WString(WIDE("Software\\Classes\\CLSID\\")) + GuidToString(host.clsid) + WIDE("\\InprocServer32");
-}
-
-WString OfficeAddinKey(const AddinSpec& host) {
-    return WString(kOfficeRoot) + WIDE("\\") + host.officeApp + WIDE("\\Addins\\") + host.progId;
-}
 
 std::optional<ClassRegistration> FindRegistration(const AddinSpec& host, RegistryView view) {
     const WString keyPath = InprocServerKey(host);

@@ -90,10 +90,6 @@ const char* LoadBehaviorMeaning(DWORD value);
 // Whether `blob` holds `needle` as UTF-16LE text, ignoring ASCII case.
 bool BlobMentions(const std::vector<uint8_t>& blob, WStringView needle);
 
-// Software\Classes\CLSID\{clsid}\InprocServer32, and the Office add-in key.
-WString InprocServerKey(const AddinSpec& host);
-WString OfficeAddinKey(const AddinSpec& host);
-
 // The registration that `view` shows: HKCU's, else HKLM's.
 std::optional<ClassRegistration> FindRegistration(const AddinSpec& host, RegistryView view);
 

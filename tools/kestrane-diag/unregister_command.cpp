@@ -1,9 +1,10 @@
 // `unregister [HOST|all]`: removes what `register` wrote, and nothing else.
 
+#include "registration/registration_plan.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
 #include "tools/kestrane-diag/json_output.h"
-#include "tools/kestrane-diag/registration_plan.h"
+#include "tools/kestrane-diag/registry_access.h"
 #include "tools/kestrane-diag/result_names.h"
 
 namespace diag {

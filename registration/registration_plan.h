@@ -1,14 +1,13 @@
 #pragma once
 // What per-user registration writes for one host: the COM class, its ProgId
 // and Office's add-in entry, all below HKEY_CURRENT_USER. `register` writes
-// exactly these values and `unregister` removes exactly these.
+// exactly these values, `unregister` removes exactly these, and the MSI's
+// registry table holds exactly these.
 
 #include <vector>
 
-#include "tools/kestrane-diag/host_choice.h"
-#include "tools/kestrane-diag/registry_access.h"
-
-namespace diag {
+#include "hosts/host_table.h"
+#include "registration/registry_value.h"
 
 struct PlannedValue {
     WString keyPath;  // below HKEY_CURRENT_USER
@@ -26,5 +25,3 @@ std::vector<PlannedValue> RegistrationValues(const AddinSpec& host, const WStrin
 
 // Every key the values lie in, and each of their parents, deepest first.
 std::vector<WString> RegistrationKeysDeepestFirst(const AddinSpec& host);
-
-}  // namespace diag
