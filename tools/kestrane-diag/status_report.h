@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tools/kestrane-diag/binary_image.h"
+#include "tools/kestrane-diag/host_choice.h"
 #include "tools/kestrane-diag/installation_files.h"
 #include "tools/kestrane-diag/machine_facts.h"
-#include "tools/kestrane-diag/host_choice.h"
 #include "tools/kestrane-diag/office_install.h"
 #include "tools/kestrane-diag/registry_access.h"
 #include "tools/kestrane-diag/resiliency.h"

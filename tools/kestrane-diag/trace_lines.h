@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/win32.h"
-#include "tools/kestrane-diag/json_output.h"
 #include "tools/kestrane-diag/host_choice.h"
+#include "tools/kestrane-diag/json_output.h"
 
 namespace diag {
 
