@@ -2,12 +2,8 @@
 
 #include <cstring>
 
-namespace {
-constexpr const AddinSpec* kHosts[] = {&DOCX_SPEC, &XLSX_SPEC, &PPTX_SPEC};
-}
-
 const AddinSpec* ResolveSpec(REFCLSID clsid) noexcept {
-    for (const AddinSpec* spec : kHosts)
+    for (const AddinSpec* spec : kAllHosts)
         if (std::memcmp(&spec->clsid, &clsid, sizeof(CLSID)) == 0) return spec;
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #pragma once
-// The three Office hosts this module serves, one record per class identifier.
+// The three Office hosts this module serves, one record per class identifier:
+// what COM, the managed add-in and Office each know the host by.
 
 #include "platform/win32.h"
 
@@ -10,6 +11,8 @@ struct AddinSpec {
     const WChar* friendlyName;
     const WChar* managedAssemblyFile;
     const WChar* managedTypeName;
+    const WChar* officeApp;  // Word: its key below Software\Microsoft\Office
+    const WChar* ribbonId;   // what Office passes to GetCustomUI
 };
 
 inline constexpr CLSID CLSID_DOCX = {0x44D7E739, 0x2B37, 0x4D6B, {0xBB, 0x95, 0x93, 0xD2, 0xBA, 0x78, 0x4A, 0x2F}};
@@ -21,19 +24,28 @@ inline constexpr AddinSpec DOCX_SPEC = {CLSID_DOCX,
                                         WIDE("Kestrane.DOCXCOM.Addin"),
                                         WIDE("Kestrane Word COM Add-in"),
                                         WIDE("KestraneDOCXCOM.dll"),
-                                        WIDE("KestraneDOCX.Connect")};
+                                        WIDE("KestraneDOCX.Connect"),
+                                        WIDE("Word"),
+                                        WIDE("Microsoft.Word.Document")};
 inline constexpr AddinSpec XLSX_SPEC = {CLSID_XLSX,
                                         WIDE("XLSX"),
                                         WIDE("Kestrane.XLSXCOM.Addin"),
                                         WIDE("Kestrane Excel COM Add-in"),
                                         WIDE("KestraneXLSXCOM.dll"),
-                                        WIDE("KestraneXLSX.Connect")};
+                                        WIDE("KestraneXLSX.Connect"),
+                                        WIDE("Excel"),
+                                        WIDE("Microsoft.Excel.Workbook")};
 inline constexpr AddinSpec PPTX_SPEC = {CLSID_PPTX,
                                         WIDE("PPTX"),
                                         WIDE("Kestrane.PPTXCOM.Addin"),
                                         WIDE("Kestrane PowerPoint COM Add-in"),
                                         WIDE("KestranePPTXCOM.dll"),
-                                        WIDE("KestranePPTX.Connect")};
+                                        WIDE("KestranePPTX.Connect"),
+                                        WIDE("PowerPoint"),
+                                        WIDE("Microsoft.PowerPoint.Presentation")};
+
+// Every host, in the order the tool lists them.
+inline constexpr const AddinSpec* kAllHosts[] = {&DOCX_SPEC, &XLSX_SPEC, &PPTX_SPEC};
 
 // Where the host's managed assembly must lie: `folder` (the shim module's
 // own, without a trailing separator) joined with its file name.

@@ -1,6 +1,6 @@
 #pragma once
-// The installer's registry table, written from the registration plan that
-// `kestrane-diag register` carries out, so that the MSI and the tool write
+// The installer's registry table, written from the registration plan
+// (registration/) that `kestrane-diag register` carries out, so that the MSI and the tool write
 // the same values: one WiX component per host, in WiX 3 source.
 
 #include <optional>

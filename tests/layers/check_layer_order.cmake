@@ -1,22 +1,29 @@
 # cmake -DCOMPILER=... -DLAYERS=<build>/layers -DWORK=<folder> -P check_layer_order.cmake
-# One header per layer, bottom first; `tools` sits beside the core above diagnostics.
-set(order platform hosts diagnostics shim server)
+# One header per layer, bottom first. `registration` sits above diagnostics
+# beside the core; `tools` above it, and the installer's generator above
+# registration beside the tool.
+set(order platform hosts diagnostics registration shim server tools installer)
 set(header_platform platform/win32.h)
 set(header_hosts hosts/host_table.h)
 set(header_diagnostics diagnostics/trace_step.h)
+set(header_registration registration/registration_plan.h)
 set(header_shim shim/shim_addin.h)
 set(header_server server/class_factory.h)
+set(header_tools tools/kestrane-diag/registry_access.h)
+set(header_installer installer/wix_registry.h)
 # view: the layers its code may include
 set(allowed_platform platform)
 set(allowed_hosts platform hosts)
 set(allowed_diagnostics platform hosts diagnostics)
+set(allowed_registration platform hosts diagnostics registration)
 set(allowed_shim platform hosts diagnostics shim)
 set(allowed_server platform hosts diagnostics shim server)
-set(allowed_tools platform hosts diagnostics)
+set(allowed_tools platform hosts diagnostics registration tools)
+set(allowed_installer platform hosts diagnostics registration installer)
 
 file(MAKE_DIRECTORY ${WORK})
 set(failures "")
-foreach(view platform hosts diagnostics shim server tools)
+foreach(view ${order})
     foreach(layer ${order})
         set(probe ${WORK}/${view}_includes_${layer}.cpp)
         file(WRITE ${probe} "#include \"${header_${layer}}\"\n")

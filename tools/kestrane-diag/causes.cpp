@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "registration/office_keys.h"
 #include "tools/kestrane-diag/tool_paths.h"
 
 namespace diag {
@@ -28,7 +29,7 @@ std::string RegDelete(HKEY root, const WString& keyPath, RegistryView view) {
 class CauseList {
 public:
     CauseList(const HostStatus& status, const MachineFacts& machine, const StatusOptions& options)
-        : s_(status), machine_(machine), options_(options), host_(*status.host), tag_(status.host->tag) {}
+        : s_(status), machine_(machine), options_(options), host_(*status.host), tag_(HostTag(*status.host)) {}
 
     std::vector<Cause> Find() {
         Policies();
@@ -56,8 +57,8 @@ private:
         causes_.push_back({id, severity, std::move(text), std::move(remedy)});
     }
 
-    std::string ProgId() const { return ToUtf8(host_.spec->progId); }
-    std::string App() const { return ToUtf8(host_.app); }
+    std::string ProgId() const { return ToUtf8(host_.progId); }
+    std::string App() const { return ToUtf8(host_.officeApp); }
     std::string Reenable() const { return std::string("run `kestrane-diag reenable ") + tag_ + "`"; }
 
     const PolicySetting* Policy(const char* kind, DWORD value) const {
@@ -293,7 +294,7 @@ private:
     const HostStatus& s_;
     const MachineFacts& machine_;
     const StatusOptions& options_;
-    const OfficeHost& host_;
+    const AddinSpec& host_;
     const std::string tag_;
     std::vector<Cause> causes_;
 };

@@ -15,8 +15,8 @@ int RunClear(const Command& command, const CommandLine& line, std::ostream& out,
     if (hosts.empty()) return kExitUsage;
     bool failed = false;
     Json results = Json::array();
-    for (const OfficeHost* host : hosts) {
-        const WString traceKey = GetNativeTraceSubKey(*host->spec);
+    for (const AddinSpec* host : hosts) {
+        const WString traceKey = GetNativeTraceSubKey(*host);
         int64_t removed = 0;
         std::string error;
         for (const auto& name : ValueNames(HKEY_CURRENT_USER, traceKey)) {
@@ -31,8 +31,8 @@ int RunClear(const Command& command, const CommandLine& line, std::ostream& out,
         }
         failed |= !error.empty();
         if (!error.empty()) ReportError(command, error, err);
-        else if (!line.Has("json")) out << host->tag << ": removed " << removed << " trace value(s)\n";
-        results.push_back({{"host", host->tag}, {"removedValues", removed}, {"error", error.empty() ? Json() : Json(error)}});
+        else if (!line.Has("json")) out << HostTag(*host) << ": removed " << removed << " trace value(s)\n";
+        results.push_back({{"host", HostTag(*host)}, {"removedValues", removed}, {"error", error.empty() ? Json() : Json(error)}});
     }
     if (line.Has("json")) out << DumpJson({{"command", "clear"}, {"results", std::move(results)}}) << "\n";
     return failed ? kExitFailed : kExitOk;

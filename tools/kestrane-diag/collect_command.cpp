@@ -58,7 +58,7 @@ std::string TextFileFor(const std::string& jsonFile) {
 // which is replaced and never written through.
 bool WriteText(const std::string& file, const std::string& text) { return ReplaceFileContents(AbsolutePath(file), text); }
 
-Json ViewsJson(const OfficeHost& host) {
+Json ViewsJson(const AddinSpec& host) {
     Json views = Json::object();
     for (RegistryView view : {RegistryView::Bits32, RegistryView::Bits64}) {
         auto registration = FindRegistration(host, view);
@@ -96,12 +96,13 @@ int RunCollect(const Command& command, const CommandLine& line, std::ostream& ou
     text << "Kestrane support bundle, written " << ToUtf8(UtcNowString()) << " by kestrane-diag " << ProductVersion()
          << " (" << machine.toolBits << "-bit)\n" << kPrivacy << "\n\n";
     PrintMachine(machine, options, text);
-    for (const auto& host : AllHosts()) {
+    for (const AddinSpec* spec : kAllHosts) {
+        const AddinSpec& host = *spec;
         const HostStatus status = GatherHostStatus(host, machine, options);
         const RecentTrace trace = ReadRecentTrace(host);
         std::vector<TraceLine> lines;
         for (const auto& stored : trace.lines) lines.push_back(ParseTraceLine(stored));
-        hosts.push_back({{"host", host.tag},
+        hosts.push_back({{"host", HostTag(host)},
                          {"status", HostJson(status)},
                          {"registrationViews", ViewsJson(host)},
                          {"trace", trace.Read() ? TraceJson(lines) : Json()},

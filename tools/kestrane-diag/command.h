@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kestrane-diag/office_hosts.h"
+#include "tools/kestrane-diag/host_choice.h"
 
 namespace diag {
 
@@ -81,6 +81,6 @@ void ReportError(const Command& command, const std::string& message, std::ostrea
 
 // The hosts HOST names (every host when it may be and is left out). Empty
 // after a usage error, which has been reported.
-std::vector<const OfficeHost*> HostsArgument(const Command& command, const CommandLine& line, std::ostream& err);
+std::vector<const AddinSpec*> HostsArgument(const Command& command, const CommandLine& line, std::ostream& err);
 
 }  // namespace diag

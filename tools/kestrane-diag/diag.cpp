@@ -243,7 +243,7 @@ void ReportError(const Command& command, const std::string& message, std::ostrea
     err << "kestrane-diag " << command.name << ": " << message << "\n";
 }
 
-std::vector<const OfficeHost*> HostsArgument(const Command& command, const CommandLine& line, std::ostream& err) {
+std::vector<const AddinSpec*> HostsArgument(const Command& command, const CommandLine& line, std::ostream& err) {
     const std::string name = line.host.value_or("all");
     auto hosts = ChooseHosts(name, AllowsAll(command.host));
     if (!hosts) {

@@ -1,6 +1,7 @@
 #include "tools/kestrane-diag/office_install.h"
 
 #include "platform/system_info.h"
+#include "registration/office_keys.h"
 #include "tools/kestrane-diag/binary_image.h"
 #include "tools/kestrane-diag/resiliency.h"
 #include "tools/kestrane-diag/status_report.h"
@@ -8,11 +9,11 @@
 namespace diag {
 namespace {
 
-constexpr const WChar* kClickToRun = WIDE("Software\\Microsoft\\Office\\ClickToRun");
+WString ClickToRunKey() { return WString(kOfficeRoot) + WIDE("\\ClickToRun"); }
 constexpr const WChar* kPolicies = WIDE("Software\\Policies\\Microsoft\\Office");
 
-const WChar* ProgramFile(const OfficeHost& host) {
-    const std::string tag = host.tag;
+const WChar* ProgramFile(const AddinSpec& host) {
+    const std::string tag = HostTag(host);
     if (tag == "DOCX") return WIDE("WINWORD.EXE");
     if (tag == "XLSX") return WIDE("EXCEL.EXE");
     return WIDE("POWERPNT.EXE");
@@ -74,13 +75,13 @@ std::string PolicyEffectText(const std::string& kind, DWORD value) {
 
 }  // namespace
 
-WString AppPathsKey(const OfficeHost& host) {
+WString AppPathsKey(const AddinSpec& host) {
     return WString(WIDE("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\")) + ProgramFile(host);
 }
 
-OfficeProduct DetectOffice(const OfficeHost& host) {
+OfficeProduct DetectOffice(const AddinSpec& host) {
     OfficeProduct product;
-    const WString configuration = WString(kClickToRun) + WIDE("\\Configuration");
+    const WString configuration = ClickToRunKey() + WIDE("\\Configuration");
     for (RegistryView view : Views()) {
         auto platform = QueryText(HKEY_LOCAL_MACHINE, configuration, WIDE("Platform"), view);
         if (!platform) continue;
@@ -95,7 +96,7 @@ OfficeProduct DetectOffice(const OfficeHost& host) {
     for (RegistryView view : Views()) {
         for (const auto& version : SubKeyNames(HKEY_LOCAL_MACHINE, kOfficeRoot, view)) {
             if (!IsOfficeVersion(version)) continue;
-            const WString key = WString(kOfficeRoot) + WIDE("\\") + version + WIDE("\\") + host.app + WIDE("\\InstallRoot");
+            const WString key = OfficeVersionKey(version, host) + WIDE("\\InstallRoot");
             if (!QueryText(HKEY_LOCAL_MACHINE, key, WIDE("Path"), view)) continue;
             product.source = "InstallRoot";
             product.version = ToUtf8(version);
@@ -123,7 +124,7 @@ OfficeProduct DetectOffice(const OfficeHost& host) {
     return product;
 }
 
-std::optional<PerUserOverride> FindPerUserOverride(const OfficeHost& host, RegistryView officeView) {
+std::optional<PerUserOverride> FindPerUserOverride(const AddinSpec& host, RegistryView officeView) {
     const WString key = OfficeAddinKey(host);
     auto loadBehavior = QueryDword(HKEY_CURRENT_USER, key, WIDE("LoadBehavior"));
     if (!loadBehavior) return std::nullopt;
@@ -132,12 +133,15 @@ std::optional<PerUserOverride> FindPerUserOverride(const OfficeHost& host, Regis
     return PerUserOverride{loadBehavior, KeyExists(HKEY_LOCAL_MACHINE, key, officeView)};
 }
 
-std::vector<ClickToRunCopy> FindClickToRunCopies(const OfficeHost& host) {
+std::vector<ClickToRunCopy> FindClickToRunCopies(const AddinSpec& host) {
     std::vector<ClickToRunCopy> copies;
-    const WString tail = WString(WIDE("Microsoft\\Office\\")) + host.app + WIDE("\\Addins\\") + host.spec->progId;
+    // Click-to-Run keeps a copy of the machine's Software keys: the add-in key
+    // registration names, below Software or Software\Wow6432Node.
+    const WString addinKey = OfficeAddinKey(host);
+    const WString tail = addinKey.substr(addinKey.find(WIDE('\\')) + 1);
     for (RegistryView view : Views()) {
         for (const WChar* node : {WIDE("Software\\"), WIDE("Software\\Wow6432Node\\")}) {
-            const WString key = WString(kClickToRun) + WIDE("\\REGISTRY\\MACHINE\\") + node + tail;
+            const WString key = ClickToRunKey() + WIDE("\\REGISTRY\\MACHINE\\") + node + tail;
             if (!KeyExists(HKEY_LOCAL_MACHINE, key, view)) continue;
             copies.push_back({key, view, QueryDword(HKEY_LOCAL_MACHINE, key, WIDE("LoadBehavior"), view)});
         }
@@ -145,19 +149,19 @@ std::vector<ClickToRunCopy> FindClickToRunCopies(const OfficeHost& host) {
     return copies;
 }
 
-std::vector<PolicySetting> ReadPolicies(const OfficeHost& host) {
+std::vector<PolicySetting> ReadPolicies(const AddinSpec& host) {
     std::vector<PolicySetting> settings;
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         for (const auto& version : SubKeyNames(root, kPolicies)) {
             if (!IsOfficeVersion(version)) continue;
-            const WString app = WString(kPolicies) + WIDE("\\") + version + WIDE("\\") + host.app;
+            const WString app = WString(kPolicies) + WIDE("\\") + version + WIDE("\\") + host.officeApp;
             auto add = [&](const WString& key, const WChar* name, const char* kind) {
                 if (auto value = QueryNumber(root, key, name))
                     settings.push_back({root, key, name, *value, kind, PolicyEffectText(kind, *value)});
             };
             add(app + WIDE("\\Security"), WIDE("requireaddinsig"), "requireaddinsig");
             add(app + WIDE("\\Security"), WIDE("notbpromptunsignedaddin"), "notbpromptunsignedaddin");
-            add(app + WIDE("\\Resiliency\\AddinList"), host.spec->progId, "addinlist");
+            add(app + WIDE("\\Resiliency\\AddinList"), host.progId, "addinlist");
             add(app + WIDE("\\Resiliency"), WIDE("restricttolist"), "restricttolist");
         }
     }

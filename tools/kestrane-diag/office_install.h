@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kestrane-diag/office_hosts.h"
+#include "tools/kestrane-diag/host_choice.h"
 #include "tools/kestrane-diag/registry_access.h"
 
 namespace diag {
@@ -24,10 +24,10 @@ struct OfficeProduct {
 // ClickToRun's Configuration first, then the MSI's <version>\<App>\InstallRoot
 // keys in each registry view, then the PE header of the host's program that
 // App Paths names.
-OfficeProduct DetectOffice(const OfficeHost& host);
+OfficeProduct DetectOffice(const AddinSpec& host);
 
 // The key below HKEY_LOCAL_MACHINE that names the host's program ("App Paths\WINWORD.EXE").
-WString AppPathsKey(const OfficeHost& host);
+WString AppPathsKey(const AddinSpec& host);
 
 // HKCU ...\Office\<App>\Addins\<ProgId> with a LoadBehavior but neither
 // FriendlyName nor Description: Office reads its LoadBehavior in place of
@@ -36,7 +36,7 @@ struct PerUserOverride {
     std::optional<DWORD> loadBehavior;
     bool machineKeyExists = false;  // then it hides that key
 };
-std::optional<PerUserOverride> FindPerUserOverride(const OfficeHost& host, RegistryView officeView);
+std::optional<PerUserOverride> FindPerUserOverride(const AddinSpec& host, RegistryView officeView);
 
 // A copy of our add-in key in Click-to-Run's virtual registry.
 struct ClickToRunCopy {
@@ -44,7 +44,7 @@ struct ClickToRunCopy {
     RegistryView view;
     std::optional<DWORD> loadBehavior;
 };
-std::vector<ClickToRunCopy> FindClickToRunCopies(const OfficeHost& host);
+std::vector<ClickToRunCopy> FindClickToRunCopies(const AddinSpec& host);
 
 // One policy value below Software\Policies\Microsoft\Office\<version>\<App>.
 struct PolicySetting {
@@ -55,7 +55,7 @@ struct PolicySetting {
     std::string kind;    // "requireaddinsig", "notbpromptunsignedaddin", "addinlist", "restricttolist"
     std::string effect;  // in words
 };
-std::vector<PolicySetting> ReadPolicies(const OfficeHost& host);
+std::vector<PolicySetting> ReadPolicies(const AddinSpec& host);
 
 // The policies taken together.
 struct PolicyEffect {

@@ -1,6 +1,7 @@
 // `reenable HOST|all [--keep-enabled]`: undoes what Office did when it
 // disabled the add-in, and nothing else.
 
+#include "registration/office_keys.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
 #include "tools/kestrane-diag/json_output.h"
@@ -80,7 +81,7 @@ std::vector<WString> KeepEnabledVersions(const std::vector<OfficeVersionEntry>& 
     return names;
 }
 
-HostResult Reenable(const OfficeHost& host, bool keepEnabled) {
+HostResult Reenable(const AddinSpec& host, bool keepEnabled) {
     HostResult result;
     const OfficeProduct office = DetectOffice(host);
     const RegistryView view = ViewOfBits(office.bits);
@@ -111,10 +112,9 @@ HostResult Reenable(const OfficeHost& host, bool keepEnabled) {
         const auto names = KeepEnabledVersions(versions, office);
         if (names.empty()) result.errors.push_back("no Office version found to keep the add-in enabled in");
         for (const auto& name : names) {
-            const WString key = WString(kOfficeRoot) + WIDE("\\") + name + WIDE("\\") + host.app +
-                                WIDE("\\Resiliency\\DoNotDisableAddinList");
-            if (QueryDword(HKEY_CURRENT_USER, key, host.spec->progId) == 1u) continue;
-            SetDword(result, HKEY_CURRENT_USER, key, RegistryView::Own, host.spec->progId, 1,
+            const WString key = ResiliencyKey(name, host) + WIDE("\\DoNotDisableAddinList");
+            if (QueryDword(HKEY_CURRENT_USER, key, host.progId) == 1u) continue;
+            SetDword(result, HKEY_CURRENT_USER, key, RegistryView::Own, host.progId, 1,
                      "Office keeps the add-in enabled");
         }
     }
@@ -127,15 +127,15 @@ int RunReenable(const Command& command, const CommandLine& line, std::ostream& o
     const bool json = line.Has("json");
     bool failed = false;
     Json results = Json::array();
-    for (const OfficeHost* host : hosts) {
+    for (const AddinSpec* host : hosts) {
         HostResult result = Reenable(*host, line.Has("keep-enabled"));
         // Names and data come from the registry: shown escaped.
-        for (const auto& error : result.errors) ReportError(command, std::string(host->tag) + ": " + Shown(error), err);
+        for (const auto& error : result.errors) ReportError(command, HostTag(*host) + ": " + Shown(error), err);
         failed |= !result.errors.empty();
         if (!json) {
             // A refused change is no "nothing to do": the errors above say what was not done.
-            if (result.changes.empty() && result.errors.empty()) out << host->tag << ": nothing to re-enable\n";
-            for (const auto& change : result.changes) out << host->tag << ": " << Shown(Describe(change)) << "\n";
+            if (result.changes.empty() && result.errors.empty()) out << HostTag(*host) << ": nothing to re-enable\n";
+            for (const auto& change : result.changes) out << HostTag(*host) << ": " << Shown(Describe(change)) << "\n";
             continue;
         }
         Json changes = Json::array();
@@ -149,7 +149,7 @@ int RunReenable(const Command& command, const CommandLine& line, std::ostream& o
                                {"why", change.why}});
         Json errors = Json::array();
         for (const auto& error : result.errors) errors.push_back(error);
-        results.push_back({{"host", host->tag}, {"changes", std::move(changes)}, {"errors", std::move(errors)}});
+        results.push_back({{"host", HostTag(*host)}, {"changes", std::move(changes)}, {"errors", std::move(errors)}});
     }
     if (json) out << DumpJson({{"command", "reenable"}, {"hosts", std::move(results)}}) << "\n";
     return failed ? kExitFailed : kExitOk;

@@ -7,11 +7,12 @@
 
 #include "platform/file_system.h"
 #include "platform/regedit_format.h"
+#include "registration/registration_plan.h"
 #include "tools/kestrane-diag/binary_image.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
 #include "tools/kestrane-diag/json_output.h"
-#include "tools/kestrane-diag/registration_plan.h"
+#include "tools/kestrane-diag/registry_access.h"
 #include "tools/kestrane-diag/result_names.h"
 #include "tools/kestrane-diag/terminal_text.h"
 #include "tools/kestrane-diag/tool_paths.h"
@@ -106,7 +107,7 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
     const bool json = line.Has("json");
 
     std::vector<PlannedValue> all;
-    for (const OfficeHost* host : hosts)
+    for (const AddinSpec* host : hosts)
         for (auto& planned : RegistrationValues(*host, modulePath)) all.push_back(std::move(planned));
 
     if (auto file = line.Value("reg-file")) {
@@ -142,16 +143,16 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
 
     Json results = Json::array();
     bool failed = false;
-    for (const OfficeHost* host : hosts) {
+    for (const AddinSpec* host : hosts) {
         Json written = Json::array();
         std::string error;
-        if (!json) out << host->tag << ": registering " << Shown(modulePath) << " for the current user\n";
+        if (!json) out << HostTag(*host) << ": registering " << Shown(modulePath) << " for the current user\n";
         for (const auto& planned : RegistrationValues(*host, modulePath)) {
             LSTATUS status = SetValue(HKEY_CURRENT_USER, planned.keyPath, planned.name.c_str(), planned.value.type,
                                       planned.value.bytes);
             if (status != ERROR_SUCCESS) {
                 error = "could not write " + ValueLabel(planned) + ": " + Win32ErrorText(status) +
-                        "; `kestrane-diag unregister " + host->tag + "` removes what was written";
+                        "; `kestrane-diag unregister " + HostTag(*host) + "` removes what was written";
                 break;
             }
             if (!json) out << "  " << Shown(ValueLabel(planned)) << "\n";
@@ -160,7 +161,7 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
         if (!error.empty()) ReportError(command, Shown(error), err);
         failed |= !error.empty();
         results.push_back(
-            {{"host", host->tag}, {"written", std::move(written)}, {"error", error.empty() ? Json() : Json(error)}});
+            {{"host", HostTag(*host)}, {"written", std::move(written)}, {"error", error.empty() ? Json() : Json(error)}});
     }
     if (json)
         out << DumpJson({{"command", "register"}, {"dll", ToUtf8(modulePath)}, {"hosts", std::move(results)}}) << "\n";

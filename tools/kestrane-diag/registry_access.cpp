@@ -33,11 +33,6 @@ WString TextOf(const std::vector<uint8_t>& bytes) {
     return text.substr(0, text.find(WChar{0}));
 }
 
-// REG_DWORD data is four bytes, least significant first.
-DWORD DwordOf(const std::vector<uint8_t>& bytes) {
-    return DWORD{bytes[0]} | (DWORD{bytes[1]} << 8) | (DWORD{bytes[2]} << 16) | (DWORD{bytes[3]} << 24);
-}
-
 }  // namespace
 
 RegistryView ViewOfBits(int bits) {
@@ -203,31 +198,6 @@ LSTATUS DeleteKeyIfEmpty(HKEY root, const WString& keyPath, bool& deleted, Regis
     status = RegDeleteKeyW(parent.get(), keyPath.substr(separator == WString::npos ? 0 : separator + 1).c_str());
     deleted = status == ERROR_SUCCESS;
     return status;
-}
-
-std::vector<uint8_t> StringBytes(WStringView text) {
-    std::vector<uint8_t> bytes;
-    AppendUtf16Le(text, bytes);
-    bytes.insert(bytes.end(), {0, 0});
-    return bytes;
-}
-
-std::vector<uint8_t> DwordBytes(DWORD value) {
-    return {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16),
-            static_cast<uint8_t>(value >> 24)};
-}
-
-std::string TypeName(DWORD type) {
-    switch (type) {
-    case REG_NONE: return "REG_NONE";
-    case REG_SZ: return "REG_SZ";
-    case REG_EXPAND_SZ: return "REG_EXPAND_SZ";
-    case REG_BINARY: return "REG_BINARY";
-    case REG_DWORD: return "REG_DWORD";
-    case REG_MULTI_SZ: return "REG_MULTI_SZ";
-    case REG_QWORD: return "REG_QWORD";
-    default: return "type " + std::to_string(type);
-    }
 }
 
 std::string DescribeValue(const RegistryValue& value) {

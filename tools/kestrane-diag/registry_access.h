@@ -9,13 +9,9 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "registration/registry_value.h"
 
 namespace diag {
-
-struct RegistryValue {
-    DWORD type = REG_NONE;
-    std::vector<uint8_t> bytes;
-};
 
 // Which view of the registry a call sees. 64-bit Windows keeps HKLM\Software
 // and the class registrations twice: a 32-bit process reads the 32-bit view
@@ -56,12 +52,6 @@ LSTATUS DeleteValue(HKEY root, const WString& keyPath, const WChar* name, Regist
 // whether it did. A missing key is not an error.
 LSTATUS DeleteKeyIfEmpty(HKEY root, const WString& keyPath, bool& deleted, RegistryView view = RegistryView::Own);
 
-// REG_SZ data: UTF-16LE with the terminator. REG_DWORD data: 4 bytes LE.
-std::vector<uint8_t> StringBytes(WStringView text);
-std::vector<uint8_t> DwordBytes(DWORD value);
-
-// The type name (REG_DWORD, REG_SZ, ...) or "type N".
-std::string TypeName(DWORD type);
 // "REG_DWORD 0x00000001", "REG_SZ \"yes\"", "REG_BINARY 01 02 (2 bytes)".
 std::string DescribeValue(const RegistryValue& value);
 

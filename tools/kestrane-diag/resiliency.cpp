@@ -1,5 +1,6 @@
 #include "tools/kestrane-diag/resiliency.h"
 
+#include "registration/office_keys.h"
 #include "tools/kestrane-diag/byte_reader.h"
 #include "tools/kestrane-diag/status_report.h"
 #include "tools/kestrane-diag/tool_paths.h"
@@ -24,8 +25,8 @@ bool IsOurModule(const WString& path, const std::optional<WString>& modulePath) 
 }
 
 // Whether `text` is, as a whole, our ProgId or our DLL's path.
-bool NamesAddin(const WString& text, const OfficeHost& host, const std::optional<WString>& modulePath) {
-    return EqualsIgnoringAsciiCase(text, host.spec->progId) || IsOurModule(text, modulePath);
+bool NamesAddin(const WString& text, const AddinSpec& host, const std::optional<WString>& modulePath) {
+    return EqualsIgnoringAsciiCase(text, host.progId) || IsOurModule(text, modulePath);
 }
 
 // A value's data read as one text: UTF-16LE without its closing NULs. None
@@ -119,13 +120,17 @@ bool IsOfficeVersion(const WString& name) {
     return true;
 }
 
-std::vector<OfficeVersionEntry> ReadResiliency(const OfficeHost& host, const std::optional<WString>& modulePath) {
+WString ResiliencyKey(WStringView version, const AddinSpec& host) {
+    return OfficeVersionKey(version, host) + WIDE("\\Resiliency");
+}
+
+std::vector<OfficeVersionEntry> ReadResiliency(const AddinSpec& host, const std::optional<WString>& modulePath) {
     std::vector<OfficeVersionEntry> entries;
     for (const auto& version : SubKeyNames(HKEY_CURRENT_USER, kOfficeRoot)) {
         if (!IsOfficeVersion(version)) continue;
         OfficeVersionEntry entry;
         entry.version = version;
-        entry.resiliencyKey = WString(kOfficeRoot) + WIDE("\\") + version + WIDE("\\") + host.app + WIDE("\\Resiliency");
+        entry.resiliencyKey = ResiliencyKey(version, host);
         const WString disabledKey = entry.resiliencyKey + WIDE("\\DisabledItems");
         for (const auto& [name, value] : Values(HKEY_CURRENT_USER, disabledKey)) {
             ++entry.disabledItemCount;
@@ -149,7 +154,7 @@ std::vector<OfficeVersionEntry> ReadResiliency(const OfficeHost& host, const std
             else ++entry.crashingLeftOut;
         }
         entry.doNotDisable =
-            QueryDword(HKEY_CURRENT_USER, entry.resiliencyKey + WIDE("\\DoNotDisableAddinList"), host.spec->progId);
+            QueryDword(HKEY_CURRENT_USER, entry.resiliencyKey + WIDE("\\DoNotDisableAddinList"), host.progId);
         entries.push_back(std::move(entry));
     }
     return entries;

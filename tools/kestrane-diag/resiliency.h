@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/kestrane-diag/office_hosts.h"
+#include "tools/kestrane-diag/host_choice.h"
 #include "tools/kestrane-diag/registry_access.h"
 
 namespace diag {
@@ -62,11 +62,13 @@ inline constexpr size_t kMaxListedEntries = 100;
 const char* DoNotDisableReason(DWORD value);
 
 // One entry per HKCU\Software\Microsoft\Office\<version> key (16.0, 15.0, ...).
-std::vector<OfficeVersionEntry> ReadResiliency(const OfficeHost& host, const std::optional<WString>& modulePath);
+std::vector<OfficeVersionEntry> ReadResiliency(const AddinSpec& host, const std::optional<WString>& modulePath);
+
+// Software\Microsoft\Office\<version>\<Word>\Resiliency: where that Office
+// version records the add-ins it stopped or keeps enabled.
+WString ResiliencyKey(WStringView version, const AddinSpec& host);
 
 // Whether `name` looks like Office's version keys: digits, a dot, digits.
 bool IsOfficeVersion(const WString& name);
-
-inline constexpr const WChar* kOfficeRoot = WIDE("Software\\Microsoft\\Office");
 
 }  // namespace diag

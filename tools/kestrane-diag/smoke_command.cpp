@@ -57,7 +57,7 @@ Json StepsJson(const std::vector<SmokeStep>& steps) {
 int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
     auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
-    const OfficeHost& host = *hosts.front();
+    const AddinSpec& host = *hosts.front();
     SmokeOptions options{&host, line.Has("dll") ? AbsolutePath(*line.Value("dll")) : DefaultModulePath(),
                          FromUtf8(line.Value("callback").value_or("OnKestraneButton")), line.Has("click")};
     if (!FileExists(options.modulePath)) {
@@ -78,10 +78,10 @@ int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out,
         for (const auto& text : NewTraceLines(traceBefore.lines, traceAfter.lines)) written.push_back(ParseTraceLine(text));
     size_t failures = 0;
     for (const auto& step : steps) failures += step.failed ? 1 : 0;
-    const bool tracing = IsRegistryDiagnosticsEnabled(*host.spec);
+    const bool tracing = IsRegistryDiagnosticsEnabled(host);
 
     if (line.Has("json")) {
-        out << DumpJson({{"host", host.tag},
+        out << DumpJson({{"host", HostTag(host)},
                          {"dll", ToUtf8(options.modulePath)},
                          {"calls", StepsJson(steps)},
                          {"failed", failures != 0},
@@ -91,16 +91,16 @@ int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out,
             << "\n";
         return failures == 0 ? kExitOk : kExitFailed;
     }
-    out << "smoke " << host.tag << ": an Office start against " << Shown(options.modulePath) << "\n";
+    out << "smoke " << HostTag(host) << ": an Office start against " << Shown(options.modulePath) << "\n";
     PrintSteps(steps, out);
     if (failures == 0) out << "result: every call succeeded\n";
     else out << "result: " << failures << " call(s) failed\n";
     if (traceStatus != ERROR_SUCCESS) {
         out << "trace: could not be read around the run (" << Win32ErrorText(traceStatus)
-            << "); `kestrane-diag trace " << host.tag << "` shows it once the registry is free\n";
+            << "); `kestrane-diag trace " << HostTag(host) << "` shows it once the registry is free\n";
     } else if (!tracing && written.empty()) {
-        out << "trace: diagnostics are off for " << host.tag << ", so nothing was recorded; `kestrane-diag enable "
-            << host.tag << "` turns them on\n";
+        out << "trace: diagnostics are off for " << HostTag(host) << ", so nothing was recorded; `kestrane-diag enable "
+            << HostTag(host) << "` turns them on\n";
     } else {
         out << "trace written during the run:\n";
         PrintTrace(written, out);

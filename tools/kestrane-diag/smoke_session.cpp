@@ -155,7 +155,7 @@ void PlayWithModule(Session& session, const SmokeOptions& options, const UniqueM
     {
         ComPtr<IClassFactory> factory;
         session.Run("DllGetClassObject",
-                    [&] { return getClassObject(options.host->spec->clsid, IID_IClassFactory, factory.put_void()); });
+                    [&] { return getClassObject(options.host->clsid, IID_IClassFactory, factory.put_void()); });
         if (!factory) {
             session.Note("no class factory", true);
             session.Skip("IClassFactory::CreateInstance", "no class factory");

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/win32.h"
-#include "tools/kestrane-diag/office_hosts.h"
+#include "tools/kestrane-diag/host_choice.h"
 
 namespace diag {
 
@@ -21,7 +21,7 @@ struct SmokeStep {
 };
 
 struct SmokeOptions {
-    const OfficeHost* host;
+    const AddinSpec* host;
     WString modulePath;
     WString callbackName;  // asked for with GetIDsOfNames
     bool click = false;    // then invoked as a button's onAction, with a stand-in for the ribbon control

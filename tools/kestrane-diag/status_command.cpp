@@ -25,7 +25,7 @@ int RunStatus(const Command& command, const CommandLine& line, std::ostream& out
     }
     const MachineFacts machine = GatherMachineFacts();
     std::vector<HostStatus> statuses;
-    for (const OfficeHost* host : hosts) statuses.push_back(GatherHostStatus(*host, machine, options));
+    for (const AddinSpec* host : hosts) statuses.push_back(GatherHostStatus(*host, machine, options));
     if (line.Has("json")) {
         Json list = Json::array();
         for (const auto& s : statuses) list.push_back(HostJson(s));

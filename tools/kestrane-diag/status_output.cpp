@@ -1,6 +1,7 @@
 #include "tools/kestrane-diag/status_output.h"
 
 #include "diagnostics/trace_text.h"
+#include "registration/office_keys.h"
 #include "tools/kestrane-diag/result_names.h"
 #include "tools/kestrane-diag/terminal_text.h"
 #include "tools/kestrane-diag/trace_lines.h"
@@ -155,8 +156,8 @@ void PrintMachine(const MachineFacts& m, const StatusOptions& options, std::ostr
 }
 
 void PrintHost(const HostStatus& s, std::ostream& out) {
-    const OfficeHost& host = *s.host;
-    out << host.tag << " - " << ToUtf8(host.app) << " - " << ToUtf8(host.spec->progId) << "\n";
+    const AddinSpec& host = *s.host;
+    out << HostTag(host) << " - " << ToUtf8(host.officeApp) << " - " << ToUtf8(host.progId) << "\n";
     out << "  verdict: " << Shown(s.verdict.text) << "\n";
     for (const auto& cause : s.causes) {
         out << "  " << cause.severity << ": " << Shown(cause.text) << "\n";
@@ -175,7 +176,7 @@ void PrintHost(const HostStatus& s, std::ostream& out) {
         out << "    " << name << std::string(name.size() < 28 ? 28 - name.size() : 1, ' ') << text << "\n";
     }
 
-    out << "  Office (" << ToUtf8(host.app) << "): ";
+    out << "  Office (" << ToUtf8(host.officeApp) << "): ";
     if (s.office.source.empty()) {
         out << "not found (no ClickToRun configuration, InstallRoot or App Paths entry)\n";
     } else {
@@ -184,7 +185,7 @@ void PrintHost(const HostStatus& s, std::ostream& out) {
         out << ", from " << s.office.source << " (" << Shown(s.office.where) << ")\n";
     }
 
-    const std::string clsid = ToUtf8(GuidToString(host.spec->clsid));
+    const std::string clsid = ToUtf8(GuidToString(host.clsid));
     if (!s.registration) {
         out << "  class " << clsid << ": not registered (no file named under HKCU or HKLM "
             << ToUtf8(InprocServerKey(host)) << ViewSuffix(s.officeView) << ")\n";
@@ -265,7 +266,7 @@ Json MachineJson(const MachineFacts& m, const StatusOptions& options) {
 }
 
 Json HostJson(const HostStatus& s) {
-    const OfficeHost& host = *s.host;
+    const AddinSpec& host = *s.host;
     Json switchJson = {{"on", s.switchOn}, {"value", s.switchValue ? Json(DescribeValue(*s.switchValue)) : Json()}};
 
     Json snapshot = Json::object();
@@ -343,10 +344,10 @@ Json HostJson(const HostStatus& s) {
     }
     const OfficeProduct& product = s.office;
     return {
-        {"host", host.tag},
-        {"app", ToUtf8(host.app)},
-        {"progId", ToUtf8(host.spec->progId)},
-        {"clsid", ToUtf8(GuidToString(host.spec->clsid))},
+        {"host", HostTag(host)},
+        {"app", ToUtf8(host.officeApp)},
+        {"progId", ToUtf8(host.progId)},
+        {"clsid", ToUtf8(GuidToString(host.clsid))},
         {"diagnostics", std::move(switchJson)},
         {"latestStep", std::move(snapshot)},
         {"verdict",

@@ -8,6 +8,7 @@
 #include "platform/file_system.h"
 #include "platform/managed_helper.h"
 #include "platform/unique_hkey.h"
+#include "registration/office_keys.h"
 #include "tools/kestrane-diag/causes.h"
 #include "tools/kestrane-diag/tool_paths.h"
 
@@ -20,8 +21,8 @@ constexpr const WChar* kSnapshotNames[] = {trace_value::kLastStage,          tra
                                            trace_value::kSuggestedNextStep,  trace_value::kLastWriteUtc,
                                            trace_value::kNativeShimModulePath, trace_value::kProcessBitness};
 
-void ReadSwitch(const OfficeHost& host, HostStatus& status) {
-    const WString configKey = GetDiagnosticsConfigSubKey(*host.spec);
+void ReadSwitch(const AddinSpec& host, HostStatus& status) {
+    const WString configKey = GetDiagnosticsConfigSubKey(host);
     status.switchValue = QueryValue(HKEY_CURRENT_USER, configKey, trace_value::kEnabled);
     UniqueHKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, configKey.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS)
@@ -54,15 +55,7 @@ RegistryView OtherView(RegistryView view) {
 
 }  // namespace
 
-WString InprocServerKey(const OfficeHost& host) {
-    return WString(WIDE("Software\\Classes\\CLSID\\")) + GuidToString(host.spec->clsid) + WIDE("\\InprocServer32");
-}
-
-WString OfficeAddinKey(const OfficeHost& host) {
-    return WString(kOfficeRoot) + WIDE("\\") + host.app + WIDE("\\Addins\\") + host.spec->progId;
-}
-
-std::optional<ClassRegistration> FindRegistration(const OfficeHost& host, RegistryView view) {
+std::optional<ClassRegistration> FindRegistration(const AddinSpec& host, RegistryView view) {
     const WString keyPath = InprocServerKey(host);
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         auto modulePath = QueryText(root, keyPath, nullptr, view);
@@ -83,7 +76,7 @@ std::optional<ClassRegistration> FindRegistration(const OfficeHost& host, Regist
         }
         found.matchesProcess = found.image && found.image->isLibrary && found.image->bits == ProcessBits();
         const WString folder = FolderOrEmpty(found.modulePath);
-        found.managedAssembly = Beside(AssemblyPathIn(folder, *host.spec));
+        found.managedAssembly = Beside(AssemblyPathIn(folder, host));
         found.activationHelper = Beside(JoinPath(folder, kActivationHelperFile));
         return found;
     }
@@ -117,17 +110,17 @@ const char* LoadBehaviorMeaning(DWORD value) {
     }
 }
 
-HostStatus GatherHostStatus(const OfficeHost& host, const MachineFacts& machine, const StatusOptions& options) {
+HostStatus GatherHostStatus(const AddinSpec& host, const MachineFacts& machine, const StatusOptions& options) {
     HostStatus status;
     status.host = &host;
     ReadSwitch(host, status);
 
-    const WString traceKey = GetNativeTraceSubKey(*host.spec);
+    const WString traceKey = GetNativeTraceSubKey(host);
     for (const WChar* name : kSnapshotNames) status.snapshot.push_back({name, ReadSnapshotText(traceKey, name)});
     const auto& stage = status.snapshot[0].text;
     const auto& stepStatus = status.snapshot[1].text;
     status.traceVerdict = JudgeLatestStep(stage ? ToUtf8(*stage) : "", stepStatus ? ToUtf8(*stepStatus) : "",
-                                          status.switchOn, host.tag);
+                                          status.switchOn, HostTag(host));
 
     // Office reads the class and its machine-wide add-in key in the registry
     // view of its own bitness; unknown, the tool's own view stands in.

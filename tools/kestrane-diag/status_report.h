@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "tools/kestrane-diag/binary_image.h"
+#include "tools/kestrane-diag/host_choice.h"
 #include "tools/kestrane-diag/installation_files.h"
 #include "tools/kestrane-diag/machine_facts.h"
-#include "tools/kestrane-diag/office_hosts.h"
 #include "tools/kestrane-diag/office_install.h"
 #include "tools/kestrane-diag/registry_access.h"
 #include "tools/kestrane-diag/resiliency.h"
@@ -62,7 +62,7 @@ struct StatusOptions {
 };
 
 struct HostStatus {
-    const OfficeHost* host = nullptr;
+    const AddinSpec* host = nullptr;
     bool switchOn = false;
     std::optional<RegistryValue> switchValue;
     std::vector<SnapshotEntry> snapshot;
@@ -82,7 +82,7 @@ struct HostStatus {
     std::vector<Cause> causes;
 };
 
-HostStatus GatherHostStatus(const OfficeHost& host, const MachineFacts& machine, const StatusOptions& options);
+HostStatus GatherHostStatus(const AddinSpec& host, const MachineFacts& machine, const StatusOptions& options);
 
 // What Office means by a LoadBehavior value; null for one it does not use.
 const char* LoadBehaviorMeaning(DWORD value);
@@ -90,11 +90,7 @@ const char* LoadBehaviorMeaning(DWORD value);
 // Whether `blob` holds `needle` as UTF-16LE text, ignoring ASCII case.
 bool BlobMentions(const std::vector<uint8_t>& blob, WStringView needle);
 
-// Software\Classes\CLSID\{clsid}\InprocServer32, and the Office add-in key.
-WString InprocServerKey(const OfficeHost& host);
-WString OfficeAddinKey(const OfficeHost& host);
-
 // The registration that `view` shows: HKCU's, else HKLM's.
-std::optional<ClassRegistration> FindRegistration(const OfficeHost& host, RegistryView view);
+std::optional<ClassRegistration> FindRegistration(const AddinSpec& host, RegistryView view);
 
 }  // namespace diag

@@ -12,41 +12,41 @@ namespace diag {
 namespace {
 
 struct SwitchChange {
-    const OfficeHost* host;
+    const AddinSpec* host;
     std::string outcome;  // "enabled", "disabled", "already off", "failed"
     std::string error;
 };
 
-SwitchChange Enable(const OfficeHost& host) {
-    LSTATUS status = SetValue(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(*host.spec), trace_value::kEnabled, REG_DWORD,
+SwitchChange Enable(const AddinSpec& host) {
+    LSTATUS status = SetValue(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(host), trace_value::kEnabled, REG_DWORD,
                               DwordBytes(1));
     if (status == ERROR_SUCCESS) return {&host, "enabled", ""};
     return {&host, "failed",
-            "could not write " + DisplayPath(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(*host.spec)) +
+            "could not write " + DisplayPath(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(host)) +
                 "\\Enabled: " + Win32ErrorText(status)};
 }
 
-SwitchChange Disable(const OfficeHost& host) {
-    LSTATUS status = DeleteValue(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(*host.spec), trace_value::kEnabled);
+SwitchChange Disable(const AddinSpec& host) {
+    LSTATUS status = DeleteValue(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(host), trace_value::kEnabled);
     if (status == ERROR_SUCCESS) return {&host, "disabled", ""};
     if (status == ERROR_FILE_NOT_FOUND) return {&host, "already off", ""};
     return {&host, "failed",
-            "could not delete " + DisplayPath(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(*host.spec)) +
+            "could not delete " + DisplayPath(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(host)) +
                 "\\Enabled: " + Win32ErrorText(status)};
 }
 
 int RunSwitch(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err,
-              SwitchChange (*change)(const OfficeHost&)) {
+              SwitchChange (*change)(const AddinSpec&)) {
     auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
     bool failed = false;
     Json results = Json::array();
-    for (const OfficeHost* host : hosts) {
+    for (const AddinSpec* host : hosts) {
         SwitchChange result = change(*host);
         failed |= !result.error.empty();
         if (!result.error.empty()) ReportError(command, result.error, err);
-        else if (!line.Has("json")) out << host->tag << ": diagnostics " << result.outcome << "\n";
-        results.push_back({{"host", host->tag},
+        else if (!line.Has("json")) out << HostTag(*host) << ": diagnostics " << result.outcome << "\n";
+        results.push_back({{"host", HostTag(*host)},
                            {"outcome", result.outcome},
                            {"error", result.error.empty() ? Json() : Json(result.error)}});
     }

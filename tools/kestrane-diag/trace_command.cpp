@@ -28,18 +28,18 @@ std::optional<double> Seconds(const std::string& text) {
 }
 
 // What to tell the user when the history is there but cannot be read.
-std::string UnreadableTrace(const OfficeHost& host, LSTATUS status) {
-    return std::string(host.tag) + ": the trace cannot be read just now (" + Win32ErrorText(status) +
+std::string UnreadableTrace(const AddinSpec& host, LSTATUS status) {
+    return HostTag(host) + ": the trace cannot be read just now (" + Win32ErrorText(status) +
            "); another process may be holding the registry";
 }
 
 // A history that could not be read is no history: `seen` stays as it was, so
 // the next good read prints only what is new. Said once, however long it lasts.
-int Follow(const OfficeHost& host, std::optional<double> seconds, bool json, std::ostream& out, std::ostream& err) {
+int Follow(const AddinSpec& host, std::optional<double> seconds, bool json, std::ostream& out, std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     CatchInterrupt();
-    KeyChangeWait wait(HKEY_CURRENT_USER, GetNativeTraceSubKey(*host.spec));
+    KeyChangeWait wait(HKEY_CURRENT_USER, GetNativeTraceSubKey(host));
     std::optional<std::vector<WString>> seen;
     bool warned = false;
     for (bool first = true; !Interrupted() && (first || !seconds || elapsed() < *seconds); first = false) {
@@ -60,7 +60,7 @@ int Follow(const OfficeHost& host, std::optional<double> seconds, bool json, std
         // Recovered: the failed reads before this one do not fail the run.
         if (warned) TakeRegistryFileFailure();
         if (!seen) {
-            if (!json) out << host.tag << " RecentTrace, following (" << now.lines.size() << " line(s) so far); Ctrl+C ends\n";
+            if (!json) out << HostTag(host) << " RecentTrace, following (" << now.lines.size() << " line(s) so far); Ctrl+C ends\n";
             out.flush();
             seen = std::move(now.lines);
             continue;
@@ -69,7 +69,7 @@ int Follow(const OfficeHost& host, std::optional<double> seconds, bool json, std
             const TraceLine line = ParseTraceLine(text);
             if (json) {
                 Json entry = TraceLineJson(line);
-                entry["host"] = host.tag;
+                entry["host"] = HostTag(host);
                 out << DumpJson(entry) << "\n";
             } else {
                 PrintTraceLine(line, out);
@@ -80,7 +80,7 @@ int Follow(const OfficeHost& host, std::optional<double> seconds, bool json, std
         seen = std::move(now.lines);
     }
     if (!seen && warned) {
-        err << host.tag << ": the trace could not be read before the time was up; try again\n";
+        err << HostTag(host) << ": the trace could not be read before the time was up; try again\n";
         return kExitFailed;
     }
     return kExitOk;
@@ -89,7 +89,7 @@ int Follow(const OfficeHost& host, std::optional<double> seconds, bool json, std
 int RunTrace(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
     auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
-    const OfficeHost& host = *hosts.front();
+    const AddinSpec& host = *hosts.front();
     std::optional<double> seconds;
     if (auto timeout = line.Value("timeout")) {
         if (!line.Has("follow")) return UsageError(command, "--timeout goes with --follow", err);
@@ -106,12 +106,12 @@ int RunTrace(const Command& command, const CommandLine& line, std::ostream& out,
     for (const auto& text : trace.lines) lines.push_back(ParseTraceLine(text));
     if (line.Has("json")) {
         Json json = TraceJson(lines);
-        json["host"] = host.tag;
+        json["host"] = HostTag(host);
         json["olderLinesLeftOut"] = trace.leftOut;
         out << DumpJson(json) << "\n";
         return kExitOk;
     }
-    out << host.tag << " RecentTrace, " << lines.size() << " line(s):\n";
+    out << HostTag(host) << " RecentTrace, " << lines.size() << " line(s):\n";
     if (trace.leftOut != 0)
         out << "(" << trace.leftOut << " older line(s) beyond the newest " << kTraceHistoryLines
             << " are stored too, and not shown: the DLL keeps no more than that)\n";

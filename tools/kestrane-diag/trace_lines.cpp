@@ -107,11 +107,11 @@ TraceLine ParseTraceLine(WStringView line) {
     return parsed;
 }
 
-RecentTrace ReadRecentTrace(const OfficeHost& host) {
+RecentTrace ReadRecentTrace(const AddinSpec& host) {
     RecentTrace trace;
     UniqueHKey key;
     const LSTATUS opened =
-        RegOpenKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(*host.spec).c_str(), 0, KEY_READ, key.put());
+        RegOpenKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(host).c_str(), 0, KEY_READ, key.put());
     if (opened == ERROR_FILE_NOT_FOUND) return trace;
     if (opened != ERROR_SUCCESS) {
         trace.status = opened;

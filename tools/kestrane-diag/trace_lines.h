@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "tools/kestrane-diag/host_choice.h"
 #include "tools/kestrane-diag/json_output.h"
-#include "tools/kestrane-diag/office_hosts.h"
 
 namespace diag {
 
@@ -39,7 +39,7 @@ struct RecentTrace {
     LSTATUS status = ERROR_SUCCESS;
     bool Read() const { return status == ERROR_SUCCESS; }
 };
-RecentTrace ReadRecentTrace(const OfficeHost& host);
+RecentTrace ReadRecentTrace(const AddinSpec& host);
 
 // "0x" and eight hexadecimal digits, as the trace writes a result code; none
 // for any other text.

@@ -15,7 +15,8 @@ namespace {
 // The installation the class registration names (Office's view, then each
 // view), else the folder of this program, where the installer puts both.
 WString DefaultInstallation() {
-    for (const auto& host : AllHosts()) {
+    for (const AddinSpec* spec : kAllHosts) {
+        const AddinSpec& host = *spec;
         const RegistryView office = ViewOfBits(DetectOffice(host).bits);
         for (RegistryView view : {office, RegistryView::Own, RegistryView::Bits32, RegistryView::Bits64})
             if (auto registration = FindRegistration(host, view)) return FolderOrEmpty(registration->modulePath);

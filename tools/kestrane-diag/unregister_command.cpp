@@ -1,9 +1,10 @@
 // `unregister [HOST|all]`: removes what `register` wrote, and nothing else.
 
+#include "registration/registration_plan.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"
 #include "tools/kestrane-diag/json_output.h"
-#include "tools/kestrane-diag/registration_plan.h"
+#include "tools/kestrane-diag/registry_access.h"
 #include "tools/kestrane-diag/result_names.h"
 
 namespace diag {
@@ -15,7 +16,7 @@ int RunUnregister(const Command& command, const CommandLine& line, std::ostream&
     const bool json = line.Has("json");
     Json results = Json::array();
     bool failed = false;
-    for (const OfficeHost* host : hosts) {
+    for (const AddinSpec* host : hosts) {
         int64_t removedValues = 0;
         Json removedKeys = Json::array();
         std::string error;
@@ -36,8 +37,8 @@ int RunUnregister(const Command& command, const CommandLine& line, std::ostream&
         }
         failed |= !error.empty();
         if (!error.empty()) ReportError(command, error, err);
-        if (!json) out << host->tag << ": removed " << removedValues << " registration value(s)\n";
-        results.push_back({{"host", host->tag},
+        if (!json) out << HostTag(*host) << ": removed " << removedValues << " registration value(s)\n";
+        results.push_back({{"host", HostTag(*host)},
                            {"removedValues", removedValues},
                            {"removedKeys", std::move(removedKeys)},
                            {"error", error.empty() ? Json() : Json(error)}});

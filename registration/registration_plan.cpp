@@ -1,22 +1,18 @@
-#include "tools/kestrane-diag/registration_plan.h"
+#include "registration/registration_plan.h"
 
 #include <algorithm>
 
 #include "diagnostics/trace_text.h"
-#include "tools/kestrane-diag/status_report.h"
+#include "registration/office_keys.h"
 
-namespace diag {
 namespace {
 constexpr DWORD kLoadAtStartup = 3;
 
 size_t Depth(const WString& path) { return static_cast<size_t>(std::count(path.begin(), path.end(), WIDE('\\'))); }
 
-WString ClassKey(const AddinSpec& spec) { return WString(WIDE("Software\\Classes\\CLSID\\")) + GuidToString(spec.clsid); }
-WString ProgIdKey(const AddinSpec& spec) { return WString(WIDE("Software\\Classes\\")) + spec.progId; }
-
 // The topmost keys that exist only because of this host's registration.
-std::vector<WString> OwnedRegistrationKeys(const OfficeHost& host) {
-    return {ClassKey(*host.spec), ProgIdKey(*host.spec), OfficeAddinKey(host)};
+std::vector<WString> OwnedRegistrationKeys(const AddinSpec& host) {
+    return {ClassKey(host), ProgIdKey(host), OfficeAddinKey(host)};
 }
 }  // namespace
 
@@ -25,27 +21,27 @@ bool HoldsEnvironmentVariable(const WString& text) {
     return open != WString::npos && text.find(WIDE('%'), open + 2) != WString::npos;
 }
 
-std::vector<PlannedValue> RegistrationValues(const OfficeHost& host, const WString& modulePath) {
-    const AddinSpec& spec = *host.spec;
-    const WString clsid = GuidToString(spec.clsid);
-    const WString classKey = ClassKey(spec);
-    const WString progIdKey = ProgIdKey(spec) + WIDE("\\CLSID");
+std::vector<PlannedValue> RegistrationValues(const AddinSpec& host, const WString& modulePath) {
+    const WString clsid = GuidToString(host.clsid);
+    const WString classKey = ClassKey(host);
+    const WString inprocServerKey = InprocServerKey(host);
+    const WString progIdKey = ProgIdKey(host) + WIDE("\\CLSID");
     const WString addinKey = OfficeAddinKey(host);
     return {
-        {classKey, WIDE(""), {REG_SZ, StringBytes(spec.friendlyName)}},
+        {classKey, WIDE(""), {REG_SZ, StringBytes(host.friendlyName)}},
         // COM expands a REG_EXPAND_SZ path ("C:\Users\%USERNAME%\..."); a REG_SZ it takes as it is.
-        {classKey + WIDE("\\InprocServer32"), WIDE(""),
+        {inprocServerKey, WIDE(""),
          {HoldsEnvironmentVariable(modulePath) ? DWORD{REG_EXPAND_SZ} : DWORD{REG_SZ}, StringBytes(modulePath)}},
-        {classKey + WIDE("\\InprocServer32"), WIDE("ThreadingModel"), {REG_SZ, StringBytes(WIDE("Apartment"))}},
-        {classKey + WIDE("\\ProgID"), WIDE(""), {REG_SZ, StringBytes(spec.progId)}},
+        {inprocServerKey, WIDE("ThreadingModel"), {REG_SZ, StringBytes(WIDE("Apartment"))}},
+        {classKey + WIDE("\\ProgID"), WIDE(""), {REG_SZ, StringBytes(host.progId)}},
         {progIdKey, WIDE(""), {REG_SZ, StringBytes(clsid)}},
-        {addinKey, WIDE("FriendlyName"), {REG_SZ, StringBytes(spec.friendlyName)}},
-        {addinKey, WIDE("Description"), {REG_SZ, StringBytes(spec.friendlyName)}},
+        {addinKey, WIDE("FriendlyName"), {REG_SZ, StringBytes(host.friendlyName)}},
+        {addinKey, WIDE("Description"), {REG_SZ, StringBytes(host.friendlyName)}},
         {addinKey, WIDE("LoadBehavior"), {REG_DWORD, DwordBytes(kLoadAtStartup)}},
     };
 }
 
-std::vector<WString> RegistrationKeysDeepestFirst(const OfficeHost& host) {
+std::vector<WString> RegistrationKeysDeepestFirst(const AddinSpec& host) {
     // The climb stops at the keys registration owns: the folders above them
     // (Software\Classes\CLSID, Office's Addins) belong to everyone else, even
     // when they happen to be empty.
@@ -64,5 +60,3 @@ std::vector<WString> RegistrationKeysDeepestFirst(const OfficeHost& host) {
     std::stable_sort(keys.begin(), keys.end(), [](const WString& a, const WString& b) { return Depth(a) > Depth(b); });
     return keys;
 }
-
-}  // namespace diag

@@ -1,14 +1,13 @@
 #pragma once
 // What per-user registration writes for one host: the COM class, its ProgId
 // and Office's add-in entry, all below HKEY_CURRENT_USER. `register` writes
-// exactly these values and `unregister` removes exactly these.
+// exactly these values, `unregister` removes exactly these, and the MSI's
+// registry table holds exactly these.
 
 #include <vector>
 
-#include "tools/kestrane-diag/office_hosts.h"
-#include "tools/kestrane-diag/registry_access.h"
-
-namespace diag {
+#include "hosts/host_table.h"
+#include "registration/registry_value.h"
 
 struct PlannedValue {
     WString keyPath;  // below HKEY_CURRENT_USER
@@ -22,9 +21,7 @@ bool HoldsEnvironmentVariable(const WString& text);
 
 // In the order they are written: the class before Office's entry, so that
 // Office never finds an entry whose class is missing.
-std::vector<PlannedValue> RegistrationValues(const OfficeHost& host, const WString& modulePath);
+std::vector<PlannedValue> RegistrationValues(const AddinSpec& host, const WString& modulePath);
 
 // Every key the values lie in, and each of their parents, deepest first.
-std::vector<WString> RegistrationKeysDeepestFirst(const OfficeHost& host);
-
-}  // namespace diag
+std::vector<WString> RegistrationKeysDeepestFirst(const AddinSpec& host);

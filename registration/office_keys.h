@@ -1,0 +1,20 @@
+#pragma once
+// The keys below HKEY_CURRENT_USER (or HKEY_LOCAL_MACHINE) where COM finds a
+// host's class and Office finds its add-in, built here only, so that what
+// register writes is what status and the installer look at.
+
+#include "hosts/host_table.h"
+
+inline constexpr const WChar* kOfficeRoot = WIDE("Software\\Microsoft\\Office");
+
+// Software\Classes\CLSID\{clsid}
+WString ClassKey(const AddinSpec& host);
+// Software\Classes\CLSID\{clsid}\InprocServer32
+WString InprocServerKey(const AddinSpec& host);
+// Software\Classes\<ProgId>
+WString ProgIdKey(const AddinSpec& host);
+// Software\Microsoft\Office\<Word>\Addins\<ProgId>
+WString OfficeAddinKey(const AddinSpec& host);
+// Software\Microsoft\Office\<version>\<Word>: where one Office version keeps
+// the host's own settings (its resiliency lists, its InstallRoot).
+WString OfficeVersionKey(WStringView version, const AddinSpec& host);
