@@ -24,7 +24,7 @@
 #include "diagnostics/trace_store.h"
 #include "platform/com_ptr.h"
 #include "platform/posix/module_testing.h"
-#include "platform/posix/registry_testing.h"
+#include "platform/posix/registry/testing.h"
 #include "platform/unique_bstr.h"
 #include "platform/unique_hkey.h"
 #include "server/entry_points.h"

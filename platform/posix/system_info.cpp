@@ -8,7 +8,7 @@
 #include <csignal>
 #include <thread>
 
-#include "platform/posix/registry_file.h"
+#include "platform/posix/registry/file.h"
 
 namespace {
 volatile std::sig_atomic_t g_interrupted = 0;

@@ -9,7 +9,7 @@
 #include "tests/support/registry_fixture.h"
 
 #ifndef _WIN32
-#include "platform/posix/registry_testing.h"
+#include "platform/posix/registry/testing.h"
 #endif
 
 namespace {

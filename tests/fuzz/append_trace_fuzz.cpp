@@ -5,7 +5,7 @@
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_store.h"
-#include "platform/posix/registry_testing.h"
+#include "platform/posix/registry/testing.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,10 +1,10 @@
-#include "platform/posix/registry_store.h"
+#include "platform/posix/registry/store.h"
 
 #include <algorithm>
 
-#include "platform/posix/registry_faults.h"
-#include "platform/posix/registry_file.h"
-#include "platform/posix/registry_testing.h"
+#include "platform/posix/registry/faults.h"
+#include "platform/posix/registry/file.h"
+#include "platform/posix/registry/testing.h"
 
 namespace posix_registry {
 
@@ -55,13 +55,17 @@ Store& TheStore() {
 
 void StoreMutex::lock() {
     mutex_.lock();
-    BeginFileCall(TheStore().currentUser);
+    EnterFile();
 }
 
 void StoreMutex::unlock() noexcept {
-    EndFileCall();
+    LeaveFile();
     mutex_.unlock();
 }
+
+void StoreMutex::EnterFile() noexcept { BeginFileCall(TheStore().currentUser); }
+
+void StoreMutex::LeaveFile() noexcept { EndFileCall(); }
 
 std::vector<WString> SplitPath(WStringView path) {
     std::vector<WString> pieces;

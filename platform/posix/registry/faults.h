@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/posix/registry_testing.h"
+#include "platform/posix/registry/testing.h"
 
 namespace posix_registry {
 

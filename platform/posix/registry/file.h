@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/registry_store.h"
+#include "platform/posix/registry/store.h"
 
 namespace posix_registry {
 
