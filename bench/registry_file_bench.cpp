@@ -24,7 +24,7 @@
 #include "diagnostics/trace_step.h"
 #include "diagnostics/trace_store.h"
 #include "platform/posix/registry/file.h"
-#include "platform/posix/registry/testing.h"
+#include "platform/testing/registry.h"
 #include "platform/unique_hkey.h"
 
 namespace {

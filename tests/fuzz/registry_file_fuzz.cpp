@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/posix/registry/file.h"
-#include "platform/posix/registry/testing.h"
+#include "platform/testing/registry.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {

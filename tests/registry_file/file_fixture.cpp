@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "platform/posix/registry/file.h"
-#include "platform/posix/registry/testing.h"
+#include "platform/testing/registry.h"
 #include "platform/unique_hkey.h"
 
 std::string ReadFileBytes(const std::string& path) {

@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "platform/posix/registry/file.h"
-#include "platform/posix/registry/testing.h"
+#include "platform/testing/registry.h"
 #include "platform/regedit_format.h"
 #include "platform/unique_hkey.h"
 #include "tests/registry_file/file_fixture.h"

@@ -7,7 +7,7 @@
 
 #ifndef _WIN32
 #include "platform/posix/registry/file.h"
-#include "platform/posix/registry/testing.h"
+#include "platform/testing/registry.h"
 #endif
 
 namespace {

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/posix/registry/faults.h"
+#include "platform/posix/registry/call_check.h"
 #include "platform/posix/registry/file.h"
 #include "platform/posix/registry/store.h"
 #include "platform/posix/win32_api.h"
 
 namespace posix_registry {
+
+constinit CallCheck g_callCheck = nullptr;
+
 namespace {
 
 // An open key: which hive, the path below it, and the access it was opened with.
@@ -64,6 +67,13 @@ WString JoinPath(const std::vector<WString>& path) {
     return joined;
 }
 
+// What the call check, when one is set, says of the call; the key's path is
+// joined only then.
+std::optional<LSTATUS> Checked(Call call, const std::vector<WString>& path, WStringView valueName) {
+    if (g_callCheck == nullptr) return std::nullopt;
+    return g_callCheck(call, JoinPath(path), valueName);
+}
+
 WString ValueName(LPCWSTR name) { return name == nullptr ? WString() : WString(name); }
 
 HKEY NewHandle(Hive hive, std::vector<WString> path, REGSAM access) {
@@ -113,16 +123,16 @@ struct HiveCall {
     LSTATUS status;
 };
 
-// A call on an open key, besides: the key it names walked to, and the
-// fault a test set for the call. `below` extends the key's path for the
-// check, for a call that names a subkey.
+// A call on an open key, besides: the key it names walked to, and the call
+// check. `below` extends the key's path for the check, for a call that
+// names a subkey.
 struct KeyCall : HiveCall {
     KeyCall(HKEY key, Call call, WStringView valueName, const std::vector<WString>& below = {}) {
         if (status != ERROR_SUCCESS) return;
-        if ((status = Open(key, target)) != ERROR_SUCCESS) return;
+        if ((status = Open(key, target)) != ERROR_SUCCESS || g_callCheck == nullptr) return;
         std::vector<WString> full = target.path;
         full.insert(full.end(), below.begin(), below.end());
-        if (auto fault = CheckFault(call, JoinPath(full), valueName)) status = *fault;
+        if (auto fault = Checked(call, full, valueName)) status = *fault;
     }
 
     Target target;
@@ -143,8 +153,7 @@ LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, REGSAM access, PHKEY
     for (auto& piece : SplitPath(sub)) path.push_back(std::move(piece));
     if (PredefinedHive(key)) ApplyView(hive, path, access);
 
-    if (auto fault = CheckFault(create ? Call::CreateKey : Call::OpenKey, JoinPath(path), WStringView()))
-        return *fault;
+    if (auto fault = Checked(create ? Call::CreateKey : Call::OpenKey, path, WStringView())) return *fault;
     // Windows documents the limit, not the code; the call is refused as one
     // with a parameter out of range.
     if (create && path.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
@@ -328,7 +337,7 @@ LSTATUS RegCloseKey(HKEY key) {
     // Closing needs no hive: it neither waits for the file nor fails with it.
     std::lock_guard lock(store.mutex.WithoutFile());
     // A refused close still closes: the caller cannot do anything else with it.
-    auto fault = CheckFault(Call::CloseKey, WStringView(), WStringView());
+    auto fault = Checked(Call::CloseKey, {}, WStringView());
     if (PredefinedHive(key) || key == HKEY_CLASSES_ROOT) return fault.value_or(ERROR_SUCCESS);
     auto* handle = reinterpret_cast<const Handle*>(key);
     if (LiveHandles().erase(handle) == 0) return ERROR_INVALID_HANDLE;

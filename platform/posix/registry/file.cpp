@@ -13,9 +13,10 @@
 
 #include "platform/posix/registry/errors.h"
 #include "platform/posix/registry/file_state.h"
-#include "platform/posix/registry/testing.h"
 
 namespace posix_registry {
+
+constinit std::optional<uint64_t> g_rewriteThreshold;
 
 FileState& TheState() {
     static FileState state;
@@ -28,11 +29,6 @@ constexpr int kMostLinksFollowed = 40;
 // The file is written anew once what was appended outgrows the rest of it,
 // and not before this much was appended.
 constexpr uint64_t kLeastAppendedBeforeRewrite = 1u << 20;
-
-std::optional<uint64_t>& RewriteThreshold() {
-    static std::optional<uint64_t> threshold;
-    return threshold;
-}
 
 }  // namespace
 
@@ -187,7 +183,7 @@ LSTATUS CommitFileChange(const Key& currentUser, const FileChange& change) noexc
             } else {
                 const uint64_t appended = s.seen.file.size > s.seen.rewrittenSize ? s.seen.file.size - s.seen.rewrittenSize : 0;
                 const bool canAppend = s.exists && s.document.hasHeader && !s.document.strayByte;
-                const uint64_t room = RewriteThreshold().value_or(std::max<uint64_t>(s.seen.rewrittenSize, kLeastAppendedBeforeRewrite));
+                const uint64_t room = g_rewriteThreshold.value_or(std::max<uint64_t>(s.seen.rewrittenSize, kLeastAppendedBeforeRewrite));
                 const bool outgrown = appended + bytes.size() > room;
                 if (!canAppend || outgrown) {
                     status = Rewrite(s, currentUser);
@@ -210,11 +206,6 @@ LSTATUS CommitFileChange(const Key& currentUser, const FileChange& change) noexc
 }
 
 void ForgetFileState() noexcept { TheState().loaded = false; }
-
-void SetRewriteThreshold(std::optional<uint64_t> bytes) {
-    std::lock_guard lock(TheStore().mutex.WithoutFile());
-    RewriteThreshold() = bytes;
-}
 
 std::optional<std::string> TakeFileFailure() {
     FileState& s = TheState();

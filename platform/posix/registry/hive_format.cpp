@@ -138,10 +138,4 @@ std::string ChangeText(const FileChange& change, Encoding encoding, bool& writab
     return Encode(text + WString(kLineEnd), encoding);
 }
 
-std::string FormatHiveFile(const Key& currentUser) {
-    std::string bytes = HeaderBytes(Encoding::Utf8);
-    AppendHive(currentUser, Encoding::Utf8, bytes);
-    return bytes;
-}
-
 }  // namespace posix_registry

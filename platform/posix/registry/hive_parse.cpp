@@ -190,11 +190,4 @@ void Reader::Delete(const std::vector<WString>& pieces) {
     if (parent != nullptr) parent->subkeys.erase(pieces.back());
 }
 
-Key ParseHiveFile(std::string_view fileBytes) {
-    Key hive;
-    Document document;
-    if (Reader(hive, document, false).Read(fileBytes) != ParseResult::Read) return Key{};
-    return hive;
-}
-
 }  // namespace posix_registry
