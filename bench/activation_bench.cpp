@@ -38,7 +38,7 @@
 #include "bench/median_reporter.h"
 #include "platform/com_ptr.h"
 #include "platform/managed_helper.h"
-#include "platform/posix/module_testing.h"
+#include "platform/testing/modules.h"
 #include "server/entry_points.h"
 #include "hosts/host_table.h"
 #include "platform/module.h"

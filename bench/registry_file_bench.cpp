@@ -23,8 +23,8 @@
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
 #include "diagnostics/trace_store.h"
-#include "platform/posix/registry_file.h"
-#include "platform/posix/registry_testing.h"
+#include "platform/posix/registry/file.h"
+#include "platform/testing/registry.h"
 #include "platform/unique_hkey.h"
 
 namespace {

@@ -21,8 +21,6 @@ bool IsRegistryDiagnosticsEnabled(const AddinSpec& spec) {
     return ReadRegBool(key.get(), trace_value::kEnabled, false);
 }
 
-void AppendTrace(const AddinSpec& spec, const WString& line) { AppendTrace(spec, line, UtcNowString()); }
-
 void AppendTrace(const AddinSpec& spec, const WString& line, const WString& writeUtc) {
     if (!IsRegistryDiagnosticsEnabled(spec)) return;
     UniqueHKey key;

@@ -15,8 +15,6 @@ bool IsRegistryDiagnosticsEnabled(const AddinSpec& spec);
 // refreshes "LastWriteUtc" (to `writeUtc`), "HostTag" and "ProgId". Never
 // reports a failure.
 void AppendTrace(const AddinSpec& spec, const WString& line, const WString& writeUtc);
-// The same, stamped with the current time.
-void AppendTrace(const AddinSpec& spec, const WString& line);
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" for the current UTC time.
 WString UtcNowString();

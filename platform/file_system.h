@@ -56,9 +56,6 @@ bool ReplaceFileContents(const WString& path, const std::string& bytes) noexcept
 // there, NotRegular when something else stands in the stream's place: a
 // stream is a regular file of its own, never a link.
 FileBytes ReadFileStream(const WString& path, WStringView stream) noexcept;
-// Creates or replaces the stream. True on success; false, with nothing
-// written, when something other than a regular file stands in its place.
-bool WriteFileStream(const WString& path, WStringView stream, const std::string& bytes) noexcept;
 
 enum class StreamRemoval { Removed, Absent, Failed };
 StreamRemoval RemoveFileStream(const WString& path, WStringView stream) noexcept;

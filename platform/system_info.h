@@ -51,5 +51,3 @@ std::optional<std::string> TakeRegistryFileFailure();
 // From this call on, Ctrl+C sets a flag instead of ending the process.
 void CatchInterrupt() noexcept;
 bool Interrupted() noexcept;
-// For tests: sets or clears the flag as Ctrl+C would.
-void SetInterrupted(bool interrupted) noexcept;

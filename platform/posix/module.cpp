@@ -8,30 +8,14 @@
 
 #include <climits>
 #include <cstdlib>
-#include <map>
-#include <mutex>
 #include <string>
 
-#include "platform/posix/module_testing.h"
+#include "platform/posix/module_path_override.h"
 #include "platform/posix/win32_api.h"
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) __attribute__((weak));
 
 namespace {
-
-struct FakeModules {
-    std::mutex mutex;
-    std::map<HMODULE, WString> paths;
-    int next = 0;
-};
-
-FakeModules& Fakes() {
-    static FakeModules fakes;
-    return fakes;
-}
-
-char g_fakeModuleAnchors[64];
-char g_unreadableModuleAnchor;
 
 HMODULE ThisObjectHandle() {
     Dl_info info{};
@@ -89,29 +73,18 @@ __attribute__((constructor)) void AttachModule() {
 
 namespace posix_module {
 
-HMODULE FakeModule(const WString& path) {
-    FakeModules& fakes = Fakes();
-    std::lock_guard lock(fakes.mutex);
-    for (auto& [handle, known] : fakes.paths)
-        if (known == path) return handle;
-    auto* handle = reinterpret_cast<HMODULE>(&g_fakeModuleAnchors[fakes.next++ % 64]);
-    fakes.paths[handle] = path;
-    return handle;
-}
-
-HMODULE UnreadableModule() { return reinterpret_cast<HMODULE>(&g_unreadableModuleAnchor); }
+constinit ModulePathOverride g_modulePathOverride = nullptr;
 
 }  // namespace posix_module
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD capacity) {
     if (fileName == nullptr || capacity == 0) return 0;
-    if (module == posix_module::UnreadableModule()) return 0;
     WString path;
-    {
-        FakeModules& fakes = Fakes();
-        std::lock_guard lock(fakes.mutex);
-        auto found = fakes.paths.find(module);
-        if (found != fakes.paths.end()) path = found->second;
+    if (posix_module::g_modulePathOverride != nullptr) {
+        if (auto madeUp = posix_module::g_modulePathOverride(module)) {
+            if (madeUp->empty()) return 0;
+            path = std::move(*madeUp);
+        }
     }
     if (path.empty()) {
         std::string native = ObjectPath(module);

@@ -8,12 +8,13 @@
 #include <csignal>
 #include <thread>
 
-#include "platform/posix/registry_file.h"
+#include "platform/interrupt_flag.h"
+#include "platform/posix/registry/file.h"
+
+volatile std::sig_atomic_t g_interruptFlag = 0;
 
 namespace {
-volatile std::sig_atomic_t g_interrupted = 0;
-
-void OnInterrupt(int) { g_interrupted = 1; }
+void OnInterrupt(int) { g_interruptFlag = 1; }
 }  // namespace
 
 std::string OperatingSystemText() {
@@ -44,7 +45,6 @@ void CatchInterrupt() noexcept {
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
 }
-bool Interrupted() noexcept { return g_interrupted != 0; }
-void SetInterrupted(bool interrupted) noexcept { g_interrupted = interrupted ? 1 : 0; }
+bool Interrupted() noexcept { return g_interruptFlag != 0; }
 
 std::optional<std::string> TakeRegistryFileFailure() { return posix_registry::TakeFileFailure(); }

@@ -190,21 +190,6 @@ FileBytes ReadFileStream(const WString& path, WStringView stream) noexcept {
     }
 }
 
-bool WriteFileStream(const WString& path, WStringView stream, const std::string& bytes) noexcept {
-    try {
-        if (!FileExists(path)) return false;
-        UniqueFileHandle file = Opened(CreateFileW(StreamPath(path, stream).c_str(), GENERIC_WRITE, 0, nullptr,
-                                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        // Truncated only once it is known to be a file on disk.
-        if (!file || GetFileType(file.get()) != FILE_TYPE_DISK || !SetEndOfFile(file.get())) return false;
-        DWORD written = 0;
-        return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) != FALSE &&
-               written == bytes.size();
-    } catch (...) {
-        return false;
-    }
-}
-
 StreamRemoval RemoveFileStream(const WString& path, WStringView stream) noexcept {
     try {
         if (!FileExists(path)) return StreamRemoval::Absent;

@@ -2,12 +2,14 @@
 
 #include <atomic>
 
-namespace {
-std::atomic<bool> g_interrupted{false};
+#include "platform/interrupt_flag.h"
 
+std::atomic<bool> g_interruptFlag{false};
+
+namespace {
 BOOL WINAPI OnConsoleControl(DWORD type) {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    g_interrupted = true;
+    g_interruptFlag = true;
     return TRUE;
 }
 
@@ -91,7 +93,6 @@ bool KeyChangeWait::Wait(DWORD milliseconds) noexcept {
 }
 
 void CatchInterrupt() noexcept { SetConsoleCtrlHandler(&OnConsoleControl, TRUE); }
-bool Interrupted() noexcept { return g_interrupted; }
-void SetInterrupted(bool interrupted) noexcept { g_interrupted = interrupted; }
+bool Interrupted() noexcept { return g_interruptFlag; }
 
 std::optional<std::string> TakeRegistryFileFailure() { return std::nullopt; }

@@ -4,12 +4,12 @@
 
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
-#include "diagnostics/trace_store.h"
+#include "diagnostics/testing/trace_store.h"
 #include "platform/unique_hkey.h"
 #include "tests/support/registry_fixture.h"
 
 #ifndef _WIN32
-#include "platform/posix/registry_testing.h"
+#include "platform/testing/registry.h"
 #endif
 
 namespace {

@@ -12,7 +12,7 @@
 #include "tests/support/registry_fixture.h"
 
 #ifndef _WIN32
-#include "platform/posix/registry_testing.h"
+#include "platform/testing/registry.h"
 #endif
 
 namespace {

@@ -12,7 +12,7 @@
 #include "platform/module.h"
 
 #ifndef _WIN32
-#include "platform/posix/module_testing.h"
+#include "platform/testing/modules.h"
 #endif
 
 namespace {

@@ -11,7 +11,7 @@
 #ifdef _WIN32
 #include <string>
 #else
-#include "platform/posix/registry_file.h"
+#include "platform/posix/registry/file.h"
 #endif
 
 namespace fs = std::filesystem;

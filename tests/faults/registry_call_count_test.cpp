@@ -8,7 +8,7 @@
 
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
-#include "platform/posix/registry_testing.h"
+#include "platform/testing/registry.h"
 #include "tests/faults/history_checks.h"
 #include "tests/support/registry_fixture.h"
 

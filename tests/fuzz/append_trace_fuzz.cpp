@@ -4,8 +4,8 @@
 
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
-#include "diagnostics/trace_store.h"
-#include "platform/posix/registry_testing.h"
+#include "diagnostics/testing/trace_store.h"
+#include "platform/testing/registry.h"
 #include "tests/fuzz/fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "platform/posix/registry_testing.h"
+#include "platform/testing/registry.h"
 #include "platform/unique_hkey.h"
 #include "platform/win32.h"
 

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <string>
 
-#include "platform/posix/registry_file.h"
-#include "platform/posix/registry_testing.h"
+#include "platform/posix/registry/file.h"
+#include "platform/testing/registry.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/posix/registry_testing.h"
+#include "platform/testing/registry.h"
 #include "platform/regedit_format.h"
 #include "platform/unique_hkey.h"
 #include "tests/registry_file/file_fixture.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "diagnostics/trace_step.h"
-#include "platform/posix/registry_testing.h"
+#include "platform/testing/registry.h"
 #include "tests/registry_file/file_fixture.h"
 
 namespace {

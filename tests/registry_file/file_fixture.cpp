@@ -17,8 +17,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/posix/registry_file.h"
-#include "platform/posix/registry_testing.h"
+#include "platform/posix/registry/file.h"
+#include "platform/testing/registry.h"
 #include "platform/unique_hkey.h"
 
 std::string ReadFileBytes(const std::string& path) {

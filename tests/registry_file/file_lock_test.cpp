@@ -19,7 +19,7 @@
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
 #include "diagnostics/trace_store.h"
-#include "platform/posix/registry_testing.h"
+#include "platform/testing/registry.h"
 #include "tests/registry_file/file_fixture.h"
 
 namespace {

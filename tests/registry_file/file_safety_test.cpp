@@ -22,7 +22,7 @@
 #include <functional>
 #include <optional>
 
-#include "platform/posix/registry_testing.h"
+#include "platform/testing/registry.h"
 #include "tests/registry_file/file_fixture.h"
 
 namespace {

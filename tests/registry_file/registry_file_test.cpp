@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "platform/posix/registry_file.h"
-#include "platform/posix/registry_testing.h"
+#include "platform/posix/registry/file.h"
+#include "platform/testing/registry.h"
 #include "platform/regedit_format.h"
 #include "platform/unique_hkey.h"
 #include "tests/registry_file/file_fixture.h"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <ostream>
 
-#include "platform/posix/module_testing.h"
+#include "platform/testing/modules.h"
 
 std::ostream& operator<<(std::ostream& out, const TracedStep& step) {
     return out << "[" << step.status << "] " << step.stage << " :: " << step.detail << " :: " << step.hr;

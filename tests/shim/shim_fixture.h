@@ -15,7 +15,7 @@
 #include "tests/support/fake_managed.h"
 #include "tests/support/registry_fixture.h"
 #include "diagnostics/trace_text.h"
-#include "platform/posix/registry_testing.h"
+#include "platform/testing/registry.h"
 
 // One history line taken apart.
 struct TracedStep {

@@ -5,7 +5,7 @@
 #include "platform/unique_hkey.h"
 
 #ifndef _WIN32
-#include "platform/posix/registry_testing.h"
+#include "platform/testing/registry.h"
 #endif
 
 std::vector<uint8_t> TextBytes(WStringView text, bool terminated) {

@@ -13,7 +13,7 @@
 #ifndef _WIN32
 #include <unistd.h>
 
-#include "platform/posix/registry_file.h"
+#include "platform/posix/registry/file.h"
 #endif
 
 namespace {

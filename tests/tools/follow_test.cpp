@@ -14,6 +14,7 @@
 
 #include "diagnostics/trace_step.h"
 #include "platform/system_info.h"
+#include "platform/testing/interrupts.h"
 #include "tests/tools/diag_fixture.h"
 #include "tools/kestrane-diag/trace_lines.h"
 

@@ -13,6 +13,7 @@
 
 #include "platform/file_system.h"
 #include "platform/system_info.h"
+#include "platform/testing/file_streams.h"
 #include "platform/unique_hkey.h"
 #include "tests/tools/bounded_call.h"
 #include "tests/tools/diag_fixture.h"

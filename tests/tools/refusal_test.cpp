@@ -13,6 +13,7 @@
 #include "diagnostics/trace_step.h"
 #include "diagnostics/trace_text.h"
 #include "platform/file_system.h"
+#include "platform/testing/file_streams.h"
 #include "platform/unique_hkey.h"
 #include "tests/support/lower.h"
 #include "tests/tools/diag_fixture.h"

@@ -10,8 +10,8 @@
 #include "tests/tools/module_images.h"
 
 #ifndef _WIN32
-#include "platform/posix/registry_file.h"
-#include "platform/posix/registry_testing.h"
+#include "platform/posix/registry/file.h"
+#include "platform/testing/registry.h"
 #endif
 
 namespace {

@@ -9,13 +9,14 @@
 #include <set>
 
 #include "platform/file_system.h"
+#include "platform/testing/file_streams.h"
 #include "platform/unique_hkey.h"
 #include "tests/support/lower.h"
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"
 
 #ifndef _WIN32
-#include "platform/posix/registry_testing.h"
+#include "platform/testing/registry.h"
 #endif
 
 namespace {

@@ -5,6 +5,7 @@
 // and one that waits is let go and fails the test instead of hanging it.
 
 #include "platform/file_system.h"
+#include "platform/testing/file_streams.h"
 #include "tests/tools/bounded_call.h"
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"

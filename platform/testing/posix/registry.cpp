@@ -1,14 +1,14 @@
-#include "platform/posix/registry_store.h"
+#include "platform/testing/registry.h"
 
 #include <algorithm>
+#include <mutex>
 
-#include "platform/posix/registry_faults.h"
-#include "platform/posix/registry_file.h"
-#include "platform/posix/registry_testing.h"
+#include "platform/posix/registry/file.h"
+#include "platform/posix/registry/hive_text.h"
 
 namespace posix_registry {
-
 namespace {
+
 struct FaultRule {
     Fault fault;
     uint64_t matches = 0;
@@ -24,67 +24,8 @@ Counters& TheCounters() {
     static Counters counters;
     return counters;
 }
-}  // namespace
 
-Key::~Key() {
-    try {
-        std::vector<std::unique_ptr<Key>> doomed;
-        for (auto& entry : subkeys)
-            if (entry.second) doomed.push_back(std::move(entry.second));
-        while (!doomed.empty()) {
-            std::unique_ptr<Key> key = std::move(doomed.back());
-            doomed.pop_back();
-            for (auto& entry : key->subkeys)
-                if (entry.second) doomed.push_back(std::move(entry.second));
-        }  // each key goes with its subkeys already taken
-    } catch (...) {
-        // Out of memory: the rest goes the recursive way, as deep as keys may be.
-    }
-}
-
-Value* Key::FindValue(WStringView name) noexcept {
-    for (auto& value : values)
-        if (EqualsIgnoringAsciiCase(value.name, name)) return &value;
-    return nullptr;
-}
-
-Store& TheStore() {
-    static Store store;
-    return store;
-}
-
-void StoreMutex::lock() {
-    mutex_.lock();
-    BeginFileCall(TheStore().currentUser);
-}
-
-void StoreMutex::unlock() noexcept {
-    EndFileCall();
-    mutex_.unlock();
-}
-
-std::vector<WString> SplitPath(WStringView path) {
-    std::vector<WString> pieces;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(u'\\', start);
-        if (end == WStringView::npos) end = path.size();
-        if (end > start) pieces.emplace_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return pieces;
-}
-
-Key* FindKey(Key& root, const std::vector<WString>& path) noexcept {
-    Key* node = &root;
-    for (const auto& piece : path) {
-        auto found = node->subkeys.find(piece);
-        if (found == node->subkeys.end()) return nullptr;
-        node = found->second.get();
-    }
-    return node;
-}
-
+// Counts the call and gives the error of the first fault rule that matches.
 std::optional<LSTATUS> CheckFault(Call call, WStringView keyPath, WStringView valueName) {
     Counters& counters = TheCounters();
     ++counters.total;
@@ -100,7 +41,17 @@ std::optional<LSTATUS> CheckFault(Call call, WStringView keyPath, WStringView va
     return std::nullopt;
 }
 
-// Test controls.
+// Every call is counted from the start of the program: a program that
+// links this library has the check set before main.
+[[maybe_unused]] const bool g_checkSet = (g_callCheck = &CheckFault, true);
+
+Key* RootKey(HKEY root) {
+    if (root == HKEY_CURRENT_USER) return &TheStore().currentUser;
+    if (root == HKEY_LOCAL_MACHINE) return &TheStore().localMachine;
+    return nullptr;
+}
+
+}  // namespace
 
 void AddFault(const Fault& fault) {
     std::lock_guard lock(TheStore().mutex);
@@ -128,14 +79,6 @@ void ResetCounters() {
     std::fill(std::begin(TheCounters().byCall), std::end(TheCounters().byCall), 0);
 }
 
-namespace {
-Key* RootKey(HKEY root) {
-    if (root == HKEY_CURRENT_USER) return &TheStore().currentUser;
-    if (root == HKEY_LOCAL_MACHINE) return &TheStore().localMachine;
-    return nullptr;
-}
-}  // namespace
-
 std::optional<StoredValue> Peek(HKEY root, WStringView keyPath, WStringView valueName) {
     std::lock_guard lock(TheStore().mutex);
     Key* base = RootKey(root);
@@ -159,6 +102,24 @@ std::vector<WString> ValueNames(HKEY root, WStringView keyPath) {
     if (key != nullptr)
         for (const auto& value : key->values) names.push_back(value.name);
     return names;
+}
+
+void SetRewriteThreshold(std::optional<uint64_t> bytes) {
+    std::lock_guard lock(TheStore().mutex.WithoutFile());
+    g_rewriteThreshold = bytes;
+}
+
+std::string FormatHiveFile(const Key& currentUser) {
+    std::string bytes = HeaderBytes(Encoding::Utf8);
+    AppendHive(currentUser, Encoding::Utf8, bytes);
+    return bytes;
+}
+
+Key ParseHiveFile(std::string_view fileBytes) {
+    Key hive;
+    Document document;
+    if (Reader(hive, document, false).Read(fileBytes) != ParseResult::Read) return Key{};
+    return hive;
 }
 
 void Reset() {

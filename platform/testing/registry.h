@@ -1,17 +1,19 @@
 #pragma once
 // Test controls of the Linux registry: make chosen calls fail, count calls,
 // and read or reset what is stored without going through the Win32 API.
+// Linked, this library watches every Reg* call through the call check.
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/posix/win32_types.h"
-#include "platform/text.h"
+#include "platform/posix/registry/call_check.h"
+#include "platform/posix/registry/store.h"
 
 namespace posix_registry {
 
-enum class Call { OpenKey, CreateKey, QueryValue, SetValue, DeleteValue, DeleteKey, EnumKey, EnumValue, CloseKey };
 inline constexpr int kCallKinds = 9;
 
 // A rule that makes matching calls fail with `error`. Empty fields match all.
@@ -47,6 +49,11 @@ std::vector<WString> ValueNames(HKEY root, WStringView keyPath);
 // appended since it last was, instead of when the appended part outgrows
 // the rest; none restores that rule.
 void SetRewriteThreshold(std::optional<uint64_t> bytes);
+
+// The hive as a new registry file holds it, and back (what a process reads
+// from `fileBytes`, empty when it cannot).
+std::string FormatHiveFile(const Key& currentUser);
+Key ParseHiveFile(std::string_view fileBytes);
 
 // Empties every hive and drops faults and counters; with a registry file in
 // use, the next call reads it as a new process would.

@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <set>
 
-#include "platform/posix/registry_faults.h"
-#include "platform/posix/registry_file.h"
-#include "platform/posix/registry_store.h"
+#include "platform/posix/registry/call_check.h"
+#include "platform/posix/registry/file.h"
+#include "platform/posix/registry/store.h"
 #include "platform/posix/win32_api.h"
 
 namespace posix_registry {
+
+constinit CallCheck g_callCheck = nullptr;
+
 namespace {
 
 // An open key: which hive, the path below it, and the access it was opened with.
@@ -64,6 +67,13 @@ WString JoinPath(const std::vector<WString>& path) {
     return joined;
 }
 
+// What the call check, when one is set, says of the call; the key's path is
+// joined only then.
+std::optional<LSTATUS> Checked(Call call, const std::vector<WString>& path, WStringView valueName) {
+    if (g_callCheck == nullptr) return std::nullopt;
+    return g_callCheck(call, JoinPath(path), valueName);
+}
+
 WString ValueName(LPCWSTR name) { return name == nullptr ? WString() : WString(name); }
 
 HKEY NewHandle(Hive hive, std::vector<WString> path, REGSAM access) {
@@ -103,12 +113,37 @@ void ApplyView(Hive hive, std::vector<WString>& path, REGSAM access) {
     if (hive == Hive::LocalMachine) path.insert(path.begin() + 1, WIDE("Wow6432Node"));
 }
 
+// Every call that reads or changes a hive starts alike: the store locked,
+// which also brings the current-user hive in step with the file, and then
+// whether the file lets the call go on.
+struct HiveCall {
+    HiveCall() : lock(TheStore().mutex), status(FileCallStatus()) {}
+
+    std::lock_guard<StoreMutex> lock;
+    LSTATUS status;
+};
+
+// A call on an open key, besides: the key it names walked to, and the call
+// check. `below` extends the key's path for the check, for a call that
+// names a subkey.
+struct KeyCall : HiveCall {
+    KeyCall(HKEY key, Call call, WStringView valueName, const std::vector<WString>& below = {}) {
+        if (status != ERROR_SUCCESS) return;
+        if ((status = Open(key, target)) != ERROR_SUCCESS || g_callCheck == nullptr) return;
+        std::vector<WString> full = target.path;
+        full.insert(full.end(), below.begin(), below.end());
+        if (auto fault = Checked(call, full, valueName)) status = *fault;
+    }
+
+    Target target;
+};
+
 LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, REGSAM access, PHKEY result,
                      LPDWORD disposition) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
+    HiveCall call;
+    if (call.status != ERROR_SUCCESS) return call.status;
     Store& store = TheStore();
-    std::lock_guard lock(store.mutex);
-    if (LSTATUS status = FileCallStatus(); status != ERROR_SUCCESS) return status;
     Hive hive{};
     std::vector<WString> path;
     REGSAM parentAccess = 0;
@@ -118,8 +153,7 @@ LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, REGSAM access, PHKEY
     for (auto& piece : SplitPath(sub)) path.push_back(std::move(piece));
     if (PredefinedHive(key)) ApplyView(hive, path, access);
 
-    if (auto fault = CheckFault(create ? Call::CreateKey : Call::OpenKey, JoinPath(path), WStringView()))
-        return *fault;
+    if (auto fault = Checked(create ? Call::CreateKey : Call::OpenKey, path, WStringView())) return *fault;
     // Windows documents the limit, not the code; the call is refused as one
     // with a parameter out of range.
     if (create && path.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
@@ -136,7 +170,7 @@ LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, REGSAM access, PHKEY
         node = found->second.get();
     }
     if (created && hive == Hive::CurrentUser) {
-        if (LSTATUS status = CommitFileChange(store.currentUser, {FileChange::Kind::CreateKey, path});
+        if (LSTATUS status = CommitFileChange(TheStore().currentUser, {FileChange::Kind::CreateKey, path});
             status != ERROR_SUCCESS)
             return status;
     }
@@ -162,13 +196,9 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD,
 
 LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
                          LPDWORD dataBytes) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.mutex);
-    if (LSTATUS status = FileCallStatus(); status != ERROR_SUCCESS) return status;
-    Target target;
-    if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
-    if (auto fault = CheckFault(Call::QueryValue, JoinPath(target.path), ValueName(valueName)))
-        return *fault;
+    KeyCall call(key, Call::QueryValue, ValueName(valueName));
+    if (call.status != ERROR_SUCCESS) return call.status;
+    Target& target = call.target;
     if (reserved != nullptr) return ERROR_INVALID_PARAMETER;
     if (data != nullptr && dataBytes == nullptr) return ERROR_INVALID_PARAMETER;
     if ((target.access & KEY_QUERY_VALUE) == 0) return ERROR_ACCESS_DENIED;
@@ -189,13 +219,9 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD 
 
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
                        DWORD dataBytes) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.mutex);
-    if (LSTATUS status = FileCallStatus(); status != ERROR_SUCCESS) return status;
-    Target target;
-    if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
-    if (auto fault = CheckFault(Call::SetValue, JoinPath(target.path), ValueName(valueName)))
-        return *fault;
+    KeyCall call(key, Call::SetValue, ValueName(valueName));
+    if (call.status != ERROR_SUCCESS) return call.status;
+    Target& target = call.target;
     if (reserved != 0) return ERROR_INVALID_PARAMETER;
     if (data == nullptr && dataBytes != 0) return 998;  // ERROR_NOACCESS
     if ((target.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
@@ -212,17 +238,14 @@ LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, 
     value->type = type;
     value->bytes.assign(data, data + dataBytes);
     if (target.hive != Hive::CurrentUser) return ERROR_SUCCESS;
-    return CommitFileChange(store.currentUser, {FileChange::Kind::SetValue, target.path, value});
+    return CommitFileChange(TheStore().currentUser, {FileChange::Kind::SetValue, target.path, value});
 }
 
 LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.mutex);
-    if (LSTATUS status = FileCallStatus(); status != ERROR_SUCCESS) return status;
-    Target target;
-    if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
     WString name = ValueName(valueName);
-    if (auto fault = CheckFault(Call::DeleteValue, JoinPath(target.path), name)) return *fault;
+    KeyCall call(key, Call::DeleteValue, name);
+    if (call.status != ERROR_SUCCESS) return call.status;
+    Target& target = call.target;
     if ((target.access & KEY_SET_VALUE) == 0) return ERROR_ACCESS_DENIED;
     auto& values = target.key->values;
     auto found = std::find_if(values.begin(), values.end(),
@@ -230,27 +253,24 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName) {
     if (found == values.end()) return ERROR_FILE_NOT_FOUND;
     values.erase(found);
     if (target.hive != Hive::CurrentUser) return ERROR_SUCCESS;
-    return CommitFileChange(store.currentUser, {FileChange::Kind::DeleteValue, target.path, nullptr, name});
+    return CommitFileChange(TheStore().currentUser, {FileChange::Kind::DeleteValue, target.path, nullptr, name});
 }
 
 namespace {
 LSTATUS DeleteSubKey(HKEY key, LPCWSTR subKey, bool wholeTree) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.mutex);
-    if (LSTATUS status = FileCallStatus(); status != ERROR_SUCCESS) return status;
-    Target target;
-    if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
     auto pieces = SplitPath(subKey == nullptr ? WStringView() : WStringView(subKey));
+    KeyCall call(key, Call::DeleteKey, WStringView(), pieces);
+    if (call.status != ERROR_SUCCESS) return call.status;
+    Target& target = call.target;
     auto full = target.path;
     full.insert(full.end(), pieces.begin(), pieces.end());
-    if (auto fault = CheckFault(Call::DeleteKey, JoinPath(full), WStringView())) return *fault;
     if (pieces.empty()) {
         if (!wholeTree) return ERROR_ACCESS_DENIED;
         target.key->values.clear();
         target.key->subkeys.clear();
         target.key->fileLines.clear();
         if (target.hive != Hive::CurrentUser) return ERROR_SUCCESS;
-        return CommitFileChange(store.currentUser, {FileChange::Kind::EmptyKey, target.path});
+        return CommitFileChange(TheStore().currentUser, {FileChange::Kind::EmptyKey, target.path});
     }
     WString last = pieces.back();
     pieces.pop_back();
@@ -261,7 +281,7 @@ LSTATUS DeleteSubKey(HKEY key, LPCWSTR subKey, bool wholeTree) {
     if (!wholeTree && !found->second->subkeys.empty()) return ERROR_ACCESS_DENIED;
     parent->subkeys.erase(found);
     if (target.hive != Hive::CurrentUser) return ERROR_SUCCESS;
-    return CommitFileChange(store.currentUser, {FileChange::Kind::DeleteKey, full});
+    return CommitFileChange(TheStore().currentUser, {FileChange::Kind::DeleteKey, full});
 }
 
 // Copies `text` with its terminator into a caller's buffer of `capacity` characters.
@@ -281,12 +301,9 @@ LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) { return DeleteSubKey(key, subK
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPWSTR,
                       LPDWORD, void*) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.mutex);
-    if (LSTATUS status = FileCallStatus(); status != ERROR_SUCCESS) return status;
-    Target target;
-    if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
-    if (auto fault = CheckFault(Call::EnumKey, JoinPath(target.path), WStringView())) return *fault;
+    KeyCall call(key, Call::EnumKey, WStringView());
+    if (call.status != ERROR_SUCCESS) return call.status;
+    Target& target = call.target;
     if (index >= target.key->subkeys.size()) return ERROR_NO_MORE_ITEMS;
     auto it = target.key->subkeys.begin();
     std::advance(it, index);
@@ -295,12 +312,9 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
 
 LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPDWORD type,
                       LPBYTE data, LPDWORD dataBytes) {
-    Store& store = TheStore();
-    std::lock_guard lock(store.mutex);
-    if (LSTATUS status = FileCallStatus(); status != ERROR_SUCCESS) return status;
-    Target target;
-    if (LSTATUS status = Open(key, target); status != ERROR_SUCCESS) return status;
-    if (auto fault = CheckFault(Call::EnumValue, JoinPath(target.path), WStringView())) return *fault;
+    KeyCall call(key, Call::EnumValue, WStringView());
+    if (call.status != ERROR_SUCCESS) return call.status;
+    Target& target = call.target;
     if (index >= target.key->values.size()) return ERROR_NO_MORE_ITEMS;
     const Value& value = target.key->values[index];
     if (LSTATUS status = CopyName(value.name, name, nameChars); status != ERROR_SUCCESS) return status;
@@ -323,7 +337,7 @@ LSTATUS RegCloseKey(HKEY key) {
     // Closing needs no hive: it neither waits for the file nor fails with it.
     std::lock_guard lock(store.mutex.WithoutFile());
     // A refused close still closes: the caller cannot do anything else with it.
-    auto fault = CheckFault(Call::CloseKey, WStringView(), WStringView());
+    auto fault = Checked(Call::CloseKey, {}, WStringView());
     if (PredefinedHive(key) || key == HKEY_CLASSES_ROOT) return fault.value_or(ERROR_SUCCESS);
     auto* handle = reinterpret_cast<const Handle*>(key);
     if (LiveHandles().erase(handle) == 0) return ERROR_INVALID_HANDLE;

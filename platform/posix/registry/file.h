@@ -24,12 +24,13 @@
 // the lock cannot be opened at all, the file is read without it and writes
 // fail. Without the variable the hive lives in memory only.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/posix/registry_store.h"
+#include "platform/posix/registry/store.h"
 
 namespace posix_registry {
 
@@ -37,11 +38,6 @@ inline constexpr const char* kRegistryFileVariable = "KESTRANE_REGISTRY_FILE";
 
 // The deepest a key may lie below its root, as on Windows.
 inline constexpr size_t kMaxKeyDepth = 512;
-
-// The hive as a new file holds it, and back (what a process reads from
-// `fileBytes`, empty when it cannot).
-std::string FormatHiveFile(const Key& currentUser);
-Key ParseHiveFile(std::string_view fileBytes);
 
 // One change a registry call made to the current-user hive.
 struct FileChange {
@@ -64,6 +60,11 @@ LSTATUS FileCallStatus() noexcept;
 LSTATUS CommitFileChange(const Key& currentUser, const FileChange& change) noexcept;
 // The hive in memory was replaced; the next call reads the file again.
 void ForgetFileState() noexcept;
+
+// Once more than this was appended since the file was last written anew,
+// it is written anew; none keeps the rule that the appended part must
+// outgrow the rest. Only the platform testing library sets it.
+extern std::optional<uint64_t> g_rewriteThreshold;
 
 // What went wrong with the file first since the last call, for a person:
 // "the registry file /x/hkcu.reg ...". None when nothing did.

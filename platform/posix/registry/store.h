@@ -44,10 +44,12 @@ struct Key {
 
 enum class Hive { CurrentUser, LocalMachine };
 
-// Held by every registry call. While a registry file is configured it also
-// holds the file's lock and keeps the current-user hive in step with the
-// file (registry_file.h); a call asks FileCallStatus() whether it may go on,
-// and hands what it changed to CommitFileChange().
+// Held by every registry call. While a registry file is configured, taking
+// it also takes the file's lock and reads what changed in the file into the
+// current-user hive, and giving it back releases the file (file.h): a
+// lock_guard on it does file I/O, so that a call sees and changes the file
+// as one step. A call asks FileCallStatus() whether it may go on, and hands
+// what it changed to CommitFileChange().
 class StoreMutex {
 public:
     void lock();
@@ -56,6 +58,10 @@ public:
     std::mutex& WithoutFile() noexcept { return mutex_; }
 
 private:
+    // With the mutex held: the file's half of lock() and unlock().
+    static void EnterFile() noexcept;
+    static void LeaveFile() noexcept;
+
     std::mutex mutex_;
 };
 

@@ -1,0 +1,3 @@
+#include "diagnostics/testing/trace_store.h"
+
+void AppendTrace(const AddinSpec& spec, const WString& line) { AppendTrace(spec, line, UtcNowString()); }

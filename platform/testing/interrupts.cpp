@@ -1,0 +1,9 @@
+#include "platform/testing/interrupts.h"
+
+#include "platform/interrupt_flag.h"
+
+#ifdef _WIN32
+void SetInterrupted(bool interrupted) noexcept { g_interruptFlag = interrupted; }
+#else
+void SetInterrupted(bool interrupted) noexcept { g_interruptFlag = interrupted ? 1 : 0; }
+#endif

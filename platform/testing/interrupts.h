@@ -1,0 +1,5 @@
+#pragma once
+// Test control of the Ctrl+C flag.
+
+// Sets or clears the flag as Ctrl+C would.
+void SetInterrupted(bool interrupted) noexcept;

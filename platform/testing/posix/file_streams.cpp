@@ -1,0 +1,44 @@
+#include "platform/testing/file_streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/file_system.h"
+#include "platform/posix/unique_fd.h"
+
+namespace {
+
+// As the posix file system keeps a stream: "<file>:<stream>" beside it.
+std::string StreamPath(const WString& path, WStringView stream) { return ToUtf8(path) + ":" + ToUtf8(stream); }
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteFileStream(const WString& path, WStringView stream, const std::string& bytes) noexcept {
+    try {
+        if (!FileExists(path)) return false;
+        const std::string streamPath = StreamPath(path, stream);
+        struct stat info {};
+        if (lstat(streamPath.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return false;
+        // Truncated only once it is known to be a regular file of its own.
+        UniqueFd fd(open(streamPath.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+        if (!fd || fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || ftruncate(fd.get(), 0) != 0) return false;
+        const bool written = WriteAll(fd.get(), bytes);
+        return fd.CloseAndCheck() && written;
+    } catch (...) {
+        return false;
+    }
+}
