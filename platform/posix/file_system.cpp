@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "platform/file_system.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/unique_fd.h"
 
 namespace {
@@ -78,21 +79,9 @@ FileBytes ReadRegular(const std::string& path, size_t limit, bool wholeOnly, Lin
     return result;
 }
 
-// A stream lives beside its file as "<file>:<stream>", as Wine keeps one.
-std::string StreamPath(const WString& path, WStringView stream) { return ToUtf8(path) + ":" + ToUtf8(stream); }
 
 constexpr size_t kMaxStreamBytes = 1 << 20;
 
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 std::string FolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
@@ -111,6 +100,19 @@ std::string TemporaryBeside(const std::string& path) {
 }
 
 }  // namespace
+
+std::string StreamPath(const WString& path, WStringView stream) { return ToUtf8(path) + ":" + ToUtf8(stream); }
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 bool FileExists(const WString& path) noexcept {
     try {

@@ -7,25 +7,8 @@
 #include <cerrno>
 
 #include "platform/file_system.h"
+#include "platform/posix/file_io.h"
 #include "platform/posix/unique_fd.h"
-
-namespace {
-
-// As the posix file system keeps a stream: "<file>:<stream>" beside it.
-std::string StreamPath(const WString& path, WStringView stream) { return ToUtf8(path) + ":" + ToUtf8(stream); }
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 bool WriteFileStream(const WString& path, WStringView stream, const std::string& bytes) noexcept {
     try {
