@@ -12,7 +12,7 @@
 
 #include <cstdio>
 
-#include "diagnostics/trace_store.h"
+#include "diagnostics/diagnostics_switch.h"
 #include "hosts/host_table.h"
 
 namespace {

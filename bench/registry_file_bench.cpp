@@ -22,7 +22,6 @@
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
-#include "diagnostics/trace_store.h"
 #include "platform/posix/registry/file.h"
 #include "platform/testing/registry.h"
 #include "platform/unique_hkey.h"

@@ -21,7 +21,7 @@
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
-#include "diagnostics/trace_store.h"
+#include "diagnostics/diagnostics_switch.h"
 #include "platform/com_ptr.h"
 #include "platform/testing/modules.h"
 #include "platform/testing/registry.h"

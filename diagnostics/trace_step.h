@@ -1,7 +1,12 @@
 #pragma once
-// The one call through which every part of the shim reports a step.
+// The one call through which every part of the shim reports a step, and
+// what it does in order: read the switch, write the snapshot of the latest
+// step, append the step's line to the history (which reads the switch again,
+// so that a switch turned off mid-step keeps the line out).
 
-#include "diagnostics/trace_store.h"
+#include <cstddef>
+
+#include "diagnostics/diagnostics_switch.h"
 #include "diagnostics/trace_vocabulary.h"
 #include "hosts/host_table.h"
 #include "platform/win32.h"
@@ -22,6 +27,14 @@ inline void TraceStep(const AddinSpec& spec, TraceStage stage, TraceStatus statu
 // TraceStep's writing, for a caller that has just read the switch as on.
 void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
                     HRESULT hr, const WChar* nextStep) noexcept;
+
+// The history keeps the newest lines, this many.
+inline constexpr size_t kTraceHistoryLines = 40;
+
+// The step's last part: appends `line` to the host's "RecentTrace", keeping
+// the newest lines, and refreshes "LastWriteUtc" (to `writeUtc`), "HostTag"
+// and "ProgId". Reads the switch again first. Never reports a failure.
+void AppendTrace(const AddinSpec& spec, const WString& line, const WString& writeUtc);
 
 // A history line is rewritten with every later step, and a failing add-in
 // retries its activation on every call: a megabyte exception text would make

@@ -11,3 +11,6 @@ WString HResultToString(HRESULT hr);
 
 // "x86" or "x64": the bitness of the process this module runs in.
 const WChar* ProcessBitness() noexcept;
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ" for the current UTC time.
+WString UtcNowString();

@@ -28,7 +28,7 @@ extern char** environ;
 
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
-#include "diagnostics/testing/trace_store.h"
+#include "diagnostics/testing/append_trace.h"
 #include "tests/support/registry_fixture.h"
 
 #ifndef KESTRANE_HISTORY_WRITER

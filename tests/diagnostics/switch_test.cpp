@@ -4,7 +4,7 @@
 
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
-#include "diagnostics/trace_store.h"
+#include "diagnostics/diagnostics_switch.h"
 #include "platform/unique_hkey.h"
 #include "tests/support/registry_fixture.h"
 

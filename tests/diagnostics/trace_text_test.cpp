@@ -6,7 +6,6 @@
 #include <iterator>
 #include <string>
 
-#include "diagnostics/trace_store.h"
 #include "diagnostics/trace_text.h"
 #include "hosts/host_table.h"
 #include "platform/module.h"

@@ -1,6 +1,6 @@
 #include "tests/faults/history_checks.h"
 
-#include "diagnostics/trace_store.h"
+#include "diagnostics/trace_step.h"
 
 namespace {
 constexpr size_t kStampChars = 24;

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "diagnostics/trace_store.h"
+#include "diagnostics/trace_step.h"
 #include "tests/support/registry_fixture.h"
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ [STATUS] stage ... :: 0xXXXXXXXX".

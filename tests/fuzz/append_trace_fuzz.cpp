@@ -4,7 +4,7 @@
 
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
-#include "diagnostics/testing/trace_store.h"
+#include "diagnostics/testing/append_trace.h"
 #include "platform/testing/registry.h"
 #include "tests/fuzz/fuzz_input.h"
 

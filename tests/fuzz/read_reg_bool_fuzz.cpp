@@ -4,7 +4,7 @@
 
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
-#include "diagnostics/trace_store.h"
+#include "diagnostics/diagnostics_switch.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace {

@@ -18,7 +18,7 @@
 
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
-#include "diagnostics/trace_store.h"
+#include "diagnostics/diagnostics_switch.h"
 #include "platform/testing/registry.h"
 #include "tests/registry_file/file_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "diagnostics/trace_step.h"
-#include "diagnostics/trace_store.h"
+#include "diagnostics/diagnostics_switch.h"
 #include "tests/tools/diag_fixture.h"
 
 namespace {

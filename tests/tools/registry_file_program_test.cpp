@@ -26,7 +26,6 @@
 #include <thread>
 
 #include "diagnostics/trace_step.h"
-#include "diagnostics/trace_store.h"
 #include "platform/posix/registry/file.h"
 #include "platform/testing/registry.h"
 #include "hosts/host_table.h"

@@ -2,7 +2,7 @@
 
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
-#include "diagnostics/trace_store.h"
+#include "diagnostics/diagnostics_switch.h"
 #include "tests/tools/diag_fixture.h"
 
 #ifndef _WIN32

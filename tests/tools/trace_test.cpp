@@ -3,7 +3,6 @@
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
-#include "diagnostics/trace_store.h"
 #include "platform/unique_hkey.h"
 #include "tests/tools/diag_fixture.h"
 #include "tools/kestrane-diag/trace_lines.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "diagnostics/trace_store.h"
+#include "diagnostics/trace_text.h"
 #include "platform/file_system.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "diagnostics/trace_store.h"
+#include "diagnostics/diagnostics_switch.h"
 #include "platform/file_system.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"

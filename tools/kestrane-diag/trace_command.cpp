@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "diagnostics/trace_keys.h"
-#include "diagnostics/trace_store.h"
+#include "diagnostics/trace_step.h"
 #include "platform/system_info.h"
 #include "tools/kestrane-diag/command.h"
 #include "tools/kestrane-diag/diag.h"

@@ -6,7 +6,6 @@
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
-#include "diagnostics/trace_store.h"
 #include "diagnostics/trace_vocabulary.h"
 #include "platform/unique_hkey.h"
 #include "tools/kestrane-diag/result_names.h"
