@@ -2,21 +2,28 @@
 # <- server; registration sits above diagnostics beside shim, for the tool and
 # the installer. Each layer's library sees an include folder of its own that
 # holds just its folder and those below it, so an include of a higher layer's
-# header is not found and the build stops there.
+# header is not found and the build stops there. The support tool's rooms
+# (tools/kestrane-diag/cli, ...) are layers the same way.
 #
-# kestrane_layer_view(<target> <layer> [<lower layer>...])
+# kestrane_layer_view(<target> <layer folder> [<lower layer folder>...])
+# The view is build/<config>/layers/<layer folder, "/" read as "_">.
 function(kestrane_layer_view target layer)
-    set(view ${CMAKE_BINARY_DIR}/layers/${layer})
+    string(REPLACE "/" "_" name ${layer})
+    set(view ${CMAKE_BINARY_DIR}/layers/${name})
     file(MAKE_DIRECTORY ${view})
-    # A layer that no longer sees a folder loses it in a build folder made before.
-    file(GLOB seen LIST_DIRECTORIES true RELATIVE ${view} ${view}/*)
+    set(wanted ${layer} ${ARGN})
+    # A layer that no longer sees a folder loses it in a build folder made
+    # before. Links are not followed, so only the view's own entries are met.
+    file(GLOB_RECURSE seen LIST_DIRECTORIES true RELATIVE ${view} ${view}/*)
     foreach(dir ${seen})
-        if(NOT dir IN_LIST ARGN AND NOT dir STREQUAL layer)
+        if(IS_SYMLINK ${view}/${dir} AND NOT dir IN_LIST wanted)
             file(REMOVE ${view}/${dir})
         endif()
     endforeach()
-    foreach(dir ${layer} ${ARGN})
+    foreach(dir ${wanted})
         if(NOT EXISTS ${view}/${dir})
+            get_filename_component(parent ${view}/${dir} DIRECTORY)
+            file(MAKE_DIRECTORY ${parent})
             file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${dir} ${view}/${dir} SYMBOLIC)
         endif()
     endforeach()

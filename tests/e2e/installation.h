@@ -16,7 +16,7 @@
 #include "platform/com_ptr.h"
 #include "platform/module_loader.h"
 #include "hosts/office_interfaces.h"
-#include "tools/kestrane-diag/trace_lines.h"
+#include "tools/kestrane-diag/trace/trace_lines.h"
 
 // Whether the runtime's COM callable wrappers carry out IDispatch::Invoke:
 // Mono's own on Linux answer E_NOTIMPL; the Windows runtime's (the .NET

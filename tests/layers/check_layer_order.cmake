@@ -1,16 +1,30 @@
 # cmake -DCOMPILER=... -DLAYERS=<build>/layers -DWORK=<folder> -P check_layer_order.cmake
 # One header per layer, bottom first. `registration` sits above diagnostics
-# beside the core; `tools` above it, and the installer's generator above
-# registration beside the tool.
-set(order platform hosts diagnostics registration shim server tools installer)
+# beside the core; the support tool's rooms above it, and the installer's
+# generator above registration beside the tool.
+set(order platform hosts diagnostics registration shim server
+    cli readers office trace status smoke commands installer)
 set(header_platform platform/win32.h)
 set(header_hosts hosts/host_table.h)
 set(header_diagnostics diagnostics/trace_step.h)
 set(header_registration registration/registration_plan.h)
 set(header_shim shim/shim_addin.h)
 set(header_server server/class_factory.h)
-set(header_tools tools/kestrane-diag/registry_access.h)
+set(header_cli tools/kestrane-diag/cli/terminal_text.h)
+set(header_readers tools/kestrane-diag/readers/binary_image.h)
+set(header_office tools/kestrane-diag/office/registry_access.h)
+set(header_trace tools/kestrane-diag/trace/trace_lines.h)
+set(header_status tools/kestrane-diag/status/status_report.h)
+set(header_smoke tools/kestrane-diag/smoke/smoke_session.h)
+set(header_commands tools/kestrane-diag/commands/command.h)
 set(header_installer installer/wix_registry.h)
+# the folder of each layer's view below LAYERS (a room's path, "/" read as "_")
+foreach(layer platform hosts diagnostics registration shim server installer)
+    set(view_${layer} ${layer})
+endforeach()
+foreach(room cli readers office trace status smoke commands)
+    set(view_${room} tools_kestrane-diag_${room})
+endforeach()
 # view: the layers its code may include
 set(allowed_platform platform)
 set(allowed_hosts platform hosts)
@@ -18,7 +32,13 @@ set(allowed_diagnostics platform hosts diagnostics)
 set(allowed_registration platform hosts diagnostics registration)
 set(allowed_shim platform hosts diagnostics shim)
 set(allowed_server platform hosts diagnostics shim server)
-set(allowed_tools platform hosts diagnostics registration tools)
+set(allowed_cli platform hosts cli)
+set(allowed_readers platform hosts cli readers)
+set(allowed_office platform hosts diagnostics registration cli readers office)
+set(allowed_trace platform hosts diagnostics cli trace)
+set(allowed_status platform hosts diagnostics registration cli readers office trace status)
+set(allowed_smoke platform hosts cli smoke)
+set(allowed_commands platform hosts diagnostics registration cli readers office trace status smoke commands)
 set(allowed_installer platform hosts diagnostics registration installer)
 
 file(MAKE_DIRECTORY ${WORK})
@@ -28,7 +48,7 @@ foreach(view ${order})
         set(probe ${WORK}/${view}_includes_${layer}.cpp)
         file(WRITE ${probe} "#include \"${header_${layer}}\"\n")
         execute_process(
-            COMMAND ${COMPILER} -std=c++20 -fsyntax-only -I${LAYERS}/${view} ${probe}
+            COMMAND ${COMPILER} -std=c++20 -fsyntax-only -I${LAYERS}/${view_${view}} ${probe}
             RESULT_VARIABLE result ERROR_VARIABLE errors OUTPUT_QUIET)
         list(FIND allowed_${view} ${layer} position)
         if(position GREATER -1)

@@ -7,8 +7,8 @@
 
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"
-#include "tools/kestrane-diag/binary_image.h"
-#include "tools/kestrane-diag/code_signature.h"
+#include "tools/kestrane-diag/readers/binary_image.h"
+#include "tools/kestrane-diag/readers/code_signature.h"
 
 namespace {
 

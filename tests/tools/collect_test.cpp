@@ -10,7 +10,7 @@
 #include "platform/file_system.h"
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"
-#include "tools/kestrane-diag/sha256.h"
+#include "tools/kestrane-diag/readers/sha256.h"
 
 #ifndef _WIN32
 #include <sys/inotify.h>

@@ -8,7 +8,7 @@
 #include "diagnostics/trace_text.h"
 #include "platform/unique_hkey.h"
 #include "hosts/host_table.h"
-#include "tools/kestrane-diag/diag.h"
+#include "tools/kestrane-diag/commands/diag.h"
 
 #ifndef _WIN32
 #include <unistd.h>

@@ -16,7 +16,7 @@
 #include "platform/system_info.h"
 #include "platform/testing/interrupts.h"
 #include "tests/tools/diag_fixture.h"
-#include "tools/kestrane-diag/trace_lines.h"
+#include "tools/kestrane-diag/trace/trace_lines.h"
 
 namespace {
 

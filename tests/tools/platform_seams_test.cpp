@@ -18,8 +18,8 @@
 #include "tests/tools/bounded_call.h"
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"
-#include "tools/kestrane-diag/installation_files.h"
-#include "tools/kestrane-diag/sha256.h"
+#include "tools/kestrane-diag/readers/installation_files.h"
+#include "tools/kestrane-diag/readers/sha256.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include "diagnostics/trace_step.h"
 #include "platform/unique_hkey.h"
 #include "tests/tools/diag_fixture.h"
-#include "tools/kestrane-diag/trace_lines.h"
+#include "tools/kestrane-diag/trace/trace_lines.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/text.h"
-#include "tools/kestrane-diag/diag.h"
+#include "tools/kestrane-diag/commands/diag.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,0 +1,20 @@
+#include "tools/kestrane-diag/cli/host_choice.h"
+
+namespace diag {
+
+std::string HostTag(const AddinSpec& host) { return ToUtf8(host.hostTag); }
+
+std::optional<std::vector<const AddinSpec*>> ChooseHosts(const std::string& name, bool allowAll) {
+    std::vector<const AddinSpec*> chosen;
+    const bool all = allowAll && EqualsIgnoringAsciiCase(name, "all");
+    for (const AddinSpec* host : kAllHosts)
+        if (all || EqualsIgnoringAsciiCase(name, HostTag(*host))) chosen.push_back(host);
+    if (chosen.empty()) return std::nullopt;
+    return chosen;
+}
+
+std::string UnknownHostMessage(const std::string& name, bool allowAll) {
+    return "unknown host '" + name + "' (expected DOCX, XLSX" + (allowAll ? ", PPTX or all)" : " or PPTX)");
+}
+
+}  // namespace diag

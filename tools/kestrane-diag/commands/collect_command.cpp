@@ -1,0 +1,182 @@
+// `collect [--out FILE]`: one support bundle, a JSON document and a readable
+// text beside it, with everything `status` and `trace` know.
+
+#include <filesystem>
+#include <sstream>
+#include <system_error>
+
+#include "diagnostics/trace_text.h"
+#include "platform/file_system.h"
+#include "tools/kestrane-diag/commands/command.h"
+#include "tools/kestrane-diag/commands/diag.h"
+#include "tools/kestrane-diag/cli/json_output.h"
+#include "tools/kestrane-diag/cli/result_names.h"
+#include "tools/kestrane-diag/status/status_output.h"
+#include "tools/kestrane-diag/cli/terminal_text.h"
+#include "tools/kestrane-diag/cli/tool_paths.h"
+#include "tools/kestrane-diag/trace/trace_lines.h"
+
+namespace diag {
+namespace {
+
+// What the bundle holds, said in the bundle itself.
+const char* const kContents[] = {
+    "machine: the operating system and its bitness, this tool's bitness, whether it ran elevated, the .NET "
+    "Framework release and the assembly binding log's switches",
+    "hosts[].status: what `kestrane-diag status` shows for each host, as JSON: the verdict and its causes, the "
+    "diagnostics switch, the latest step, Office's version and bitness, the class registration, LoadBehavior, the "
+    "resiliency entries (DisabledItems, CrashingAddinList, DoNotDisableAddinList) and the policies",
+    "hosts[].registrationViews: the class registration in the 32-bit and the 64-bit registry view",
+    "hosts[].status.installation: the installation folder's files with size, version, SHA-256, signature and Mark "
+    "of the Web",
+    "hosts[].trace: the host's whole RecentTrace, as `kestrane-diag trace` reads it",
+};
+constexpr char kPrivacy[] =
+    "No passwords, keys, tokens or document contents are collected. File paths are, and they hold the user's "
+    "name; the trace holds the add-in's own error texts.";
+
+// "kestrane-support-20261224T101500Z.json" from the trace's own UTC stamp.
+std::string DefaultBundleName() {
+    std::string stamp;
+    for (char c : ToUtf8(UtcNowString()))
+        if ((c >= '0' && c <= '9') || c == 'T' || c == 'Z') stamp += c;
+    // The stamp is YYYYMMDDTHHMMSSmmmZ; the milliseconds are dropped.
+    if (stamp.size() == 19) stamp.erase(15, 3);
+    return "kestrane-support-" + stamp + ".json";
+}
+
+std::string TextFileFor(const std::string& jsonFile) {
+    const size_t dot = jsonFile.find_last_of('.');
+    const size_t separator = jsonFile.find_last_of("\\/");
+    if (dot != std::string::npos && (separator == std::string::npos || dot > separator) &&
+        EqualsIgnoringAsciiCase(std::string_view(jsonFile).substr(dot), ".json"))
+        return jsonFile.substr(0, dot) + ".txt";
+    return jsonFile + ".txt";
+}
+
+// In place of whatever stands at the name: with --force that may be a link,
+// which is replaced and never written through.
+bool WriteText(const std::string& file, const std::string& text) { return ReplaceFileContents(AbsolutePath(file), text); }
+
+Json ViewsJson(const AddinSpec& host) {
+    Json views = Json::object();
+    for (RegistryView view : {RegistryView::Bits32, RegistryView::Bits64}) {
+        auto registration = FindRegistration(host, view);
+        if (!registration) {
+            views[ViewName(view)] = nullptr;
+            continue;
+        }
+        views[ViewName(view)] = {{"hive", registration->root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU"},
+                                 {"key", ToUtf8(registration->keyPath)},
+                                 {"file", ToUtf8(registration->modulePath)},
+                                 {"fileExists", registration->moduleExists},
+                                 {"bits", registration->image && registration->image->bits
+                                              ? Json(registration->image->bits)
+                                              : Json()}};
+    }
+    return views;
+}
+
+int RunCollect(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
+    const std::string jsonFile = line.Value("out").value_or(DefaultBundleName());
+    const std::string textFile = TextFileFor(jsonFile);
+    for (const std::string& file : {jsonFile, textFile}) {
+        std::error_code error;
+        if (!line.Has("force") && std::filesystem::exists(std::filesystem::symlink_status(FileSystemPath(AbsolutePath(file)), error))) {
+            ReportError(command, Shown(file) + " exists; give --force to replace it", err);
+            return kExitFailed;
+        }
+    }
+    FileDetailCache fileDetails;
+    StatusOptions options;
+    options.fileDetails = &fileDetails;
+    const MachineFacts machine = GatherMachineFacts();
+    Json hosts = Json::array();
+    std::ostringstream text;
+    text << "Kestrane support bundle, written " << ToUtf8(UtcNowString()) << " by kestrane-diag " << ProductVersion()
+         << " (" << machine.toolBits << "-bit)\n" << kPrivacy << "\n\n";
+    PrintMachine(machine, options, text);
+    for (const AddinSpec* spec : kAllHosts) {
+        const AddinSpec& host = *spec;
+        const HostStatus status = GatherHostStatus(host, machine, options);
+        const RecentTrace trace = ReadRecentTrace(host);
+        std::vector<TraceLine> lines;
+        for (const auto& stored : trace.lines) lines.push_back(ParseTraceLine(stored));
+        hosts.push_back({{"host", HostTag(host)},
+                         {"status", HostJson(status)},
+                         {"registrationViews", ViewsJson(host)},
+                         {"trace", trace.Read() ? TraceJson(lines) : Json()},
+                         {"traceError", trace.Read() ? Json() : Json(Win32ErrorText(trace.status))},
+                         {"traceOlderLinesLeftOut", trace.leftOut}});
+        text << "\n";
+        PrintHost(status, text);
+        if (status.installation && status.installation->listed) {
+            text << "  files:\n";
+            for (const auto& file : status.installation->files) {
+                const FileDetails& details = file.details;
+                text << "    " << Shown(file.name) << "  " << file.size << " bytes  "
+                     << (details.sha256.empty() ? details.notHashed : "sha256 " + details.sha256);
+                if (details.pe) {
+                    text << "  " << (details.pe->version ? "version " + details.pe->version->fileVersion : "no version");
+                    text << "  " << SignatureStateName(details.pe->signature.state);
+                }
+                if (file.mark.zoneId) text << "  ZoneId " << *file.mark.zoneId;
+                if (!file.mark.problem.empty()) text << "  Zone.Identifier: " << file.mark.problem;
+                text << "\n";
+            }
+        }
+        if (!trace.Read()) {
+            text << "  trace: could not be read (" << Win32ErrorText(trace.status) << "); collect again\n";
+        } else {
+            text << "  trace, " << lines.size() << " line(s):\n";
+            PrintTrace(lines, text);
+        }
+    }
+    Json contents = Json::array();
+    for (const char* item : kContents) contents.push_back(item);
+    const Json bundle = {{"kind", "kestrane-support-bundle"},
+                         {"formatVersion", 1},
+                         {"written", ToUtf8(UtcNowString())},
+                         {"tool", {{"version", ProductVersion()}, {"bits", machine.toolBits}}},
+                         {"contents", std::move(contents)},
+                         {"privacy", kPrivacy},
+                         {"textFile", TextFileFor(jsonFile)},
+                         {"machine", MachineJson(machine, options)},
+                         {"hosts", std::move(hosts)}};
+    if (!WriteText(jsonFile, DumpJson(bundle) + "\n") || !WriteText(textFile, text.str())) {
+        ReportError(command, "could not write " + Shown(jsonFile) + " and " + Shown(textFile), err);
+        return kExitFailed;
+    }
+    if (line.Has("json"))
+        out << DumpJson({{"command", "collect"}, {"json", jsonFile}, {"text", textFile}}) << "\n";
+    else
+        out << "wrote the support bundle " << Shown(jsonFile) << " and its readable text " << Shown(textFile)
+            << ".\nNothing secret is in it: " << kPrivacy << "\n";
+    return kExitOk;
+}
+
+}  // namespace
+
+const Command& CollectCommand() {
+    static const Command command{
+        "collect",
+        "write one support bundle: status, traces, files, machine (writes a file)",
+        "Writes one JSON document with everything support needs, and a readable text\n"
+        "file beside it (the same name with .txt): every host's status and whole\n"
+        "trace; the OS, Office's version and bitness, the .NET Framework release and\n"
+        "whether the tool ran elevated; the installation folder's files with size,\n"
+        "version, SHA-256 and signature; the policies, the resiliency entries and the\n"
+        "class registration in both registry views. The document lists what it holds.\n"
+        "No passwords, keys or document contents are collected; paths hold the user's\n"
+        "name. An existing file is kept unless --force is given; --force replaces\n"
+        "what stands at either name, a link too, and never writes through a link.",
+        "",
+        HostArgument::None,
+        {{"out", "FILE", "the JSON file; default: kestrane-support-<UTC time>.json here"},
+         {"force", nullptr, "replace existing files (a link is replaced, not written through)"}},
+        &RunCollect,
+    };
+    return command;
+}
+
+}  // namespace diag

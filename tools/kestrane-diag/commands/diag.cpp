@@ -1,0 +1,266 @@
+#include "tools/kestrane-diag/commands/diag.h"
+
+#include <memory>
+#include <utility>
+
+#include <CLI/CLI.hpp>
+
+#include "kestrane_version.h"
+#include "platform/system_info.h"
+#include "tools/kestrane-diag/commands/command.h"
+
+namespace diag {
+namespace {
+
+constexpr char kOverviewUsage[] = "usage: kestrane-diag COMMAND [ARGUMENTS] [--json] [--help] | --version";
+constexpr char kOverviewText[] =
+    "Diagnoses the Kestrane Office add-in for the current user. HOST is DOCX (Word),\n"
+    "XLSX (Excel) or PPTX (PowerPoint), in any case.";
+constexpr char kOverviewFooter[] =
+    "`kestrane-diag COMMAND --help` describes one command; `kestrane-diag --version`\n"
+    "prints the product version. With --json a command prints one line of JSON in\n"
+    "UTF-8; a stored text that is not valid UTF-16 (a lone surrogate) reads U+FFFD\n"
+    "there.";
+constexpr char kJsonHelp[] =
+    "print the result as one line of JSON (UTF-8; a lone\n"
+    "surrogate in a stored text reads U+FFFD)";
+
+const std::vector<const Command*>& Commands() {
+    static const std::vector<const Command*> commands = {
+        &StatusCommand(),   &TraceCommand(),    &EnableCommand(),     &DisableCommand(),
+        &ClearCommand(),    &RegisterCommand(), &UnregisterCommand(), &SmokeCommand(),
+        &ReenableCommand(), &UnblockCommand(),  &FusionLogCommand(),  &CollectCommand(),
+    };
+    return commands;
+}
+
+bool AllowsAll(HostArgument host) { return host == HostArgument::OneOrAll || host == HostArgument::OneOrAllByDefault; }
+
+bool IsOptional(const Command& command) {
+    return command.host == HostArgument::OneOrAllByDefault ||
+           (command.host == HostArgument::Word && !command.word.required);
+}
+
+std::string PositionalLabel(const Command& command) {
+    if (command.host == HostArgument::Word) return command.word.name;
+    return AllowsAll(command.host) ? "HOST|all" : "HOST";
+}
+
+const char* HostHelp(const Command& command) {
+    switch (command.host) {
+    case HostArgument::One: return "DOCX, XLSX or PPTX";
+    case HostArgument::OneOrAll: return "DOCX, XLSX, PPTX, or all for every host";
+    case HostArgument::OneOrAllByDefault: return "DOCX, XLSX, PPTX or all; default: all";
+    case HostArgument::Word: return command.word.help;
+    case HostArgument::None: return "";
+    }
+    return "";
+}
+
+std::string MissingHostMessage(const Command& command) {
+    if (command.host == HostArgument::Word) return std::string("missing ") + command.word.name;
+    return AllowsAll(command.host) ? "missing HOST (DOCX, XLSX, PPTX or all)" : "missing HOST (DOCX, XLSX or PPTX)";
+}
+
+// CLI11's help in the order ours always had: the usage line first, then what
+// the command does, its arguments and options, and the closing notes.
+class HelpFormatter : public CLI::Formatter {
+public:
+    explicit HelpFormatter(std::string usage) : usage_(std::move(usage)) {
+        column_width(20);
+        label("Positionals", "Arguments");
+    }
+
+    std::string make_usage(const CLI::App*, std::string) const override { return usage_ + "\n"; }
+
+    std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+        std::string help = make_usage(app, name) + "\n" + make_description(app) + make_positionals(app) +
+                           make_groups(app, mode) + make_subcommands(app, mode);
+        const std::string footer = make_footer(app);
+        return footer.empty() ? help : help + "\n" + footer;
+    }
+
+private:
+    std::string usage_;
+};
+
+std::string OverviewHelp() {
+    CLI::App overview(kOverviewText, "kestrane-diag");
+    overview.formatter(std::make_shared<HelpFormatter>(kOverviewUsage));
+    overview.footer(kOverviewFooter);
+    for (const Command* command : Commands()) overview.add_subcommand(command->name, command->summary)->group("commands");
+    return overview.help();
+}
+
+// The usage error for what the parse left over, if anything: an option this
+// command does not know, or an argument beyond HOST. "--" only ends options.
+std::optional<std::string> Leftover(const std::vector<std::string>& remaining) {
+    for (const auto& arg : remaining) {
+        if (arg == "--") continue;
+        if (arg.size() > 1 && arg[0] == '-') return "unknown option " + arg.substr(0, arg.find('='));
+        return "unexpected argument '" + arg + "'";
+    }
+    return std::nullopt;
+}
+
+int RunCommand(const Command& command, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    CLI::App app(command.description, std::string("kestrane-diag ") + command.name);
+    app.formatter(std::make_shared<HelpFormatter>(UsageLine(command)));
+    app.footer(command.footer);
+    // What is left over is reported below, naming the first piece in our words.
+    app.allow_extras();
+
+    std::string host;
+    CLI::Option* hostOption = nullptr;
+    if (command.host != HostArgument::None) {
+        hostOption = app.add_option(command.host == HostArgument::Word ? command.word.name : "HOST", host,
+                                    HostHelp(command))
+                         ->type_name("");
+        if (!IsOptional(command)) hostOption->required();
+    }
+    // Every option takes all its occurrences, and a value may be missing, so
+    // that "given twice" and "needs a value" are ours to say, with the name.
+    struct Given {
+        std::string name;
+        bool isFlag;
+        CLI::Option* option;
+    };
+    std::vector<Given> given;
+    for (const auto& declared : command.options) {
+        if (declared.valueName == nullptr) {
+            CLI::Option* flag = app.add_flag(std::string("--") + declared.name)->description(declared.help);
+            given.push_back({declared.name, true, flag->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)});
+            continue;
+        }
+        CLI::Option* option = app.add_option(std::string("--") + declared.name, declared.help)
+                                  ->type_name(declared.valueName)
+                                  ->expected(0, 1)
+                                  ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+        given.push_back({declared.name, false, option});
+    }
+    CLI::Option* json = app.add_flag("--json")->description(kJsonHelp);
+    given.push_back({"json", true, json->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)});
+
+    try {
+        // CLI11 takes the arguments last one first.
+        std::vector<std::string> reversed(args.rbegin(), args.rend());
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return kExitOk;
+    } catch (const CLI::RequiredError&) {
+        return UsageError(command, MissingHostMessage(command), err);  // the positional is the only required argument
+    } catch (const CLI::ParseError& e) {
+        return UsageError(command, e.what(), err);
+    }
+    if (auto leftover = Leftover(app.remaining())) return UsageError(command, *leftover, err);
+
+    CommandLine line;
+    if (hostOption != nullptr && hostOption->count() != 0) line.host = host;
+    for (const Given& g : given) {
+        if (g.option->count() == 0) continue;
+        if (g.option->count() > 1) return UsageError(command, "--" + g.name + " given twice", err);
+        const std::string value = g.option->results().empty() ? std::string() : g.option->results().front();
+        // A flag given alone reads "true"; another value came after an "="
+        // (CLI11 reads "--json=true" as "--json", and so do we).
+        if (g.isFlag && value != "true") return UsageError(command, "--" + g.name + " takes no value", err);
+        if (!g.isFlag && value.empty()) return UsageError(command, "--" + g.name + " needs a value", err);
+        line.options[g.name] = g.isFlag ? std::string() : value;
+    }
+    TakeRegistryFileFailure();
+    const int code = command.run(command, line, out, err);
+    // A registry file the command could not use makes every answer
+    // suspect, reads included: say why, and fail.
+    if (auto failure = TakeRegistryFileFailure()) {
+        ReportError(command, *failure, err);
+        return kExitFailed;
+    }
+    return code;
+}
+
+int RunArguments(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    try {
+        if (args.empty()) {
+            err << OverviewHelp();
+            return kExitUsage;
+        }
+        if (args[0] == "--version") {
+            if (args.size() > 1) {
+                err << "kestrane-diag: --version takes no arguments\n";
+                return kExitUsage;
+            }
+            out << "kestrane-diag " << ProductVersion() << "\n";
+            return kExitOk;
+        }
+        if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+            out << OverviewHelp();
+            return kExitOk;
+        }
+        for (const Command* command : Commands()) {
+            if (args[0] != command->name) continue;
+            try {
+                return RunCommand(*command, {args.begin() + 1, args.end()}, out, err);
+            } catch (const std::exception& e) {
+                ReportError(*command, std::string("failed: ") + e.what(), err);
+                return kExitFailed;
+            }
+        }
+        err << "kestrane-diag: unknown command '" << args[0] << "'\n\n" << OverviewHelp();
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        err << "kestrane-diag: failed: " << e.what() << "\n";
+        return kExitFailed;
+    }
+}
+
+}  // namespace
+
+std::string ProductVersion() { return KESTRANE_VERSION; }
+
+std::optional<std::string> CommandLine::Value(const std::string& name) const {
+    auto found = options.find(name);
+    if (found == options.end()) return std::nullopt;
+    return found->second;
+}
+
+std::string UsageLine(const Command& command) {
+    std::string line = std::string("usage: kestrane-diag ") + command.name;
+    if (command.host != HostArgument::None)
+        line += IsOptional(command) ? " [" + PositionalLabel(command) + "]" : " " + PositionalLabel(command);
+    for (const auto& option : command.options) {
+        line += std::string(" [--") + option.name + (option.valueName ? std::string(" ") + option.valueName : "") + "]";
+    }
+    return line + " [--json]";
+}
+
+int UsageError(const Command& command, const std::string& message, std::ostream& err) {
+    ReportError(command, message, err);
+    err << UsageLine(command) << "\n";
+    return kExitUsage;
+}
+
+void ReportError(const Command& command, const std::string& message, std::ostream& err) {
+    err << "kestrane-diag " << command.name << ": " << message << "\n";
+}
+
+std::vector<const AddinSpec*> HostsArgument(const Command& command, const CommandLine& line, std::ostream& err) {
+    const std::string name = line.host.value_or("all");
+    auto hosts = ChooseHosts(name, AllowsAll(command.host));
+    if (!hosts) {
+        UsageError(command, UnknownHostMessage(name, AllowsAll(command.host)), err);
+        return {};
+    }
+    return *hosts;
+}
+
+int RunDiag(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const int code = RunArguments(args, out, err);
+    // A result that never reached its reader (a full disk, a closed pipe) is
+    // a failure, whatever the command itself found.
+    out.flush();
+    if (out) return code;
+    err << "kestrane-diag: the output could not be written\n";
+    return code == kExitOk ? kExitFailed : code;
+}
+
+}  // namespace diag

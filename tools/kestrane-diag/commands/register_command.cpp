@@ -1,0 +1,203 @@
+// `register [HOST|all] [--dll PATH] [--reg-file FILE]`: per-user registration,
+// no administrator rights needed.
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/file_system.h"
+#include "platform/regedit_format.h"
+#include "registration/registration_plan.h"
+#include "tools/kestrane-diag/readers/binary_image.h"
+#include "tools/kestrane-diag/commands/command.h"
+#include "tools/kestrane-diag/commands/diag.h"
+#include "tools/kestrane-diag/cli/json_output.h"
+#include "tools/kestrane-diag/office/registry_access.h"
+#include "tools/kestrane-diag/cli/result_names.h"
+#include "tools/kestrane-diag/cli/terminal_text.h"
+#include "tools/kestrane-diag/cli/tool_paths.h"
+
+namespace diag {
+namespace {
+
+std::string ValueLabel(const PlannedValue& planned) {
+    return DisplayPath(HKEY_CURRENT_USER, planned.keyPath) + " " +
+           (planned.name.empty() ? std::string("@") : ToUtf8(planned.name)) + " = " + DescribeValue(planned.value);
+}
+
+void WarnAboutModule(const Command& command, const WString& modulePath, std::ostream& err) {
+    auto image = InspectBinary(modulePath);
+    if (!image || !image->isLibrary) {
+        ReportError(command, "warning: " + Shown(modulePath) + " is not a PE or ELF library", err);
+    } else if (image->bits != ProcessBits()) {
+        ReportError(command,
+                    "warning: " + Shown(modulePath) + " is " + std::to_string(image->bits) + "-bit and this tool is " +
+                        std::to_string(ProcessBits()) +
+                        "-bit; Office of the module's bitness reads the registry view of the matching kestrane-diag",
+                    err);
+    }
+}
+
+// Why `file` must not be written, or empty. The live registry file holds the
+// user's keys and the trace; another file is replaced only when asked to.
+std::string RegFileRefusal(const std::string& file, bool force) {
+    std::error_code error;
+    const std::filesystem::path target = FileSystemPath(AbsolutePath(file));
+    if (const char* live = std::getenv("KESTRANE_REGISTRY_FILE"); live != nullptr && *live != '\0' &&
+        std::filesystem::exists(target, error) && std::filesystem::equivalent(target, live, error))
+        return Shown(file) + " is the registry file this tool reads and writes (KESTRANE_REGISTRY_FILE); "
+                      "writing the .reg over it would lose its keys";
+    if (!force && std::filesystem::exists(std::filesystem::symlink_status(target, error)))
+        return Shown(file) + " exists; give --force to replace it";
+    return "";
+}
+
+// A path written for a Windows machine ("C:\..." or "\\server\..."), which
+// is absolute wherever the tool runs.
+bool IsWindowsAbsolute(const std::string& path) {
+    const bool drive = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+                       path[1] == ':' && (path[2] == '\\' || path[2] == '/');
+    return drive || path.rfind("\\\\", 0) == 0;
+}
+
+// The path as given when it is absolute for Windows, else made absolute here.
+WString GivenPath(const std::string& argument) {
+    return IsWindowsAbsolute(argument) ? FromUtf8(argument) : AbsolutePath(argument);
+}
+
+// DIR\Kestrane.dll: with a Windows folder, the Windows name and separator.
+WString ModuleIn(const std::string& folder) {
+    if (!IsWindowsAbsolute(folder)) return JoinPath(AbsolutePath(folder), ModuleFileName());
+    WString path = FromUtf8(folder);
+    while (!path.empty() && (path.back() == WIDE('\\') || path.back() == WIDE('/'))) path.pop_back();
+    return path + WIDE("\\Kestrane.dll");
+}
+
+bool WriteRegFile(const std::string& file, const std::vector<PlannedValue>& values) {
+    std::vector<regedit::Section> sections;
+    for (const auto& planned : values) {
+        const WString keyPath = WString(WIDE("HKEY_CURRENT_USER\\")) + planned.keyPath;
+        if (sections.empty() || sections.back().keyPath != keyPath) sections.push_back({keyPath, {}});
+        sections.back().values.push_back({planned.name, planned.value.type, planned.value.bytes});
+    }
+    // With --force a link may stand at the name: it is replaced, never written through.
+    return ReplaceFileContents(AbsolutePath(file), regedit::EncodeUtf16LeWithBom(regedit::FormatRegText(sections)));
+}
+
+int RunRegister(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
+    auto hosts = HostsArgument(command, line, err);
+    if (hosts.empty()) return kExitUsage;
+    if (line.Has("dll") && line.Has("install-dir"))
+        return UsageError(command, "--dll and --install-dir both name the DLL; give one", err);
+    const WString modulePath = line.Has("dll")           ? GivenPath(*line.Value("dll"))
+                               : line.Has("install-dir") ? ModuleIn(*line.Value("install-dir"))
+                                                         : DefaultModulePath();
+    // A .reg file is built for the machine it is imported on, often before
+    // the files are there; the registry of this machine must name a file
+    // that is here.
+    const bool exists = FileExists(modulePath);
+    const bool forAnotherMachine = line.Has("reg-file") && !exists;
+    if (!exists && !forAnotherMachine) {
+        ReportError(command, "the COM server " + Shown(modulePath) + " does not exist" +
+                                 (line.Has("dll") || line.Has("install-dir") ? "" : " (name it with --dll PATH)"),
+                    err);
+        return kExitFailed;
+    }
+    if (exists) WarnAboutModule(command, modulePath, err);
+    const bool json = line.Has("json");
+
+    std::vector<PlannedValue> all;
+    for (const AddinSpec* host : hosts)
+        for (auto& planned : RegistrationValues(*host, modulePath)) all.push_back(std::move(planned));
+
+    if (auto file = line.Value("reg-file")) {
+        if (const std::string refusal = RegFileRefusal(*file, line.Has("force")); !refusal.empty()) {
+            ReportError(command, refusal, err);
+            return kExitFailed;
+        }
+        if (!WriteRegFile(*file, all)) {
+            ReportError(command, "could not write " + Shown(*file), err);
+            return kExitFailed;
+        }
+        if (json) {
+            out << DumpJson({{"command", "register"},
+                             {"dll", ToUtf8(modulePath)},
+                             {"dllExists", exists},
+                             {"regFile", *file},
+                             {"values", all.size()}})
+                << "\n";
+        } else {
+            out << "wrote " << all.size() << " value(s) to " << Shown(*file) << " (UTF-16LE, as regedit saves); the registry"
+                << " is unchanged.\n";
+            if (forAnotherMachine)
+                out << "note: " << Shown(modulePath) << " does not exist on this machine; the file names it as given, "
+                    << "for the machine it is imported on.\n";
+            if (HoldsEnvironmentVariable(modulePath))
+                out << "note: the path holds environment variables; it is written as REG_EXPAND_SZ, which COM expands "
+                       "when it loads the DLL.\n";
+            out << "Import it with the regedit of Office's bitness (32-bit Office on 64-bit Windows: "
+                   "%windir%\\SysWOW64\\regedit.exe).\n";
+        }
+        return kExitOk;
+    }
+
+    Json results = Json::array();
+    bool failed = false;
+    for (const AddinSpec* host : hosts) {
+        Json written = Json::array();
+        std::string error;
+        if (!json) out << HostTag(*host) << ": registering " << Shown(modulePath) << " for the current user\n";
+        for (const auto& planned : RegistrationValues(*host, modulePath)) {
+            LSTATUS status = SetValue(HKEY_CURRENT_USER, planned.keyPath, planned.name.c_str(), planned.value.type,
+                                      planned.value.bytes);
+            if (status != ERROR_SUCCESS) {
+                error = "could not write " + ValueLabel(planned) + ": " + Win32ErrorText(status) +
+                        "; `kestrane-diag unregister " + HostTag(*host) + "` removes what was written";
+                break;
+            }
+            if (!json) out << "  " << Shown(ValueLabel(planned)) << "\n";
+            written.push_back({{"key", "HKCU\\" + ToUtf8(planned.keyPath)}, {"name", ToUtf8(planned.name)}});
+        }
+        if (!error.empty()) ReportError(command, Shown(error), err);
+        failed |= !error.empty();
+        results.push_back(
+            {{"host", HostTag(*host)}, {"written", std::move(written)}, {"error", error.empty() ? Json() : Json(error)}});
+    }
+    if (json)
+        out << DumpJson({{"command", "register"}, {"dll", ToUtf8(modulePath)}, {"hosts", std::move(results)}}) << "\n";
+    return failed ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+const Command& RegisterCommand() {
+    static const Command command{
+        "register",
+        "register the add-in for the current user (writes)",
+        "Registers the COM server for HOST (default: all hosts) below HKEY_CURRENT_USER,\n"
+        "so no administrator rights are needed:\n"
+        "  Software\\Classes\\CLSID\\{clsid}                 @ = friendly name\n"
+        "  Software\\Classes\\CLSID\\{clsid}\\InprocServer32  @ = the DLL, ThreadingModel = Apartment\n"
+        "  Software\\Classes\\CLSID\\{clsid}\\ProgID          @ = ProgId\n"
+        "  Software\\Classes\\<ProgId>\\CLSID                @ = {clsid}\n"
+        "  Software\\Microsoft\\Office\\<App>\\Addins\\<ProgId> FriendlyName, Description, LoadBehavior = 3",
+        "On 64-bit Windows the class key has a 32-bit and a 64-bit view: run the\n"
+        "kestrane-diag.exe of Office's bitness (the one beside the matching Kestrane.dll).",
+        HostArgument::OneOrAllByDefault,
+        {{"dll", "PATH",
+          "the COM server; default: Kestrane.dll (libKestrane.so on\n"
+          "Linux) beside this program. It must exist, except for\n"
+          "--reg-file: a .reg may name a path of the machine it is\n"
+          "imported on (C:\\Users\\%USERNAME%\\...)"},
+         {"install-dir", "DIR", "the folder of the COM server instead: DIR\\Kestrane.dll"},
+         {"reg-file", "FILE",
+          "write the same as a .reg file (UTF-16LE, as regedit saves)\n"
+          "and leave the registry alone; an existing FILE is kept\n"
+          "unless --force is given"},
+         {"force", nullptr, "with --reg-file: replace an existing FILE"}},
+        &RunRegister,
+    };
+    return command;
+}
+
+}  // namespace diag

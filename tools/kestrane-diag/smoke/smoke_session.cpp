@@ -1,0 +1,226 @@
+#include "tools/kestrane-diag/smoke/smoke_session.h"
+
+#include <atomic>
+#include <chrono>
+#include <new>
+
+#include "platform/com_ptr.h"
+#include "platform/module_loader.h"
+#include "platform/unique_bstr.h"
+#include "hosts/office_interfaces.h"
+
+namespace diag {
+namespace {
+
+using GetClassObjectFunction = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
+using CanUnloadNowFunction = HRESULT(WINAPI*)();
+
+class Session {
+public:
+    explicit Session(std::vector<SmokeStep>& steps) : steps_(steps) {}
+
+    // Times `call`, records its code and gives it back.
+    template <typename Call>
+    HRESULT Run(const char* name, Call call) {
+        auto start = Clock::now();
+        HRESULT hr = call();
+        SmokeStep& step = Add(name, MillisecondsSince(start));
+        step.hr = hr;
+        step.failed = FAILED(hr);
+        return hr;
+    }
+
+    // Gives back the one reference `pointer` holds and records the count left.
+    template <typename Interface>
+    ULONG Release(const char* name, ComPtr<Interface>& pointer) {
+        auto start = Clock::now();
+        ULONG left = pointer.detach()->Release();
+        Add(name, MillisecondsSince(start)).note = "reference count now " + std::to_string(left);
+        return left;
+    }
+
+    // The last step's note; marks it failed when `failed`.
+    void Note(std::string note, bool failed = false) {
+        steps_.back().note = std::move(note);
+        steps_.back().failed |= failed;
+    }
+
+    // A step without a result code.
+    void Record(const char* name, double milliseconds, std::string note, bool failed) {
+        SmokeStep& step = Add(name, milliseconds);
+        step.note = std::move(note);
+        step.failed = failed;
+    }
+
+    void Skip(const char* name, const char* reason) {
+        SmokeStep& step = Add(name, 0);
+        step.note = reason;
+        step.skipped = true;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    static double MillisecondsSince(Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+
+private:
+    SmokeStep& Add(const char* name, double milliseconds) {
+        SmokeStep step;
+        step.call = name;
+        step.milliseconds = milliseconds;
+        steps_.push_back(std::move(step));
+        return steps_.back();
+    }
+
+    std::vector<SmokeStep>& steps_;
+};
+
+// What Office passes a button's onAction: the ribbon control, an IDispatch.
+// On the heap with a count of its own, since the managed side may hold it
+// until its finaliser runs.
+class RibbonControlStandIn final : public IDispatch {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = nullptr;
+        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IDispatch)) return E_NOINTERFACE;
+        *out = static_cast<IDispatch*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const long left = --references_;
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (count == nullptr) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+
+private:
+    std::atomic<long> references_{1};
+};
+
+// The click: Invoke(dispid, DISPATCH_METHOD) with the control as the one argument.
+void Click(Session& session, IDispatch* dispatch, DISPID dispid, const std::string& name) {
+    ComPtr<IDispatch> control;
+    control.attach(new (std::nothrow) RibbonControlStandIn);
+    if (!control) {
+        session.Record("IDispatch::Invoke", 0, "no memory for the ribbon control", true);
+        return;
+    }
+    VARIANT argument{};
+    argument.vt = VT_DISPATCH;
+    argument.pdispVal = control.get();
+    DISPPARAMS parameters{&argument, nullptr, 1, 0};
+    VARIANT result{};
+    EXCEPINFO exception{};
+    UINT argErr = 0;
+    HRESULT hr = session.Run("IDispatch::Invoke", [&] {
+        return dispatch->Invoke(dispid, IID_NULL, 0, DISPATCH_METHOD, &parameters, &result, &exception, &argErr);
+    });
+    UniqueBstr description(exception.bstrDescription);
+    UniqueBstr source(exception.bstrSource);
+    UniqueBstr helpFile(exception.bstrHelpFile);
+    if (result.vt == VT_BSTR) SysFreeString(result.bstrVal);
+    std::string note = name + (SUCCEEDED(hr) ? " clicked" : " failed");
+    if (hr == DISP_E_EXCEPTION && description)
+        note += ": " + ToUtf8(WStringView(description.get(), SysStringLen(description.get())));
+    if (hr == E_NOTIMPL) note += ": the runtime's COM wrapper does not carry out IDispatch::Invoke (as Mono's own on Linux)";
+    session.Note(note);
+}
+
+void PlayWithModule(Session& session, const SmokeOptions& options, const UniqueModule& module) {
+    auto getClassObject = reinterpret_cast<GetClassObjectFunction>(GetExport(module, "DllGetClassObject"));
+    auto canUnloadNow = reinterpret_cast<CanUnloadNowFunction>(GetExport(module, "DllCanUnloadNow"));
+    if (getClassObject == nullptr || canUnloadNow == nullptr) {
+        session.Record("find exports", 0,
+                       std::string("the module does not export ") +
+                           (getClassObject == nullptr ? "DllGetClassObject" : "DllCanUnloadNow"),
+                       true);
+        return;
+    }
+    SAFEARRAY* custom = nullptr;  // Office passes an empty array; the add-in must not rely on it
+    ComPtr<IDTExtensibility2> addin;
+    {
+        ComPtr<IClassFactory> factory;
+        session.Run("DllGetClassObject",
+                    [&] { return getClassObject(options.host->clsid, IID_IClassFactory, factory.put_void()); });
+        if (!factory) {
+            session.Note("no class factory", true);
+            session.Skip("IClassFactory::CreateInstance", "no class factory");
+            return;
+        }
+        session.Run("IClassFactory::CreateInstance",
+                    [&] { return factory->CreateInstance(nullptr, IID_IDTExtensibility2, addin.put_void()); });
+        if (!addin) session.Note("no object", true);
+        session.Release("IClassFactory::Release", factory);
+    }
+    if (addin) {
+        session.Run("IDTExtensibility2::OnConnection",
+                    [&] { return addin->OnConnection(nullptr, ext_cm_Startup, nullptr, &custom); });
+        session.Run("IDTExtensibility2::OnAddInsUpdate", [&] { return addin->OnAddInsUpdate(&custom); });
+        session.Run("IDTExtensibility2::OnStartupComplete", [&] { return addin->OnStartupComplete(&custom); });
+
+        ComPtr<IRibbonExtensibility> ribbon;
+        session.Run("QueryInterface(IRibbonExtensibility)",
+                    [&] { return addin->QueryInterface(IID_IRibbonExtensibility, ribbon.put_void()); });
+        if (ribbon) {
+            UniqueBstr ribbonId(SysAllocString(options.host->ribbonId));
+            UniqueBstr xml;
+            session.Run("IRibbonExtensibility::GetCustomUI", [&] { return ribbon->GetCustomUI(ribbonId.get(), xml.put()); });
+            session.Note(xml ? std::to_string(SysStringLen(xml.get())) + " characters of ribbon XML" : "no ribbon XML");
+
+            WString name = options.callbackName;
+            LPOLESTR names[] = {name.data()};
+            DISPID dispid = -1;
+            HRESULT hr = session.Run("IDispatch::GetIDsOfNames",
+                                     [&] { return ribbon->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid); });
+            session.Note(ToUtf8(name) + (SUCCEEDED(hr) ? " is DISPID " + std::to_string(dispid) : " is not known"));
+            if (options.click) {
+                if (SUCCEEDED(hr)) Click(session, ribbon.get(), dispid, ToUtf8(name));
+                else session.Skip("IDispatch::Invoke", "the callback is not known");
+            }
+            session.Release("IRibbonExtensibility::Release", ribbon);
+        } else {
+            session.Skip("IRibbonExtensibility::GetCustomUI", "no ribbon interface");
+            session.Skip("IDispatch::GetIDsOfNames", "no ribbon interface");
+            if (options.click) session.Skip("IDispatch::Invoke", "no ribbon interface");
+        }
+        session.Run("IDTExtensibility2::OnBeginShutdown", [&] { return addin->OnBeginShutdown(&custom); });
+        session.Run("IDTExtensibility2::OnDisconnection",
+                    [&] { return addin->OnDisconnection(ext_dm_HostShutdown, &custom); });
+        ULONG left = session.Release("IDTExtensibility2::Release (final)", addin);
+        if (left != 0) session.Note("reference count now " + std::to_string(left) + ": the object leaks", true);
+    } else {
+        session.Skip("IDTExtensibility2 calls", "no object");
+    }
+    HRESULT hr = session.Run("DllCanUnloadNow", [&] { return canUnloadNow(); });
+    if (hr != S_OK) session.Note("the module still counts live objects or locks", true);
+}
+
+}  // namespace
+
+std::vector<SmokeStep> PlayOfficeStart(const SmokeOptions& options) {
+    std::vector<SmokeStep> steps;
+    Session session(steps);
+    ComApartment apartment;
+    std::string error;
+    auto start = Session::Clock::now();
+    UniqueModule module = LoadModule(options.modulePath, error);
+    session.Record("load module", Session::MillisecondsSince(start), error, !module);
+    if (module) PlayWithModule(session, options, module);
+    return steps;
+}
+
+}  // namespace diag

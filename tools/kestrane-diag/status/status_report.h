@@ -1,0 +1,93 @@
+#pragma once
+// Everything `status` reports about one host, read from the registry and
+// the file system; nothing is written.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/kestrane-diag/readers/binary_image.h"
+#include "tools/kestrane-diag/cli/host_choice.h"
+#include "tools/kestrane-diag/readers/installation_files.h"
+#include "tools/kestrane-diag/office/machine_facts.h"
+#include "tools/kestrane-diag/office/office_install.h"
+#include "tools/kestrane-diag/office/registry_access.h"
+#include "tools/kestrane-diag/office/resiliency.h"
+#include "tools/kestrane-diag/status/verdict.h"
+
+namespace diag {
+
+struct FileBeside {
+    WString path;
+    bool exists = false;
+    std::optional<PeDetails> pe;  // for a PE file
+    MarkOfTheWeb mark;
+};
+
+struct ClassRegistration {
+    HKEY root;
+    WString keyPath;  // ...\CLSID\{clsid}\InprocServer32
+    RegistryView view = RegistryView::Own;
+    WString modulePath;
+    std::optional<WString> threadingModel;
+    bool moduleExists = false;
+    std::optional<BinaryImage> image;
+    std::optional<PeDetails> pe;
+    MarkOfTheWeb mark;
+    bool matchesProcess = false;  // a library of this process's bitness
+    FileBeside managedAssembly;
+    FileBeside activationHelper;
+};
+
+struct LoadBehaviorEntry {
+    HKEY root;
+    WString keyPath;
+    RegistryView view = RegistryView::Own;
+    bool keyExists = false;
+    std::optional<DWORD> value;
+};
+
+struct SnapshotEntry {
+    const WChar* name;
+    std::optional<WString> text;
+};
+
+// What to judge against, from the command line.
+struct StatusOptions {
+    std::string minimumDotNet = kDefaultMinimumDotNet;
+    DWORD minimumRelease = 533320;
+    // With it, the version, SHA-256 and signature of every installed file,
+    // each read once however many hosts list it.
+    FileDetailCache* fileDetails = nullptr;
+};
+
+struct HostStatus {
+    const AddinSpec* host = nullptr;
+    bool switchOn = false;
+    std::optional<RegistryValue> switchValue;
+    std::vector<SnapshotEntry> snapshot;
+    Verdict traceVerdict;  // from the latest step alone
+    Verdict verdict;       // with the causes below taken in
+    OfficeProduct office;
+    RegistryView officeView = RegistryView::Own;  // the view Office reads
+    std::optional<ClassRegistration> registration;      // in Office's view
+    std::optional<ClassRegistration> otherRegistration;  // in the other view, when Office's bitness is known
+    std::vector<LoadBehaviorEntry> loadBehavior;  // HKCU, then HKLM
+    std::optional<PerUserOverride> perUserOverride;
+    std::vector<ClickToRunCopy> clickToRunCopies;
+    std::vector<OfficeVersionEntry> officeVersions;
+    std::vector<PolicySetting> policies;
+    PolicyEffect policyEffect;
+    std::optional<InstallationListing> installation;  // the registered DLL's folder
+    std::vector<Cause> causes;
+};
+
+HostStatus GatherHostStatus(const AddinSpec& host, const MachineFacts& machine, const StatusOptions& options);
+
+// What Office means by a LoadBehavior value; null for one it does not use.
+const char* LoadBehaviorMeaning(DWORD value);
+
+// The registration that `view` shows: HKCU's, else HKLM's.
+std::optional<ClassRegistration> FindRegistration(const AddinSpec& host, RegistryView view);
+
+}  // namespace diag
