@@ -136,7 +136,48 @@ TEST_P(CommandLineTest, HostNamesIgnoreCase) {
         EXPECT_EQ(0, run.code) << run.err;
         std::string upper(name);
         for (char& c : upper) c = static_cast<char>(c >= 'a' ? c - 32 : c);
-        EXPECT_EQ(upper, ParseOutput(run)["host"].text);
+        EXPECT_EQ(upper, HostEntry(run)["host"].text);
+    }
+}
+
+// Every --json starts with the command's name; a command that works per host
+// lists them under "hosts", each entry named first, and the others have no
+// such list.
+TEST_P(CommandLineTest, EveryJsonOutputHasTheOneEnvelope) {
+    ScratchFolder folder;
+    WriteFile(folder.path() / "Kestrane.dll", "MZ");
+    const std::vector<std::string> all = {"DOCX", "XLSX", "PPTX"};
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> hosts;  // empty: no "hosts" list at all
+    };
+    const Case cases[] = {
+        {{"status", "--json"}, all},
+        {{"trace", "xlsx", "--json"}, {"XLSX"}},
+        {{"enable", "all", "--json"}, all},
+        {{"disable", "PPTX", "--json"}, {"PPTX"}},
+        {{"clear", "DOCX", "--json"}, {"DOCX"}},
+        {{"register", "XLSX", "--dll", FakeServerPath(), "--json"}, {"XLSX"}},
+        {{"unregister", "XLSX", "--json"}, {"XLSX"}},
+        {{"reenable", "DOCX", "--json"}, {"DOCX"}},
+        {{"smoke", "PPTX", "--dll", FakeServerPath(), "--json"}, {"PPTX"}},
+        {{"register", "--dll", FakeServerPath(), "--reg-file", folder.File("k.reg"), "--json"}, {}},
+        {{"unblock", folder.File(""), "--json"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        DiagRun run = RunDiagCommand(c.args);
+        JsonNode json = ParseOutput(run);
+        ASSERT_FALSE(json.members.empty()) << run.out << run.err;
+        EXPECT_EQ("command", json.members.front().first);
+        EXPECT_EQ(c.args[0], json["command"].text);
+        std::vector<std::string> hosts;
+        for (const auto& entry : json["hosts"].items) {
+            ASSERT_FALSE(entry.members.empty());
+            EXPECT_EQ("host", entry.members.front().first);
+            hosts.push_back(entry["host"].text);
+        }
+        EXPECT_EQ(c.hosts, hosts) << run.out;
     }
 }
 

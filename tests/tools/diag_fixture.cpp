@@ -238,6 +238,12 @@ JsonNode ParseOutput(const DiagRun& run) {
     return node.value_or(JsonNode{});
 }
 
+JsonNode HostEntry(const DiagRun& run) {
+    JsonNode hosts = ParseOutput(run)["hosts"];
+    EXPECT_EQ(1u, hosts.items.size()) << run.out;
+    return hosts.items.empty() ? JsonNode{} : hosts.items.front();
+}
+
 std::string FakeServerPath() { return BesideProgram(KESTRANE_FAKE_SERVER_FILE); }
 std::string NoExportsModulePath() { return BesideProgram(KESTRANE_NO_EXPORTS_FILE); }
 #ifdef _WIN32

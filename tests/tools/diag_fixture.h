@@ -34,6 +34,10 @@ std::string DumpRegistry();
 // The parsed output of a --json run; a failure of the test when it does not parse.
 JsonNode ParseOutput(const DiagRun& run);
 
+// The one entry of the "hosts" list of a --json run for one host; a failure
+// of the test when there is not exactly one.
+JsonNode HostEntry(const DiagRun& run);
+
 // Where the fake COM server and the module without exports lie (beside the
 // test program), and a file that is not a module at all.
 std::string FakeServerPath();

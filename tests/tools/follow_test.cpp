@@ -127,6 +127,7 @@ TEST_P(FollowTest, JsonGivesOneObjectPerLine) {
         std::string error;
         auto record = ParseJson(records[i], error);
         ASSERT_TRUE(record) << error << ": " << records[i];
+        EXPECT_EQ("trace", (*record)["command"].text);
         EXPECT_EQ("DOCX", (*record)["host"].text);
         EXPECT_EQ("click " + std::to_string(i + 1), (*record)["detail"].text);
         EXPECT_EQ("idispatch_invoke", (*record)["stage"].text);

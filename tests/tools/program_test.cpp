@@ -47,8 +47,8 @@ TEST_P(ProgramTest, SharesTheRegistryFileWithTheProcessThatTraces) {
     std::string error;
     auto parsed = ParseJson(trace.out, error);
     ASSERT_TRUE(parsed) << error << "\n" << trace.out;
-    ASSERT_EQ(1u, (*parsed)["lines"].items.size());
-    EXPECT_EQ("managed_load_start", (*parsed)["lines"][0]["stage"].text);
+    ASSERT_EQ(1u, (*parsed)["hosts"][0]["lines"].items.size());
+    EXPECT_EQ("managed_load_start", (*parsed)["hosts"][0]["lines"][0]["stage"].text);
 
     EXPECT_EQ(0, RunProgram("disable DOCX").code);
     EXPECT_FALSE(IsRegistryDiagnosticsEnabled(DOCX_SPEC));

@@ -99,7 +99,7 @@ TEST_P(SmokeTest, PlaysOfficesCallsInOrderAndReleasesEverything) {
     EXPECT_NE(std::string::npos, run.out.find("trace: diagnostics are off for DOCX"));
 
     reset_();
-    JsonNode result = ParseOutput(Smoke({"DOCX", "--dll", FakeServerPath(), "--json"}));
+    JsonNode result = HostEntry(Smoke({"DOCX", "--dll", FakeServerPath(), "--json"}));
     EXPECT_FALSE(result["failed"].flag);
     EXPECT_EQ(FakeServerPath(), result["dll"].text);
     std::vector<std::string> calls;
@@ -136,7 +136,7 @@ TEST_P(SmokeTest, AFailedCallIsNamedAndTheRestStillRuns) {
         fail_(c.serverCall, c.hr);
         DiagRun run = Smoke({"DOCX", "--dll", FakeServerPath(), "--json"});
         EXPECT_EQ(1, run.code);
-        JsonNode result = ParseOutput(run);
+        JsonNode result = HostEntry(run);
         EXPECT_TRUE(result["failed"].flag);
         EXPECT_EQ(std::vector<std::string>{c.call}, FailedCalls(result["calls"]));
         EXPECT_EQ(c.name, Call(result["calls"], c.call)["hresultName"].text);
@@ -177,18 +177,18 @@ TEST_P(SmokeTest, WhatIsMissingIsSkippedAndCounted) {
         args.insert(args.end(), {"--dll", FakeServerPath(), "--json"});
         DiagRun run = Smoke(args);
         EXPECT_EQ(1, run.code);
-        JsonNode result = ParseOutput(run);
+        JsonNode result = HostEntry(run);
         EXPECT_EQ(c.failed, FailedCalls(result["calls"]));
         EXPECT_EQ(c.serverCalls, std::string(log_()));
     }
     reset_();
     refuseRibbon_();
-    JsonNode calls = ParseOutput(Smoke({"DOCX", "--dll", FakeServerPath(), "--json"}))["calls"];
+    JsonNode calls = HostEntry(Smoke({"DOCX", "--dll", FakeServerPath(), "--json"}))["calls"];
     EXPECT_TRUE(Call(calls, "IRibbonExtensibility::GetCustomUI")["skipped"].flag);
     EXPECT_EQ("E_NOINTERFACE", Call(calls, "QueryInterface(IRibbonExtensibility)")["hresultName"].text);
     reset_();
     leak_();
-    calls = ParseOutput(Smoke({"DOCX", "--dll", FakeServerPath(), "--json"}))["calls"];
+    calls = HostEntry(Smoke({"DOCX", "--dll", FakeServerPath(), "--json"}))["calls"];
     EXPECT_EQ("reference count now 1: the object leaks", Call(calls, "IDTExtensibility2::Release (final)")["note"].text);
     EXPECT_EQ("S_FALSE", Call(calls, "DllCanUnloadNow")["hresultName"].text);
 }
@@ -222,7 +222,7 @@ TEST_P(SmokeTest, ClickInvokesTheCallbackAsAButtonsOnAction) {
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"--dll", FakeServerPath(), "--json"});
         DiagRun run = Smoke(args);
-        JsonNode result = ParseOutput(run);
+        JsonNode result = HostEntry(run);
         EXPECT_EQ(std::string(c.invoke) == "S_OK" ? 0 : 1, run.code) << run.out;
         EXPECT_EQ(c.serverCalls, std::string(log_()));
         std::vector<std::string> calls;
@@ -245,7 +245,7 @@ TEST_P(SmokeTest, FilesThatCannotBePlayed) {
     EXPECT_NE(std::string::npos, run.err.find("kestrane-diag smoke: the COM server " + folder.File("absent.dll") +
                                               " does not exist"));
 
-    JsonNode calls = ParseOutput(Smoke({"DOCX", "--dll", folder.File("notes.dll"), "--json"}))["calls"];
+    JsonNode calls = HostEntry(Smoke({"DOCX", "--dll", folder.File("notes.dll"), "--json"}))["calls"];
     ASSERT_EQ(1u, calls.items.size());
     EXPECT_EQ("load module", calls[0]["call"].text);
     EXPECT_TRUE(calls[0]["failed"].flag);
@@ -253,7 +253,7 @@ TEST_P(SmokeTest, FilesThatCannotBePlayed) {
 
     run = Smoke({"DOCX", "--dll", NoExportsModulePath(), "--json"});
     EXPECT_EQ(1, run.code);
-    calls = ParseOutput(run)["calls"];
+    calls = HostEntry(run)["calls"];
     ASSERT_EQ(2u, calls.items.size());
     EXPECT_EQ("the module does not export DllGetClassObject", calls[1]["note"].text);
 }
@@ -297,7 +297,7 @@ TEST_P(KestraneModuleTest, WithoutItsAddinItSaysWhereLoadingStopped) {
 
     DiagRun run = RunDiagCommand({"smoke", "DOCX", "--dll", install.File(module.filename().string().c_str()), "--json"});
     EXPECT_EQ(1, run.code);
-    JsonNode result = ParseOutput(run);
+    JsonNode result = HostEntry(run);
     const JsonNode& calls = result["calls"];
     EXPECT_EQ("S_OK", Call(calls, "DllGetClassObject")["hresultName"].text) << run.out;
     EXPECT_EQ("S_OK", Call(calls, "IClassFactory::CreateInstance")["hresultName"].text);
@@ -328,7 +328,7 @@ TEST_P(KestraneModuleTest, AFolderWithABackslashInItsNameIsAFolderLikeAnyOther) 
     std::filesystem::copy_file(ModulePath(), module);
 
     DiagRun run = RunDiagCommand({"smoke", "DOCX", "--dll", module.string(), "--json"});
-    JsonNode result = ParseOutput(run);
+    JsonNode result = HostEntry(run);
     EXPECT_EQ("S_OK", Call(result["calls"], "DllGetClassObject")["hresultName"].text) << run.out;
     EXPECT_EQ("HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)",
               Call(result["calls"], "IDTExtensibility2::OnConnection")["hresultName"].text);
@@ -358,7 +358,7 @@ TEST_P(KestraneModuleTest, BesideTheSampleAddinItPlaysAWholeStart) {
         GTEST_SKIP() << *missing;
     }
     DiagRun run = RunDiagCommand({"smoke", "DOCX", "--dll", ModulePath(), "--json"});
-    JsonNode result = ParseOutput(run);
+    JsonNode result = HostEntry(run);
     const JsonNode& calls = result["calls"];
     if (GivenTheBarePrefix()) {
         // The runtime does not start, and the trace says so.
@@ -390,7 +390,7 @@ TEST_P(KestraneModuleTest, ClickingTheSampleButtonRunsItsCallback) {
     if (GivenTheBarePrefix()) GTEST_SKIP() << "no runtime in the bare prefix to run the callback";
     if (auto missing = MissingWineMono("kestrane_diag_tests (the sample's button click)")) GTEST_SKIP() << *missing;
     DiagRun run = RunDiagCommand({"smoke", "DOCX", "--dll", ModulePath(), "--click", "--json"});
-    JsonNode result = ParseOutput(run);
+    JsonNode result = HostEntry(run);
     const JsonNode& click = Call(result["calls"], "IDispatch::Invoke");
 #ifdef _WIN32
     EXPECT_EQ(0, run.code) << run.out;

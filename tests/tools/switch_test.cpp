@@ -31,11 +31,11 @@ TEST_P(SwitchCommandTest, EnableWritesTheSwitchTheAddinReads) {
 
     JsonNode result = ParseOutput(RunDiagCommand({"enable", "all", "--json"}));
     EXPECT_EQ("enable", result["command"].text);
-    ASSERT_EQ(3u, result["results"].items.size());
+    ASSERT_EQ(3u, result["hosts"].items.size());
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_TRUE(IsRegistryDiagnosticsEnabled(*kSpecs[i]));
-        EXPECT_EQ("enabled", result["results"][i]["outcome"].text);
-        EXPECT_TRUE(result["results"][i]["error"].IsNull());
+        EXPECT_EQ("enabled", result["hosts"][i]["outcome"].text);
+        EXPECT_TRUE(result["hosts"][i]["error"].IsNull());
     }
 #ifndef _WIN32
     if (FileBacked()) {
@@ -72,7 +72,7 @@ TEST_P(SwitchCommandTest, ClearRemovesTheTraceAndKeepsTheSwitch) {
 
     DiagRun run = RunDiagCommand({"clear", "DOCX", "--json"});
     EXPECT_EQ(0, run.code) << run.err;
-    EXPECT_EQ(13.0, ParseOutput(run)["results"][0]["removedValues"].number);
+    EXPECT_EQ(13.0, ParseOutput(run)["hosts"][0]["removedValues"].number);
     EXPECT_TRUE(ListValueNames(GetNativeTraceSubKey(DOCX_SPEC)).empty());
     EXPECT_TRUE(IsRegistryDiagnosticsEnabled(DOCX_SPEC));
     EXPECT_EQ(1u, RecentTrace(PPTX_SPEC).size()) << "another host's trace went too";
@@ -117,8 +117,8 @@ TEST_P(SwitchCommandTest, RefusedWritesFailWithTheKeyAndTheReason) {
     }
     posix_registry::AddFault({Call::SetValue, {}, {}, {}, ERROR_ACCESS_DENIED});
     JsonNode result = ParseOutput(RunDiagCommand({"enable", "PPTX", "--json"}));
-    EXPECT_EQ("failed", result["results"][0]["outcome"].text);
-    EXPECT_NE(std::string::npos, result["results"][0]["error"].text.find("access denied"));
+    EXPECT_EQ("failed", result["hosts"][0]["outcome"].text);
+    EXPECT_NE(std::string::npos, result["hosts"][0]["error"].text.find("access denied"));
 }
 #endif
 

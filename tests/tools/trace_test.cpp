@@ -122,7 +122,7 @@ TEST_P(TraceCommandTest, TimesEachStepAndEachActivationAttempt) {
     EXPECT_NE(std::string::npos, run.out.find("line 5 to 6: 250 ms, ERROR at managed_load_missing_assembly"));
     EXPECT_NE(std::string::npos, run.out.find("line 8: unfinished"));
 
-    JsonNode trace = ParseOutput(Trace({"DOCX", "--json"}));
+    JsonNode trace = HostEntry(Trace({"DOCX", "--json"}));
     EXPECT_EQ("DOCX", trace["host"].text);
     ASSERT_EQ(8u, trace["lines"].items.size());
     EXPECT_TRUE(trace["lines"][0]["millisecondsSincePrevious"].IsNull());
@@ -151,7 +151,7 @@ TEST_P(TraceCommandTest, ShowsWhatTheShimRecorded) {
     TraceStep(XLSX_SPEC, WIDE("dll_get_class_object"), WIDE("INFO"), WIDE("{0D0D2A2E}"), S_OK, WIDE(""));
     TraceStep(XLSX_SPEC, WIDE("class_factory_create_instance"), WIDE("ERROR"), WIDE("Native allocation failed."),
               E_OUTOFMEMORY, WIDE("System memory allocation failed while creating the shim object."));
-    JsonNode lines = ParseOutput(Trace({"XLSX", "--json"}))["lines"];
+    JsonNode lines = HostEntry(Trace({"XLSX", "--json"}))["lines"];
     ASSERT_EQ(2u, lines.items.size());
     EXPECT_EQ("dll_get_class_object", lines[0]["stage"].text);
     EXPECT_EQ("INFO", lines[0]["status"].text);
@@ -183,7 +183,7 @@ TEST_P(TraceCommandTest, StoredTextsThatAreNotUtf16ComeOutAsValidUtf8) {
 
         DiagRun trace = Trace({"DOCX", "--json"});
         EXPECT_TRUE(IsValidUtf8(trace.out)) << trace.out;
-        JsonNode parsed = ParseOutput(trace);
+        JsonNode parsed = HostEntry(trace);
         EXPECT_EQ(c.shown, parsed["lines"][0]["detail"].text);
         EXPECT_EQ("idispatch_invoke", parsed["lines"][0]["stage"].text);
 
@@ -226,7 +226,7 @@ TEST_P(TraceCommandTest, ControlCharactersOfStoredTextsAreShownEscaped) {
             EXPECT_EQ(std::string::npos, run.out.find("\xC2\x9B"));
             EXPECT_EQ(std::string::npos, run.out.find("\xE2\x80\xAE"));
         }
-        EXPECT_EQ(ToUtf8(c.text), ParseOutput(Trace({"DOCX", "--json"}))["lines"][0]["detail"].text);
+        EXPECT_EQ(ToUtf8(c.text), HostEntry(Trace({"DOCX", "--json"}))["lines"][0]["detail"].text);
     }
 }
 
@@ -240,7 +240,7 @@ TEST_P(TraceCommandTest, StoredValuesAreReadBoundedAsTheDllWritesThem) {
     PutString(GetNativeTraceSubKey(DOCX_SPEC), WIDE("LastDetail"), WString(1000000, WIDE('D')));
 
     // Run directly: dumping the registry around it would cost more than the run.
-    const JsonNode trace = ParseOutput(RunDiagCommand({"trace", "DOCX", "--json"}));
+    const JsonNode trace = HostEntry(RunDiagCommand({"trace", "DOCX", "--json"}));
     ASSERT_EQ(kTraceHistoryLines, trace["lines"].items.size());
     EXPECT_EQ(20000.0 - kTraceHistoryLines, trace["olderLinesLeftOut"].number);
     EXPECT_NE(std::string::npos, trace["lines"][0]["text"].text.find(" n" + std::to_string(20000 - kTraceHistoryLines) + " "))
@@ -259,7 +259,7 @@ TEST_P(TraceCommandTest, StoredValuesAreReadBoundedAsTheDllWritesThem) {
 TEST_P(TraceCommandTest, NoTraceIsAnEmptyList) {
     DiagRun run = Trace({"PPTX"});
     EXPECT_NE(std::string::npos, run.out.find("PPTX RecentTrace, 0 line(s):\n  (no trace lines)\n")) << run.out;
-    JsonNode trace = ParseOutput(Trace({"PPTX", "--json"}));
+    JsonNode trace = HostEntry(Trace({"PPTX", "--json"}));
     EXPECT_EQ(JsonNode::Kind::Array, trace["lines"].kind);
     EXPECT_TRUE(trace["lines"].items.empty());
     EXPECT_TRUE(trace["attempts"].items.empty());

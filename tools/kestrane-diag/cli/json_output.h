@@ -17,6 +17,8 @@ Json OrNull(const std::optional<T>& value) {
     return value ? Json(*value) : Json();
 }
 inline Json OrNull(const char* text) { return text != nullptr ? Json(text) : Json(); }
+// A text, or null when it is empty: an error that did not happen.
+inline Json EmptyAsNull(const std::string& text) { return text.empty() ? Json() : Json(text); }
 
 // Compact JSON in valid UTF-8: in every text and key, a lone surrogate kept
 // from the registry, or any other piece that is not UTF-8, reads U+FFFD.

@@ -10,13 +10,13 @@
 namespace diag {
 namespace {
 
-int RunClear(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
+struct ClearOptions : CommonOptions {};
+
+int RunClear(const Command& command, const ClearOptions& line, std::ostream& out, std::ostream& err) {
     auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
-    bool failed = false;
-    Json results = Json::array();
-    for (const AddinSpec* host : hosts) {
-        const WString traceKey = GetNativeTraceSubKey(*host);
+    return ForEachHost(command, hosts, line, out, [&](const AddinSpec& host) {
+        const WString traceKey = GetNativeTraceSubKey(host);
         int64_t removed = 0;
         std::string error;
         for (const auto& name : ValueNames(HKEY_CURRENT_USER, traceKey)) {
@@ -29,29 +29,26 @@ int RunClear(const Command& command, const CommandLine& line, std::ostream& out,
                 break;
             }
         }
-        failed |= !error.empty();
         if (!error.empty()) ReportError(command, error, err);
-        else if (!line.Has("json")) out << HostTag(*host) << ": removed " << removed << " trace value(s)\n";
-        results.push_back({{"host", HostTag(*host)}, {"removedValues", removed}, {"error", error.empty() ? Json() : Json(error)}});
-    }
-    if (line.Has("json")) out << DumpJson({{"command", "clear"}, {"results", std::move(results)}}) << "\n";
-    return failed ? kExitFailed : kExitOk;
+        else if (!line.json) out << HostTag(host) << ": removed " << removed << " trace value(s)\n";
+        return HostOutcome{{{"removedValues", removed}, {"error", EmptyAsNull(error)}}, !error.empty()};
+    });
 }
 
 }  // namespace
 
 const Command& ClearCommand() {
-    static const Command command{
+    static const Command command = MakeCommand(
+        {
         "clear",
         "delete the recorded trace (writes)",
         "Deletes every value of the host's trace key HKCU\\Software\\Kestrane\\Support\\\n"
         "OfficeAddins\\<HOST>\\NativeShim: the latest step and RecentTrace. The switch\n"
         "is left as it is.",
-        "",
+        ""},
         HostArgument::OneOrAll,
         {},
-        &RunClear,
-    };
+        &RunClear);
     return command;
 }
 

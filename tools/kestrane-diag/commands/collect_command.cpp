@@ -77,12 +77,17 @@ Json ViewsJson(const AddinSpec& host) {
     return views;
 }
 
-int RunCollect(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
-    const std::string jsonFile = line.Value("out").value_or(DefaultBundleName());
+struct CollectOptions : CommonOptions {
+    std::optional<std::string> out;
+    bool force = false;
+};
+
+int RunCollect(const Command& command, const CollectOptions& line, std::ostream& out, std::ostream& err) {
+    const std::string jsonFile = line.out.value_or(DefaultBundleName());
     const std::string textFile = TextFileFor(jsonFile);
     for (const std::string& file : {jsonFile, textFile}) {
         std::error_code error;
-        if (!line.Has("force") && std::filesystem::exists(std::filesystem::symlink_status(FileSystemPath(AbsolutePath(file)), error))) {
+        if (!line.force && std::filesystem::exists(std::filesystem::symlink_status(FileSystemPath(AbsolutePath(file)), error))) {
             ReportError(command, Shown(file) + " exists; give --force to replace it", err);
             return kExitFailed;
         }
@@ -147,8 +152,8 @@ int RunCollect(const Command& command, const CommandLine& line, std::ostream& ou
         ReportError(command, "could not write " + Shown(jsonFile) + " and " + Shown(textFile), err);
         return kExitFailed;
     }
-    if (line.Has("json"))
-        out << DumpJson({{"command", "collect"}, {"json", jsonFile}, {"text", textFile}}) << "\n";
+    if (line.json)
+        out << DumpJson(CommandJson(command, {{"json", jsonFile}, {"text", textFile}})) << "\n";
     else
         out << "wrote the support bundle " << Shown(jsonFile) << " and its readable text " << Shown(textFile)
             << ".\nNothing secret is in it: " << kPrivacy << "\n";
@@ -158,7 +163,8 @@ int RunCollect(const Command& command, const CommandLine& line, std::ostream& ou
 }  // namespace
 
 const Command& CollectCommand() {
-    static const Command command{
+    static const Command command = MakeCommand(
+        {
         "collect",
         "write one support bundle: status, traces, files, machine (writes a file)",
         "Writes one JSON document with everything support needs, and a readable text\n"
@@ -170,12 +176,11 @@ const Command& CollectCommand() {
         "No passwords, keys or document contents are collected; paths hold the user's\n"
         "name. An existing file is kept unless --force is given; --force replaces\n"
         "what stands at either name, a link too, and never writes through a link.",
-        "",
+        ""},
         HostArgument::None,
-        {{"out", "FILE", "the JSON file; default: kestrane-support-<UTC time>.json here"},
-         {"force", nullptr, "replace existing files (a link is replaced, not written through)"}},
-        &RunCollect,
-    };
+        {Value("out", "FILE", "the JSON file; default: kestrane-support-<UTC time>.json here", &CollectOptions::out),
+         Flag("force", "replace existing files (a link is replaced, not written through)", &CollectOptions::force)},
+        &RunCollect);
     return command;
 }
 

@@ -34,18 +34,6 @@ const std::vector<const Command*>& Commands() {
     return commands;
 }
 
-bool AllowsAll(HostArgument host) { return host == HostArgument::OneOrAll || host == HostArgument::OneOrAllByDefault; }
-
-bool IsOptional(const Command& command) {
-    return command.host == HostArgument::OneOrAllByDefault ||
-           (command.host == HostArgument::Word && !command.word.required);
-}
-
-std::string PositionalLabel(const Command& command) {
-    if (command.host == HostArgument::Word) return command.word.name;
-    return AllowsAll(command.host) ? "HOST|all" : "HOST";
-}
-
 const char* HostHelp(const Command& command) {
     switch (command.host) {
     case HostArgument::One: return "DOCX, XLSX or PPTX";
@@ -88,7 +76,7 @@ std::string OverviewHelp() {
     CLI::App overview(kOverviewText, "kestrane-diag");
     overview.formatter(std::make_shared<HelpFormatter>(kOverviewUsage));
     overview.footer(kOverviewFooter);
-    for (const Command* command : Commands()) overview.add_subcommand(command->name, command->summary)->group("commands");
+    for (const Command* command : Commands()) overview.add_subcommand(command->Name(), command->text.summary)->group("commands");
     return overview.help();
 }
 
@@ -104,9 +92,9 @@ std::optional<std::string> Leftover(const std::vector<std::string>& remaining) {
 }
 
 int RunCommand(const Command& command, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    CLI::App app(command.description, std::string("kestrane-diag ") + command.name);
+    CLI::App app(command.text.description, std::string("kestrane-diag ") + command.Name());
     app.formatter(std::make_shared<HelpFormatter>(UsageLine(command)));
-    app.footer(command.footer);
+    app.footer(command.text.footer);
     // What is left over is reported below, naming the first piece in our words.
     app.allow_extras();
 
@@ -155,8 +143,9 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, std
     }
     if (auto leftover = Leftover(app.remaining())) return UsageError(command, *leftover, err);
 
-    CommandLine line;
-    if (hostOption != nullptr && hostOption->count() != 0) line.host = host;
+    ParsedLine line;
+    if (hostOption != nullptr && hostOption->count() != 0) line.positional = host;
+    line.json = json->count() != 0;
     for (const Given& g : given) {
         if (g.option->count() == 0) continue;
         if (g.option->count() > 1) return UsageError(command, "--" + g.name + " given twice", err);
@@ -165,7 +154,7 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, std
         // (CLI11 reads "--json=true" as "--json", and so do we).
         if (g.isFlag && value != "true") return UsageError(command, "--" + g.name + " takes no value", err);
         if (!g.isFlag && value.empty()) return UsageError(command, "--" + g.name + " needs a value", err);
-        line.options[g.name] = g.isFlag ? std::string() : value;
+        if (g.option != json) line.values[g.name] = g.isFlag ? std::string() : value;
     }
     TakeRegistryFileFailure();
     const int code = command.run(command, line, out, err);
@@ -197,7 +186,7 @@ int RunArguments(const std::vector<std::string>& args, std::ostream& out, std::o
             return kExitOk;
         }
         for (const Command* command : Commands()) {
-            if (args[0] != command->name) continue;
+            if (args[0] != command->Name()) continue;
             try {
                 return RunCommand(*command, {args.begin() + 1, args.end()}, out, err);
             } catch (const std::exception& e) {
@@ -216,42 +205,6 @@ int RunArguments(const std::vector<std::string>& args, std::ostream& out, std::o
 }  // namespace
 
 std::string ProductVersion() { return KESTRANE_VERSION; }
-
-std::optional<std::string> CommandLine::Value(const std::string& name) const {
-    auto found = options.find(name);
-    if (found == options.end()) return std::nullopt;
-    return found->second;
-}
-
-std::string UsageLine(const Command& command) {
-    std::string line = std::string("usage: kestrane-diag ") + command.name;
-    if (command.host != HostArgument::None)
-        line += IsOptional(command) ? " [" + PositionalLabel(command) + "]" : " " + PositionalLabel(command);
-    for (const auto& option : command.options) {
-        line += std::string(" [--") + option.name + (option.valueName ? std::string(" ") + option.valueName : "") + "]";
-    }
-    return line + " [--json]";
-}
-
-int UsageError(const Command& command, const std::string& message, std::ostream& err) {
-    ReportError(command, message, err);
-    err << UsageLine(command) << "\n";
-    return kExitUsage;
-}
-
-void ReportError(const Command& command, const std::string& message, std::ostream& err) {
-    err << "kestrane-diag " << command.name << ": " << message << "\n";
-}
-
-std::vector<const AddinSpec*> HostsArgument(const Command& command, const CommandLine& line, std::ostream& err) {
-    const std::string name = line.host.value_or("all");
-    auto hosts = ChooseHosts(name, AllowsAll(command.host));
-    if (!hosts) {
-        UsageError(command, UnknownHostMessage(name, AllowsAll(command.host)), err);
-        return {};
-    }
-    return *hosts;
-}
 
 int RunDiag(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     const int code = RunArguments(args, out, err);

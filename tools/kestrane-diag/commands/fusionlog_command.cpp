@@ -89,12 +89,16 @@ std::string RightsMessage(LSTATUS status) {
     return text + ". Nothing was changed.";
 }
 
-int RunFusionLog(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
-    const std::string word = line.host.value_or("");
+struct FusionLogOptions : CommonOptions {
+    std::optional<std::string> path;
+};
+
+int RunFusionLog(const Command& command, const FusionLogOptions& line, std::ostream& out, std::ostream& err) {
+    const std::string word = line.positional.value_or("");
     const bool on = EqualsIgnoringAsciiCase(word, "on");
     if (!on && !EqualsIgnoringAsciiCase(word, "off")) return UsageError(command, "expected on or off, not '" + word + "'", err);
-    if (!on && line.Has("path")) return UsageError(command, "--path goes with on", err);
-    const WString folder = WithSeparator(line.Has("path") ? AbsolutePath(*line.Value("path")) : DefaultLogFolder());
+    if (!on && line.path) return UsageError(command, "--path goes with on", err);
+    const WString folder = WithSeparator(line.path ? AbsolutePath(*line.path) : DefaultLogFolder());
 
     // What was there, to put back should any write be refused.
     std::vector<Saved> saved;
@@ -132,12 +136,11 @@ int RunFusionLog(const Command& command, const CommandLine& line, std::ostream& 
         return kExitFailed;
     }
     const FusionLogState state = ReadFusionLog();
-    if (line.Has("json")) {
-        out << DumpJson({{"command", "fusionlog"},
-                         {"on", state.on},
+    if (line.json) {
+        out << DumpJson(CommandJson(command, {{"on", state.on},
                          {"key", "HKLM\\" + ToUtf8(kFusionKey)},
                          {"LogPath", state.logPath ? Json(ToUtf8(*state.logPath)) : Json()},
-                         {"createdFolder", createdFolder}})
+                         {"createdFolder", createdFolder}}))
             << "\n";
     } else if (on) {
         out << "the assembly binding log is on (HKLM\\" << ToUtf8(kFusionKey)
@@ -155,7 +158,8 @@ int RunFusionLog(const Command& command, const CommandLine& line, std::ostream& 
 }  // namespace
 
 const Command& FusionLogCommand() {
-    static const Command command{
+    static const Command command = MakeCommand(
+        {
         "fusionlog",
         "switch the .NET assembly binding log on or off (writes, needs administrator rights)",
         "Switches the .NET Framework's assembly binding log (Fusion) on or off:\n"
@@ -164,12 +168,11 @@ const Command& FusionLogCommand() {
         "The log names every assembly a process looked for, where, and why it was not\n"
         "found: the way to find a missing or mismatched dependency of the add-in.\n"
         "The key is machine-wide: without administrator rights nothing is changed.",
-        "Restart Office after switching. Switch it off when done: it slows every .NET\nprogram.",
+        "Restart Office after switching. Switch it off when done: it slows every .NET\nprogram."},
         HostArgument::Word,
-        {{"path", "DIR", "with on: the log folder; default:\n%LOCALAPPDATA%\\Kestrane\\FusionLog"}},
+        {Value("path", "DIR", "with on: the log folder; default:\n%LOCALAPPDATA%\\Kestrane\\FusionLog", &FusionLogOptions::path)},
         &RunFusionLog,
-        {"on|off", "on or off", true},
-    };
+        {"on|off", "on or off", true});
     return command;
 }
 

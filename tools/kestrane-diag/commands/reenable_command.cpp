@@ -121,22 +121,23 @@ HostResult Reenable(const AddinSpec& host, bool keepEnabled) {
     return result;
 }
 
-int RunReenable(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
+struct ReenableOptions : CommonOptions {
+    bool keepEnabled = false;
+};
+
+int RunReenable(const Command& command, const ReenableOptions& line, std::ostream& out, std::ostream& err) {
     auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
-    const bool json = line.Has("json");
-    bool failed = false;
-    Json results = Json::array();
-    for (const AddinSpec* host : hosts) {
-        HostResult result = Reenable(*host, line.Has("keep-enabled"));
+    return ForEachHost(command, hosts, line, out, [&](const AddinSpec& host) {
+        HostResult result = Reenable(host, line.keepEnabled);
         // Names and data come from the registry: shown escaped.
-        for (const auto& error : result.errors) ReportError(command, HostTag(*host) + ": " + Shown(error), err);
-        failed |= !result.errors.empty();
-        if (!json) {
+        for (const auto& error : result.errors) ReportError(command, HostTag(host) + ": " + Shown(error), err);
+        const bool failed = !result.errors.empty();
+        if (!line.json) {
             // A refused change is no "nothing to do": the errors above say what was not done.
-            if (result.changes.empty() && result.errors.empty()) out << HostTag(*host) << ": nothing to re-enable\n";
-            for (const auto& change : result.changes) out << HostTag(*host) << ": " << Shown(Describe(change)) << "\n";
-            continue;
+            if (result.changes.empty() && !failed) out << HostTag(host) << ": nothing to re-enable\n";
+            for (const auto& change : result.changes) out << HostTag(host) << ": " << Shown(Describe(change)) << "\n";
+            return HostOutcome{Json::object(), failed};
         }
         Json changes = Json::array();
         for (const auto& change : result.changes)
@@ -144,21 +145,20 @@ int RunReenable(const Command& command, const CommandLine& line, std::ostream& o
                                {"key", DisplayPath(change.root, change.keyPath)},
                                {"view", ViewName(change.view)},
                                {"name", ToUtf8(change.name)},
-                               {"before", change.before.empty() ? Json() : Json(change.before)},
-                               {"after", change.after.empty() ? Json() : Json(change.after)},
+                               {"before", EmptyAsNull(change.before)},
+                               {"after", EmptyAsNull(change.after)},
                                {"why", change.why}});
         Json errors = Json::array();
         for (const auto& error : result.errors) errors.push_back(error);
-        results.push_back({{"host", HostTag(*host)}, {"changes", std::move(changes)}, {"errors", std::move(errors)}});
-    }
-    if (json) out << DumpJson({{"command", "reenable"}, {"hosts", std::move(results)}}) << "\n";
-    return failed ? kExitFailed : kExitOk;
+        return HostOutcome{{{"changes", std::move(changes)}, {"errors", std::move(errors)}}, failed};
+    });
 }
 
 }  // namespace
 
 const Command& ReenableCommand() {
-    static const Command command{
+    static const Command command = MakeCommand(
+        {
         "reenable",
         "undo Office's disabling of the add-in (writes)",
         "Undoes what Office did when it disabled the add-in for HOST, and nothing else:\n"
@@ -168,11 +168,10 @@ const Command& ReenableCommand() {
         "9 (per user, and machine-wide where the rights allow); with --keep-enabled\n"
         "also writes DoNotDisableAddinList\\<ProgId> = 1. Prints each change.",
         "Start Office again afterwards. A failure that made Office disable the add-in\n"
-        "will make it do so again: `kestrane-diag trace HOST` shows it.",
+        "will make it do so again: `kestrane-diag trace HOST` shows it."},
         HostArgument::OneOrAll,
-        {{"keep-enabled", nullptr, "also ask Office never to disable the add-in again"}},
-        &RunReenable,
-    };
+        {Flag("keep-enabled", "also ask Office never to disable the add-in again", &ReenableOptions::keepEnabled)},
+        &RunReenable);
     return command;
 }
 

@@ -84,34 +84,41 @@ bool WriteRegFile(const std::string& file, const std::vector<PlannedValue>& valu
     return ReplaceFileContents(AbsolutePath(file), regedit::EncodeUtf16LeWithBom(regedit::FormatRegText(sections)));
 }
 
-int RunRegister(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
+struct RegisterOptions : CommonOptions {
+    std::optional<std::string> dll;
+    std::optional<std::string> installDir;
+    std::optional<std::string> regFile;
+    bool force = false;
+};
+
+int RunRegister(const Command& command, const RegisterOptions& line, std::ostream& out, std::ostream& err) {
     auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
-    if (line.Has("dll") && line.Has("install-dir"))
+    if (line.dll && line.installDir)
         return UsageError(command, "--dll and --install-dir both name the DLL; give one", err);
-    const WString modulePath = line.Has("dll")           ? GivenPath(*line.Value("dll"))
-                               : line.Has("install-dir") ? ModuleIn(*line.Value("install-dir"))
+    const WString modulePath = line.dll           ? GivenPath(*line.dll)
+                               : line.installDir ? ModuleIn(*line.installDir)
                                                          : DefaultModulePath();
     // A .reg file is built for the machine it is imported on, often before
     // the files are there; the registry of this machine must name a file
     // that is here.
     const bool exists = FileExists(modulePath);
-    const bool forAnotherMachine = line.Has("reg-file") && !exists;
+    const bool forAnotherMachine = line.regFile && !exists;
     if (!exists && !forAnotherMachine) {
         ReportError(command, "the COM server " + Shown(modulePath) + " does not exist" +
-                                 (line.Has("dll") || line.Has("install-dir") ? "" : " (name it with --dll PATH)"),
+                                 (line.dll || line.installDir ? "" : " (name it with --dll PATH)"),
                     err);
         return kExitFailed;
     }
     if (exists) WarnAboutModule(command, modulePath, err);
-    const bool json = line.Has("json");
+    const bool json = line.json;
 
     std::vector<PlannedValue> all;
     for (const AddinSpec* host : hosts)
         for (auto& planned : RegistrationValues(*host, modulePath)) all.push_back(std::move(planned));
 
-    if (auto file = line.Value("reg-file")) {
-        if (const std::string refusal = RegFileRefusal(*file, line.Has("force")); !refusal.empty()) {
+    if (auto file = line.regFile) {
+        if (const std::string refusal = RegFileRefusal(*file, line.force); !refusal.empty()) {
             ReportError(command, refusal, err);
             return kExitFailed;
         }
@@ -120,11 +127,10 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
             return kExitFailed;
         }
         if (json) {
-            out << DumpJson({{"command", "register"},
-                             {"dll", ToUtf8(modulePath)},
-                             {"dllExists", exists},
-                             {"regFile", *file},
-                             {"values", all.size()}})
+            out << DumpJson(CommandJson(command, {{"dll", ToUtf8(modulePath)},
+                                                  {"dllExists", exists},
+                                                  {"regFile", *file},
+                                                  {"values", all.size()}}))
                 << "\n";
         } else {
             out << "wrote " << all.size() << " value(s) to " << Shown(*file) << " (UTF-16LE, as regedit saves); the registry"
@@ -141,37 +147,34 @@ int RunRegister(const Command& command, const CommandLine& line, std::ostream& o
         return kExitOk;
     }
 
-    Json results = Json::array();
-    bool failed = false;
-    for (const AddinSpec* host : hosts) {
-        Json written = Json::array();
-        std::string error;
-        if (!json) out << HostTag(*host) << ": registering " << Shown(modulePath) << " for the current user\n";
-        for (const auto& planned : RegistrationValues(*host, modulePath)) {
-            LSTATUS status = SetValue(HKEY_CURRENT_USER, planned.keyPath, planned.name.c_str(), planned.value.type,
-                                      planned.value.bytes);
-            if (status != ERROR_SUCCESS) {
-                error = "could not write " + ValueLabel(planned) + ": " + Win32ErrorText(status) +
-                        "; `kestrane-diag unregister " + HostTag(*host) + "` removes what was written";
-                break;
+    return ForEachHost(
+        command, hosts, line, out,
+        [&](const AddinSpec& host) {
+            Json written = Json::array();
+            std::string error;
+            if (!json) out << HostTag(host) << ": registering " << Shown(modulePath) << " for the current user\n";
+            for (const auto& planned : RegistrationValues(host, modulePath)) {
+                LSTATUS status = SetValue(HKEY_CURRENT_USER, planned.keyPath, planned.name.c_str(), planned.value.type,
+                                          planned.value.bytes);
+                if (status != ERROR_SUCCESS) {
+                    error = "could not write " + ValueLabel(planned) + ": " + Win32ErrorText(status) +
+                            "; `kestrane-diag unregister " + HostTag(host) + "` removes what was written";
+                    break;
+                }
+                if (!json) out << "  " << Shown(ValueLabel(planned)) << "\n";
+                written.push_back({{"key", "HKCU\\" + ToUtf8(planned.keyPath)}, {"name", ToUtf8(planned.name)}});
             }
-            if (!json) out << "  " << Shown(ValueLabel(planned)) << "\n";
-            written.push_back({{"key", "HKCU\\" + ToUtf8(planned.keyPath)}, {"name", ToUtf8(planned.name)}});
-        }
-        if (!error.empty()) ReportError(command, Shown(error), err);
-        failed |= !error.empty();
-        results.push_back(
-            {{"host", HostTag(*host)}, {"written", std::move(written)}, {"error", error.empty() ? Json() : Json(error)}});
-    }
-    if (json)
-        out << DumpJson({{"command", "register"}, {"dll", ToUtf8(modulePath)}, {"hosts", std::move(results)}}) << "\n";
-    return failed ? kExitFailed : kExitOk;
+            if (!error.empty()) ReportError(command, Shown(error), err);
+            return HostOutcome{{{"written", std::move(written)}, {"error", EmptyAsNull(error)}}, !error.empty()};
+        },
+        {{"dll", ToUtf8(modulePath)}});
 }
 
 }  // namespace
 
 const Command& RegisterCommand() {
-    static const Command command{
+    static const Command command = MakeCommand(
+        {
         "register",
         "register the add-in for the current user (writes)",
         "Registers the COM server for HOST (default: all hosts) below HKEY_CURRENT_USER,\n"
@@ -182,21 +185,20 @@ const Command& RegisterCommand() {
         "  Software\\Classes\\<ProgId>\\CLSID                @ = {clsid}\n"
         "  Software\\Microsoft\\Office\\<App>\\Addins\\<ProgId> FriendlyName, Description, LoadBehavior = 3",
         "On 64-bit Windows the class key has a 32-bit and a 64-bit view: run the\n"
-        "kestrane-diag.exe of Office's bitness (the one beside the matching Kestrane.dll).",
+        "kestrane-diag.exe of Office's bitness (the one beside the matching Kestrane.dll)."},
         HostArgument::OneOrAllByDefault,
-        {{"dll", "PATH",
+        {Value("dll", "PATH",
           "the COM server; default: Kestrane.dll (libKestrane.so on\n"
           "Linux) beside this program. It must exist, except for\n"
           "--reg-file: a .reg may name a path of the machine it is\n"
-          "imported on (C:\\Users\\%USERNAME%\\...)"},
-         {"install-dir", "DIR", "the folder of the COM server instead: DIR\\Kestrane.dll"},
-         {"reg-file", "FILE",
+          "imported on (C:\\Users\\%USERNAME%\\...)", &RegisterOptions::dll),
+         Value("install-dir", "DIR", "the folder of the COM server instead: DIR\\Kestrane.dll", &RegisterOptions::installDir),
+         Value("reg-file", "FILE",
           "write the same as a .reg file (UTF-16LE, as regedit saves)\n"
           "and leave the registry alone; an existing FILE is kept\n"
-          "unless --force is given"},
-         {"force", nullptr, "with --reg-file: replace an existing FILE"}},
-        &RunRegister,
-    };
+          "unless --force is given", &RegisterOptions::regFile),
+         Flag("force", "with --reg-file: replace an existing FILE", &RegisterOptions::force)},
+        &RunRegister);
     return command;
 }
 

@@ -54,15 +54,21 @@ Json StepsJson(const std::vector<SmokeStep>& steps) {
     return list;
 }
 
-int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
+struct SmokeCommandOptions : CommonOptions {
+    std::optional<std::string> dll;
+    std::optional<std::string> callback;
+    bool click = false;
+};
+
+int RunSmoke(const Command& command, const SmokeCommandOptions& line, std::ostream& out, std::ostream& err) {
     auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
     const AddinSpec& host = *hosts.front();
-    SmokeOptions options{&host, line.Has("dll") ? AbsolutePath(*line.Value("dll")) : DefaultModulePath(),
-                         FromUtf8(line.Value("callback").value_or("OnKestraneButton")), line.Has("click")};
+    SmokeOptions options{&host, line.dll ? AbsolutePath(*line.dll) : DefaultModulePath(),
+                         FromUtf8(line.callback.value_or("OnKestraneButton")), line.click};
     if (!FileExists(options.modulePath)) {
         ReportError(command, "the COM server " + Shown(options.modulePath) + " does not exist" +
-                                 (line.Has("dll") ? "" : " (name it with --dll PATH)"),
+                                 (line.dll ? "" : " (name it with --dll PATH)"),
                     err);
         return kExitFailed;
     }
@@ -80,16 +86,16 @@ int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out,
     for (const auto& step : steps) failures += step.failed ? 1 : 0;
     const bool tracing = IsRegistryDiagnosticsEnabled(host);
 
-    if (line.Has("json")) {
-        out << DumpJson({{"host", HostTag(host)},
-                         {"dll", ToUtf8(options.modulePath)},
-                         {"calls", StepsJson(steps)},
-                         {"failed", failures != 0},
-                         {"diagnosticsOn", tracing},
-                         {"trace", traceStatus == ERROR_SUCCESS ? TraceJson(written) : Json()},
-                         {"traceError", traceStatus == ERROR_SUCCESS ? Json() : Json(Win32ErrorText(traceStatus))}})
-            << "\n";
-        return failures == 0 ? kExitOk : kExitFailed;
+    if (line.json) {
+        return ForEachHost(command, hosts, line, out, [&](const AddinSpec&) {
+            return HostOutcome{{{"dll", ToUtf8(options.modulePath)},
+                                {"calls", StepsJson(steps)},
+                                {"failed", failures != 0},
+                                {"diagnosticsOn", tracing},
+                                {"trace", traceStatus == ERROR_SUCCESS ? TraceJson(written) : Json()},
+                                {"traceError", traceStatus == ERROR_SUCCESS ? Json() : Json(Win32ErrorText(traceStatus))}},
+                               failures != 0};
+        });
     }
     out << "smoke " << HostTag(host) << ": an Office start against " << Shown(options.modulePath) << "\n";
     PrintSteps(steps, out);
@@ -111,7 +117,8 @@ int RunSmoke(const Command& command, const CommandLine& line, std::ostream& out,
 }  // namespace
 
 const Command& SmokeCommand() {
-    static const Command command{
+    static const Command command = MakeCommand(
+        {
         "smoke",
         "play an Office start against the DLL",
         "Loads the COM server as Office does (through its exports only) and makes\n"
@@ -121,16 +128,15 @@ const Command& SmokeCommand() {
         "OnBeginShutdown, OnDisconnection, the final Release and DllCanUnloadNow.\n"
         "Prints each call's result code by name and its time, then the trace lines the\n"
         "DLL recorded (when its diagnostics are on). Exits with 1 when a call failed.",
-        "The DLL writes its trace as it always does; the tool itself writes nothing.",
+        "The DLL writes its trace as it always does; the tool itself writes nothing."},
         HostArgument::One,
-        {{"dll", "PATH", "the COM server; default: the one beside this program"},
-         {"callback", "NAME", "the ribbon callback to look up; default: OnKestraneButton\n(the sample's)"},
-         {"click", nullptr,
+        {Value("dll", "PATH", "the COM server; default: the one beside this program", &SmokeCommandOptions::dll),
+         Value("callback", "NAME", "the ribbon callback to look up; default: OnKestraneButton\n(the sample's)", &SmokeCommandOptions::callback),
+         Flag("click",
           "also click it: IDispatch::Invoke as a button's onAction, with\n"
           "a stand-in for the ribbon control (Mono's own COM wrappers on\n"
-          "Linux refuse it: E_NOTIMPL)"}},
-        &RunSmoke,
-    };
+          "Linux refuse it: E_NOTIMPL)", &SmokeCommandOptions::click)},
+        &RunSmoke);
     return command;
 }
 

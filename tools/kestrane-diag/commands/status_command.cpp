@@ -10,11 +10,15 @@
 namespace diag {
 namespace {
 
-int RunStatus(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
+struct StatusCommandOptions : CommonOptions {
+    std::optional<std::string> minDotNet;
+};
+
+int RunStatus(const Command& command, const StatusCommandOptions& line, std::ostream& out, std::ostream& err) {
     auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
     StatusOptions options;
-    if (auto minimum = line.Value("min-dotnet")) {
+    if (auto minimum = line.minDotNet) {
         auto release = DotNetMinimumRelease(*minimum);
         if (!release)
             return UsageError(command, "--min-dotnet " + *minimum + " is not a version known here (" +
@@ -24,26 +28,26 @@ int RunStatus(const Command& command, const CommandLine& line, std::ostream& out
         options.minimumRelease = *release;
     }
     const MachineFacts machine = GatherMachineFacts();
-    std::vector<HostStatus> statuses;
-    for (const AddinSpec* host : hosts) statuses.push_back(GatherHostStatus(*host, machine, options));
-    if (line.Has("json")) {
-        Json list = Json::array();
-        for (const auto& s : statuses) list.push_back(HostJson(s));
-        out << DumpJson({{"machine", MachineJson(machine, options)}, {"hosts", std::move(list)}}) << "\n";
-        return kExitOk;
-    }
-    PrintMachine(machine, options, out);
-    for (const auto& status : statuses) {
-        out << "\n";
-        PrintHost(status, out);
-    }
+    if (!line.json) PrintMachine(machine, options, out);
+    // Whatever it finds, status itself succeeds: what it found is the answer.
+    ForEachHost(
+        command, hosts, line, out,
+        [&](const AddinSpec& host) {
+            const HostStatus status = GatherHostStatus(host, machine, options);
+            if (line.json) return HostOutcome{HostJson(status), false};
+            out << "\n";
+            PrintHost(status, out);
+            return HostOutcome{};
+        },
+        {{"machine", MachineJson(machine, options)}});
     return kExitOk;
 }
 
 }  // namespace
 
 const Command& StatusCommand() {
-    static const Command command{
+    static const Command command = MakeCommand(
+        {
         "status",
         "where loading stopped, why Office refuses the add-in, and the remedy",
         "Shows, for HOST or for every host: a verdict in one sentence with its remedy,\n"
@@ -58,11 +62,10 @@ const Command& StatusCommand() {
         "name, the class registration (HKCU, else HKLM Software\\Classes) with each\n"
         "DLL's version and signer, and the machine: OS, elevation, .NET release and\n"
         "the assembly binding log. Reads only; writes nothing.",
-        "",
+        ""},
         HostArgument::OneOrAllByDefault,
-        {{"min-dotnet", "VERSION", "the .NET Framework the add-in needs; default: 4.8.1"}},
-        &RunStatus,
-    };
+        {Value("min-dotnet", "VERSION", "the .NET Framework the add-in needs; default: 4.8.1", &StatusCommandOptions::minDotNet)},
+        &RunStatus);
     return command;
 }
 

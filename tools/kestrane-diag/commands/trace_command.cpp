@@ -35,7 +35,8 @@ std::string UnreadableTrace(const AddinSpec& host, LSTATUS status) {
 
 // A history that could not be read is no history: `seen` stays as it was, so
 // the next good read prints only what is new. Said once, however long it lasts.
-int Follow(const AddinSpec& host, std::optional<double> seconds, bool json, std::ostream& out, std::ostream& err) {
+int Follow(const Command& command, const AddinSpec& host, std::optional<double> seconds, bool json, std::ostream& out,
+           std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     CatchInterrupt();
@@ -68,8 +69,9 @@ int Follow(const AddinSpec& host, std::optional<double> seconds, bool json, std:
         for (const auto& text : NewTraceLines(*seen, now.lines)) {
             const TraceLine line = ParseTraceLine(text);
             if (json) {
-                Json entry = TraceLineJson(line);
-                entry["host"] = HostTag(host);
+                // One object per line as it comes: the envelope's keys, then the line's.
+                Json entry = CommandJson(command, {{"host", HostTag(host)}});
+                entry.update(TraceLineJson(line));
                 out << DumpJson(entry) << "\n";
             } else {
                 PrintTraceLine(line, out);
@@ -86,17 +88,22 @@ int Follow(const AddinSpec& host, std::optional<double> seconds, bool json, std:
     return kExitOk;
 }
 
-int RunTrace(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
+struct TraceOptions : CommonOptions {
+    bool follow = false;
+    std::optional<std::string> timeout;
+};
+
+int RunTrace(const Command& command, const TraceOptions& line, std::ostream& out, std::ostream& err) {
     auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
     const AddinSpec& host = *hosts.front();
     std::optional<double> seconds;
-    if (auto timeout = line.Value("timeout")) {
-        if (!line.Has("follow")) return UsageError(command, "--timeout goes with --follow", err);
+    if (auto timeout = line.timeout) {
+        if (!line.follow) return UsageError(command, "--timeout goes with --follow", err);
         seconds = Seconds(*timeout);
         if (!seconds) return UsageError(command, "--timeout needs a number of seconds above 0, not '" + *timeout + "'", err);
     }
-    if (line.Has("follow")) return Follow(host, seconds, line.Has("json"), out, err);
+    if (line.follow) return Follow(command, host, seconds, line.json, out, err);
     const RecentTrace trace = ReadRecentTrace(host);
     if (!trace.Read()) {
         ReportError(command, UnreadableTrace(host, trace.status) + ": try again in a moment", err);
@@ -104,12 +111,12 @@ int RunTrace(const Command& command, const CommandLine& line, std::ostream& out,
     }
     std::vector<TraceLine> lines;
     for (const auto& text : trace.lines) lines.push_back(ParseTraceLine(text));
-    if (line.Has("json")) {
-        Json json = TraceJson(lines);
-        json["host"] = HostTag(host);
-        json["olderLinesLeftOut"] = trace.leftOut;
-        out << DumpJson(json) << "\n";
-        return kExitOk;
+    if (line.json) {
+        return ForEachHost(command, hosts, line, out, [&](const AddinSpec&) {
+            Json fields = TraceJson(lines);
+            fields["olderLinesLeftOut"] = trace.leftOut;
+            return HostOutcome{std::move(fields), false};
+        });
     }
     out << HostTag(host) << " RecentTrace, " << lines.size() << " line(s):\n";
     if (trace.leftOut != 0)
@@ -122,7 +129,8 @@ int RunTrace(const Command& command, const CommandLine& line, std::ostream& out,
 }  // namespace
 
 const Command& TraceCommand() {
-    static const Command command{
+    static const Command command = MakeCommand(
+        {
         "trace",
         "the host's recent trace lines, timed; --follow to watch",
         "Prints the host's RecentTrace (the newest 40 steps), oldest first, each with\n"
@@ -131,12 +139,11 @@ const Command& TraceCommand() {
         "ERROR step). With --follow it prints each new line as the DLL writes it,\n"
         "until Ctrl+C (or --timeout), so that support staff can watch while the user\n"
         "clicks; with --json then one JSON object per line. Reads only; writes nothing.",
-        "",
+        ""},
         HostArgument::One,
-        {{"follow", nullptr, "keep printing new lines as they are written, until Ctrl+C"},
-         {"timeout", "SECONDS", "with --follow: stop after SECONDS"}},
-        &RunTrace,
-    };
+        {Flag("follow", "keep printing new lines as they are written, until Ctrl+C", &TraceOptions::follow),
+         Value("timeout", "SECONDS", "with --follow: stop after SECONDS", &TraceOptions::timeout)},
+        &RunTrace);
     return command;
 }
 

@@ -29,13 +29,15 @@ bool IsInstallation(const WString& folder) {
     return FileExists(JoinPath(folder, WIDE("Kestrane.dll"))) || FileExists(JoinPath(folder, ModuleFileName()));
 }
 
-int RunUnblock(const Command& command, const CommandLine& line, std::ostream& out, std::ostream& err) {
-    const WString folder = line.host ? AbsolutePath(*line.host) : DefaultInstallation();
-    const bool json = line.Has("json");
+struct UnblockOptions : CommonOptions {};
+
+int RunUnblock(const Command& command, const UnblockOptions& line, std::ostream& out, std::ostream& err) {
+    const WString folder = line.positional ? AbsolutePath(*line.positional) : DefaultInstallation();
+    const bool json = line.json;
     if (!IsInstallation(folder)) {
         ReportError(command,
                     Shown(folder) + " holds no Kestrane.dll: it is not a Kestrane installation, so nothing was changed" +
-                        (line.host ? "" : " (name the folder: kestrane-diag unblock DIR)"),
+                        (line.positional ? "" : " (name the folder: kestrane-diag unblock DIR)"),
                     err);
         return kExitFailed;
     }
@@ -68,11 +70,10 @@ int RunUnblock(const Command& command, const CommandLine& line, std::ostream& ou
         unblocked.push_back({{"name", ToUtf8(file.name)}, {"path", ToUtf8(file.path)}, {"zoneId", OrNull(file.mark.zoneId)}});
     }
     if (json) {
-        out << DumpJson({{"command", "unblock"},
-                         {"folder", ToUtf8(folder)},
-                         {"unblocked", unblocked},
-                         {"failed", failed},
-                         {"filesLeftOut", listing.leftOut}})
+        out << DumpJson(CommandJson(command, {{"folder", ToUtf8(folder)},
+                                              {"unblocked", unblocked},
+                                              {"failed", failed},
+                                              {"filesLeftOut", listing.leftOut}}))
             << "\n";
     } else if (lines.empty()) {
         // What could not be unblocked has been said on stderr.
@@ -88,7 +89,8 @@ int RunUnblock(const Command& command, const CommandLine& line, std::ostream& ou
 }  // namespace
 
 const Command& UnblockCommand() {
-    static const Command command{
+    static const Command command = MakeCommand(
+        {
         "unblock",
         "remove the Mark of the Web from the installation's files (writes)",
         "Removes the Zone.Identifier stream (the Mark of the Web a browser leaves on a\n"
@@ -97,13 +99,12 @@ const Command& UnblockCommand() {
         "site (4) with 0x80131515. DIR must hold Kestrane.dll; subfolders, other\n"
         "folders and the files' contents are left alone, and so is anything in a\n"
         "stream's place that is no regular file (a FIFO, a link): it is reported.",
-        "",
+        ""},
         HostArgument::Word,
         {},
         &RunUnblock,
         {"DIR", "the installation folder; default: the folder of the\nregistered Kestrane.dll, else this program's",
-         false},
-    };
+         false});
     return command;
 }
 

@@ -70,13 +70,13 @@ Json MarkJson(const MarkOfTheWeb& mark) {
             {"zoneId", OrNull(mark.zoneId)},
             {"zone", mark.zoneId ? Json(ZoneName(*mark.zoneId)) : Json()},
             {"blocks", mark.zoneId && IsBlockingZone(*mark.zoneId)},
-            {"problem", mark.problem.empty() ? Json() : Json(mark.problem)}};
+            {"problem", EmptyAsNull(mark.problem)}};
 }
 
 Json SignatureJson(const CodeSignature& signature) {
     return {{"state", SignatureStateName(signature.state)},
-            {"subject", signature.subject.empty() ? Json() : Json(signature.subject)},
-            {"problem", signature.problem.empty() ? Json() : Json(signature.problem)}};
+            {"subject", EmptyAsNull(signature.subject)},
+            {"problem", EmptyAsNull(signature.problem)}};
 }
 
 Json FileJson(const FileBeside& file) {
@@ -113,7 +113,7 @@ Json RegistrationJson(const std::optional<ClassRegistration>& registration, int 
 Json DisabledItemJson(const DisabledItem& item) {
     return {{"name", ToUtf8(item.valueName)},
             {"readable", item.readable},
-            {"problem", item.problem.empty() ? Json() : Json(item.problem)},
+            {"problem", EmptyAsNull(item.problem)},
             {"type", item.readable ? Json(item.type) : Json()},
             {"typeName", item.readable ? Json(DisabledItemTypeName(item.type)) : Json()},
             {"path", item.readable ? Json(ToUtf8(item.path)) : Json()},
@@ -338,7 +338,7 @@ Json HostJson(const HostStatus& s) {
         }
         installation = {{"folder", ToUtf8(s.installation->folder)},
                         {"listed", s.installation->listed},
-                        {"problem", s.installation->problem.empty() ? Json() : Json(s.installation->problem)},
+                        {"problem", EmptyAsNull(s.installation->problem)},
                         {"files", std::move(files)},
                         {"leftOut", s.installation->leftOut}};
     }
@@ -361,11 +361,11 @@ Json HostJson(const HostStatus& s) {
         {"office",
          {{"product",
            {{"found", !product.source.empty()},
-            {"source", product.source.empty() ? Json() : Json(product.source)},
-            {"version", product.version.empty() ? Json() : Json(product.version)},
-            {"platform", product.platform.empty() ? Json() : Json(product.platform)},
+            {"source", EmptyAsNull(product.source)},
+            {"version", EmptyAsNull(product.version)},
+            {"platform", EmptyAsNull(product.platform)},
             {"bits", product.bits ? Json(product.bits) : Json()},
-            {"where", product.where.empty() ? Json() : Json(product.where)}}},
+            {"where", EmptyAsNull(product.where)}}},
           {"view", ViewName(s.officeView)},
           {"loadBehavior", std::move(loadBehavior)},
           {"perUserOverride", std::move(overrideJson)},

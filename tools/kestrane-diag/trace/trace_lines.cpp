@@ -208,7 +208,7 @@ void PrintTraceLine(const TraceLine& line, std::ostream& out) { out << Shown(lin
 
 Json TraceLineJson(const TraceLine& line) {
     return {{"text", line.text},
-            {"timestamp", line.timestamp.empty() ? Json() : Json(line.timestamp)},
+            {"timestamp", EmptyAsNull(line.timestamp)},
             {"status", line.status},
             {"stage", line.stage},
             {"detail", line.detail},
@@ -222,7 +222,7 @@ Json TraceJson(const std::vector<TraceLine>& lines) {
     for (size_t i = 0; i < lines.size(); ++i) {
         const TraceLine& line = lines[i];
         steps.push_back({{"text", line.text},
-                         {"timestamp", line.timestamp.empty() ? Json() : Json(line.timestamp)},
+                         {"timestamp", EmptyAsNull(line.timestamp)},
                          {"status", line.status},
                          {"stage", line.stage},
                          {"detail", line.detail},

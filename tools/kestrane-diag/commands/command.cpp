@@ -1,0 +1,76 @@
+#include "tools/kestrane-diag/commands/command.h"
+
+#include "tools/kestrane-diag/commands/diag.h"
+
+namespace diag {
+namespace {
+
+std::string PositionalLabel(const Command& command) {
+    if (command.host == HostArgument::Word) return command.word.name;
+    return AllowsAll(command.host) ? "HOST|all" : "HOST";
+}
+
+}  // namespace
+
+bool AllowsAll(HostArgument host) { return host == HostArgument::OneOrAll || host == HostArgument::OneOrAllByDefault; }
+
+bool IsOptional(const Command& command) {
+    return command.host == HostArgument::OneOrAllByDefault ||
+           (command.host == HostArgument::Word && !command.word.required);
+}
+
+std::string UsageLine(const Command& command) {
+    std::string line = std::string("usage: kestrane-diag ") + command.Name();
+    if (command.host != HostArgument::None)
+        line += IsOptional(command) ? " [" + PositionalLabel(command) + "]" : " " + PositionalLabel(command);
+    for (const auto& option : command.options) {
+        line += std::string(" [--") + option.name + (option.valueName ? std::string(" ") + option.valueName : "") + "]";
+    }
+    return line + " [--json]";
+}
+
+int UsageError(const Command& command, const std::string& message, std::ostream& err) {
+    ReportError(command, message, err);
+    err << UsageLine(command) << "\n";
+    return kExitUsage;
+}
+
+void ReportError(const Command& command, const std::string& message, std::ostream& err) {
+    err << "kestrane-diag " << command.Name() << ": " << message << "\n";
+}
+
+std::vector<const AddinSpec*> HostsArgument(const Command& command, const CommonOptions& options, std::ostream& err) {
+    const std::string name = options.positional.value_or("all");
+    auto hosts = ChooseHosts(name, AllowsAll(command.host));
+    if (!hosts) {
+        UsageError(command, UnknownHostMessage(name, AllowsAll(command.host)), err);
+        return {};
+    }
+    return *hosts;
+}
+
+Json CommandJson(const Command& command, Json fields) {
+    Json json = {{"command", command.Name()}};
+    json.update(fields);
+    return json;
+}
+
+int ForEachHost(const Command& command, const std::vector<const AddinSpec*>& hosts, const CommonOptions& options,
+                std::ostream& out, const std::function<HostOutcome(const AddinSpec&)>& each, Json top) {
+    bool failed = false;
+    Json entries = Json::array();
+    for (const AddinSpec* host : hosts) {
+        HostOutcome outcome = each(*host);
+        failed |= outcome.failed;
+        Json entry = {{"host", HostTag(*host)}};
+        entry.update(outcome.fields);
+        entries.push_back(std::move(entry));
+    }
+    if (options.json) {
+        top["hosts"] = std::move(entries);
+        out << DumpJson(CommandJson(command, std::move(top))) << "\n";
+    }
+    return failed ? kExitFailed : kExitOk;
+}
+
+}  // namespace diag
