@@ -5,7 +5,8 @@
 #include "tools/kestrane-diag/commands/command.h"
 #include "tools/kestrane-diag/commands/diag.h"
 #include "tools/kestrane-diag/cli/json_output.h"
-#include "tools/kestrane-diag/status/status_output.h"
+#include "tools/kestrane-diag/status/status_json.h"
+#include "tools/kestrane-diag/status/status_text.h"
 
 namespace diag {
 namespace {

@@ -11,6 +11,7 @@
 #include "registration/office_keys.h"
 #include "tools/kestrane-diag/status/causes.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
+#include "tools/kestrane-diag/trace/trace_lines.h"
 
 namespace diag {
 namespace {
@@ -82,6 +83,8 @@ std::optional<ClassRegistration> FindRegistration(const AddinSpec& host, Registr
     }
     return std::nullopt;
 }
+
+std::optional<HRESULT> SnapshotEntry::Code() const { return text ? ParseResultCode(*text) : std::nullopt; }
 
 const char* LoadBehaviorMeaning(DWORD value) {
     switch (value) {

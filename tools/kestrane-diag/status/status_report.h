@@ -50,6 +50,9 @@ struct LoadBehaviorEntry {
 struct SnapshotEntry {
     const WChar* name;
     std::optional<WString> text;
+
+    // The text read as a result code ("0x80070002"); none for another text.
+    std::optional<HRESULT> Code() const;
 };
 
 // What to judge against, from the command line.
