@@ -83,7 +83,8 @@ FileBytes ReadRegular(const std::string& path, size_t limit, bool wholeOnly, Lin
 constexpr size_t kMaxStreamBytes = 1 << 20;
 
 
-std::string FolderOf(const std::string& path) {
+// The folder of `path`, "." for a bare name: a folder that open() can take.
+std::string FolderOrCurrent(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
     return slash == 0 ? "/" : path.substr(0, slash);
@@ -177,7 +178,7 @@ bool ReplaceFileContents(const WString& path, const std::string& bytes) noexcept
             unlink(temporary.c_str());
             return false;
         }
-        UniqueFd folder(open(FolderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        UniqueFd folder(open(FolderOrCurrent(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder) fsync(folder.get());
         return true;
     } catch (...) {
