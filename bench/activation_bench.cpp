@@ -44,6 +44,8 @@
 #include "platform/module.h"
 #include "shim/shim_addin.h"
 
+namespace kestrane {
+
 extern char** environ;
 
 namespace {
@@ -242,6 +244,10 @@ void WarmDirect(benchmark::State& state) {
 }
 
 }  // namespace
+
+}  // namespace kestrane
+
+using namespace kestrane;
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "first") == 0) return RunFirst(argv[2]);

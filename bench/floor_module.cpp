@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <new>
 
+namespace kestrane {
+
 namespace {
 
 LONG g_objects = 0;
@@ -88,3 +90,5 @@ STDAPI DllGetClassObject(REFCLSID, REFIID riid, LPVOID* ppv) {
 }
 
 STDAPI DllCanUnloadNow() { return g_objects == 0 ? S_OK : S_FALSE; }
+
+}  // namespace kestrane

@@ -15,6 +15,8 @@
 #include "diagnostics/diagnostics_switch.h"
 #include "hosts/host_table.h"
 
+namespace kestrane {
+
 namespace {
 
 using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);
@@ -35,6 +37,10 @@ double Microseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
 }
 
 }  // namespace
+
+}  // namespace kestrane
+
+using namespace kestrane;
 
 int wmain(int argc, wchar_t** argv) {
     const AddinSpec* spec = argc == 3 ? SpecOf(argv[2]) : nullptr;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+namespace kestrane {
+
 MedianReporter::MedianReporter() : benchmark::ConsoleReporter(OO_None) { SetOutputStream(&std::cerr); }
 
 void MedianReporter::ReportRuns(const std::vector<Run>& runs) {
@@ -34,3 +36,5 @@ std::string Ratio(double ratio) {
 }
 
 bool Within(double ratio, double target) { return std::round(ratio * 100) <= std::round(target * 100); }
+
+}  // namespace kestrane

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+namespace kestrane {
+
 struct Measured {
     double nanoseconds = 0;  // real time per iteration
     std::map<std::string, double> counters;
@@ -34,3 +36,5 @@ std::string Ratio(double ratio);
 
 // Whether `ratio`, as Ratio prints it, is at most `target`.
 bool Within(double ratio, double target);
+
+}  // namespace kestrane

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace kestrane {
+
 NullConnect::NullConnect() {
     unknown_.owner = this;
     extensibility_.owner = this;
@@ -62,3 +64,5 @@ NullRuntime& TheNullRuntime() {
 }
 
 ManagedRuntime& TheManagedRuntime() noexcept { return TheNullRuntime(); }
+
+}  // namespace kestrane

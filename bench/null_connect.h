@@ -7,6 +7,8 @@
 #include "platform/managed_runtime.h"
 #include "hosts/office_interfaces.h"
 
+namespace kestrane {
+
 class NullConnect {
 public:
     // The success code its calls answer: one the shim never makes up, so a
@@ -71,3 +73,5 @@ public:
 };
 
 NullRuntime& TheNullRuntime();
+
+}  // namespace kestrane

@@ -26,6 +26,8 @@
 #include "platform/testing/registry.h"
 #include "platform/unique_hkey.h"
 
+namespace kestrane {
+
 namespace {
 
 struct ContentCase {
@@ -186,6 +188,10 @@ void PrintSteps(const MedianReporter& report) {
 }
 
 }  // namespace
+
+}  // namespace kestrane
+
+using namespace kestrane;
 
 int main(int argc, char** argv) {
     char pattern[] = "/tmp/kestrane-registry-bench-XXXXXX";

@@ -30,6 +30,8 @@
 #include "server/entry_points.h"
 #include "platform/module.h"
 
+namespace kestrane {
+
 namespace {
 
 using posix_registry::Call;
@@ -318,6 +320,10 @@ std::filesystem::path PlaceModule() {
 }
 
 }  // namespace
+
+}  // namespace kestrane
+
+using namespace kestrane;
 
 int main(int argc, char** argv) {
     const std::filesystem::path folder = PlaceModule();

@@ -5,6 +5,8 @@
 #include "diagnostics/trace_vocabulary.h"
 #include "platform/unique_hkey.h"
 
+namespace kestrane {
+
 bool IsRegistryDiagnosticsEnabled(const AddinSpec& spec) {
     UniqueHKey key;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(spec).c_str(), 0, KEY_READ, key.put()) !=
@@ -12,3 +14,5 @@ bool IsRegistryDiagnosticsEnabled(const AddinSpec& spec) {
         return false;
     return ReadRegBool(key.get(), trace_value::kEnabled, false);
 }
+
+}  // namespace kestrane

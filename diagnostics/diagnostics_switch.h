@@ -5,4 +5,8 @@
 #include "hosts/host_table.h"
 
 // Reads the host's "Enabled" switch afresh; off when anything is missing.
+namespace kestrane {
+
 bool IsRegistryDiagnosticsEnabled(const AddinSpec& spec);
+
+}  // namespace kestrane

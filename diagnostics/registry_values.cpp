@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace kestrane {
+
 namespace {
 constexpr DWORD kSwitchTextChars = 32;
 // Reads of a value that keeps growing under us before the read gives up.
@@ -89,3 +91,5 @@ void WriteString(HKEY key, const WChar* name, const WString& text) {
     RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                    static_cast<DWORD>((text.size() + 1) * sizeof(WChar)));
 }
+
+}  // namespace kestrane

@@ -7,6 +7,8 @@
 
 // A DWORD (non-zero is true) or a string switch ("1...", "true", "yes");
 // anything missing, unreadable or of another type gives `defaultValue`.
+namespace kestrane {
+
 bool ReadRegBool(HKEY key, const WChar* name, bool defaultValue);
 
 // The strings of a REG_MULTI_SZ value in stored order, up to the first empty
@@ -23,3 +25,5 @@ void WriteMultiString(HKEY key, const WChar* name, const std::vector<WString>& v
 
 // Stores `text` as REG_SZ with its terminator; a failed write is not reported.
 void WriteString(HKEY key, const WChar* name, const WString& text);
+
+}  // namespace kestrane

@@ -1,5 +1,7 @@
 #include "diagnostics/trace_keys.h"
 
+namespace kestrane {
+
 namespace {
 constexpr const WChar* kHostsRoot = WIDE("Software\\Kestrane\\Support\\OfficeAddins\\");
 }
@@ -13,3 +15,5 @@ WString GetNativeTraceSubKey(const AddinSpec& spec) {
 }
 
 WString GetTraceMutexName(const AddinSpec& spec) { return WString(WIDE("Local\\Kestrane.RecentTrace.")) + spec.hostTag; }
+
+}  // namespace kestrane

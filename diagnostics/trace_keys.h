@@ -4,9 +4,13 @@
 #include "platform/text.h"
 #include "hosts/host_table.h"
 
+namespace kestrane {
+
 WString GetDiagnosticsConfigSubKey(const AddinSpec& spec);
 WString GetNativeTraceSubKey(const AddinSpec& spec);
 
 // The named mutex that serializes rewrites of the host's history across the
 // processes of the user's session.
 WString GetTraceMutexName(const AddinSpec& spec);
+
+}  // namespace kestrane

@@ -10,6 +10,8 @@
 #include "platform/named_mutex.h"
 #include "platform/unique_hkey.h"
 
+namespace kestrane {
+
 namespace {
 // How long a step waits for another process (a second Word, say) to finish
 // rewriting the same history. Office must not wait on diagnostics: after
@@ -126,3 +128,5 @@ void AppendTrace(const AddinSpec& spec, const WString& line, const WString& writ
         history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kTraceHistoryLines));
     WriteMultiString(key.get(), kRecentTrace, history);
 }
+
+}  // namespace kestrane

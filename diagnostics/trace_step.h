@@ -15,6 +15,8 @@
 // appends the step's line to "RecentTrace"; with it off, writes nothing.
 // Null texts count as empty. Never fails and never throws; a view keeps
 // callers from allocating for literal details.
+namespace kestrane {
+
 void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
                HRESULT hr, const WChar* nextStep) noexcept;
 
@@ -78,3 +80,5 @@ void TraceStepWithDetail(const AddinSpec& spec, TraceStage stage, TraceStatus st
     }
     if (on) WriteTraceStep(spec, StageName(stage), StatusText(status), DetailOrEmpty(buildDetail), hr, nextStep);
 }
+
+}  // namespace kestrane

@@ -1,5 +1,7 @@
 #include "diagnostics/trace_text.h"
 
+namespace kestrane {
+
 WString GuidToString(REFGUID guid) {
     OLECHAR buffer[64] = {};
     StringFromGUID2(guid, buffer, 64);
@@ -23,3 +25,5 @@ WString UtcNowString() {
                 unsigned{now.wSecond}, unsigned{now.wMilliseconds});
     return WidenAscii(text);
 }
+
+}  // namespace kestrane

@@ -4,6 +4,8 @@
 #include "platform/win32.h"
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
+namespace kestrane {
+
 WString GuidToString(REFGUID guid);
 
 // "0x" and eight upper-case hexadecimal digits.
@@ -14,3 +16,5 @@ const WChar* ProcessBitness() noexcept;
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ" for the current UTC time.
 WString UtcNowString();
+
+}  // namespace kestrane

@@ -1,5 +1,7 @@
 #include "diagnostics/trace_vocabulary.h"
 
+namespace kestrane {
+
 namespace {
 
 // Indexed by TraceStage.
@@ -48,3 +50,5 @@ std::optional<TraceStage> FindStage(WStringView name) noexcept {
         if (name == kStageNames[i]) return static_cast<TraceStage>(i);
     return std::nullopt;
 }
+
+}  // namespace kestrane

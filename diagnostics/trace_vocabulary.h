@@ -8,6 +8,8 @@
 
 #include "platform/text.h"
 
+namespace kestrane {
+
 enum class TraceStatus : uint8_t { Info, Success, Error };
 
 // "INFO", "SUCCESS" or "ERROR", as stored.
@@ -68,3 +70,5 @@ inline constexpr WChar kHostTag[] = WIDE("HostTag");
 inline constexpr WChar kProgId[] = WIDE("ProgId");
 inline constexpr WChar kRecentTrace[] = WIDE("RecentTrace");
 }  // namespace trace_value
+
+}  // namespace kestrane

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace kestrane {
+
 const AddinSpec* ResolveSpec(REFCLSID clsid) noexcept {
     for (const AddinSpec* spec : kAllHosts)
         if (std::memcmp(&spec->clsid, &clsid, sizeof(CLSID)) == 0) return spec;
@@ -9,3 +11,5 @@ const AddinSpec* ResolveSpec(REFCLSID clsid) noexcept {
 }
 
 WString AssemblyPathIn(WStringView folder, const AddinSpec& spec) { return JoinPath(folder, spec.managedAssemblyFile); }
+
+}  // namespace kestrane

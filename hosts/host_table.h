@@ -4,6 +4,8 @@
 
 #include "platform/win32.h"
 
+namespace kestrane {
+
 struct AddinSpec {
     CLSID clsid;
     const WChar* hostTag;
@@ -53,3 +55,5 @@ WString AssemblyPathIn(WStringView folder, const AddinSpec& spec);
 
 // The record whose class identifier equals `clsid` on all 16 bytes, or null.
 const AddinSpec* ResolveSpec(REFCLSID clsid) noexcept;
+
+}  // namespace kestrane

@@ -7,6 +7,8 @@
 #include "platform/com_object.h"
 #include "platform/win32.h"
 
+namespace kestrane {
+
 enum ext_ConnectMode : int32_t {
     ext_cm_AfterStartup = 0,
     ext_cm_Startup = 1,
@@ -60,3 +62,5 @@ static_assert(static_cast<uint32_t>(CLASS_E_CLASSNOTAVAILABLE) == 0x80040111u);
 static_assert(static_cast<uint32_t>(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)) == 0x80070002u);
 static_assert(static_cast<uint32_t>(TYPE_E_CANTLOADLIBRARY) == 0x80029C4Au);
 static_assert(static_cast<uint32_t>(DISP_E_EXCEPTION) == 0x80020009u);
+
+}  // namespace kestrane

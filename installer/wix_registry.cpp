@@ -2,7 +2,7 @@
 
 #include "registration/registration_plan.h"
 
-namespace installer {
+namespace kestrane::installer {
 namespace {
 
 std::string XmlAttribute(const std::string& text) {
@@ -111,4 +111,4 @@ std::string RegistryComponentRefs() {
     return out;
 }
 
-}  // namespace installer
+}  // namespace kestrane::installer

@@ -8,7 +8,7 @@
 
 #include "platform/text.h"
 
-namespace installer {
+namespace kestrane::installer {
 
 // The WiX include of one component per host holding every planned value
 // below HKEY_CURRENT_USER, with `modulePath` (a WiX formatted text such as
@@ -27,4 +27,4 @@ std::string RegistryComponentRefs();
 // start a property reference written as their escapes.
 std::string FormattedAttribute(const std::string& text);
 
-}  // namespace installer
+}  // namespace kestrane::installer

@@ -7,6 +7,8 @@
 
 #include "installer/wix_registry.h"
 
+using namespace kestrane;
+
 int main(int argc, char** argv) {
     if (argc != 4 || (std::string(argv[1]) != "components" && std::string(argv[1]) != "refs")) {
         std::cerr << "usage: kestrane_wix_registry components|refs MODULE_PATH OUTPUT\n";

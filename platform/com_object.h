@@ -19,6 +19,8 @@
 
 // The IID of a COM interface and the interface it extends (void for IUnknown).
 // Interfaces declared elsewhere add their own specialization.
+namespace kestrane {
+
 template <typename Interface>
 struct ComInterface;
 
@@ -81,3 +83,5 @@ private:
 
     std::atomic<int32_t> refCount_{1};
 };
+
+}  // namespace kestrane

@@ -3,6 +3,8 @@
 
 #include "platform/win32.h"
 
+namespace kestrane {
+
 template <typename Interface>
 class ComPtr {
 public:
@@ -46,3 +48,5 @@ public:
 private:
     Interface* pointer_ = nullptr;
 };
+
+}  // namespace kestrane

@@ -7,6 +7,8 @@
 #include "platform/text.h"
 
 // True only when a regular file exists at `path`.
+namespace kestrane {
+
 bool FileExists(const WString& path) noexcept;
 
 // A regular file's size and last change, as the file system keeps them.
@@ -63,3 +65,5 @@ StreamRemoval RemoveFileStream(const WString& path, WStringView stream) noexcept
 // Whether a folder entry's name is a stream's own ("a.dll:Zone.Identifier")
 // rather than a file: no file name holds a colon on Windows.
 bool IsStreamEntryName(WStringView name) noexcept;
+
+}  // namespace kestrane

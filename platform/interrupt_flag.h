@@ -5,8 +5,16 @@
 
 #ifdef _WIN32
 #include <atomic>
-extern std::atomic<bool> g_interruptFlag;
 #else
 #include <csignal>
+#endif
+
+namespace kestrane {
+
+#ifdef _WIN32
+extern std::atomic<bool> g_interruptFlag;
+#else
 extern volatile std::sig_atomic_t g_interruptFlag;
 #endif
+
+}  // namespace kestrane

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+namespace kestrane {
+
 ActivationRecord MakeActivationRecord(const ActivationRequest& request) noexcept {
     ActivationRecord record{};
     record.moduleDirectory = request.moduleDirectory;
@@ -57,3 +59,5 @@ void SetExceptionOutcome(ActivationOutcome& outcome, HRESULT code, WStringView t
         outcome.errorText.clear();
     }
 }
+
+}  // namespace kestrane

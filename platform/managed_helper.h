@@ -7,6 +7,8 @@
 
 #include "platform/managed_runtime.h"
 
+namespace kestrane {
+
 inline constexpr WChar kActivationHelperFile[] = WIDE("Kestrane.Activation.dll");
 inline constexpr WChar kActivationHelperNamespace[] = WIDE("Kestrane.Activation");
 inline constexpr WChar kActivationHelperClass[] = WIDE("ManagedActivation");
@@ -29,3 +31,5 @@ void TakeActivationRecord(ActivationRecord& record, ActivationOutcome& outcome) 
 // An attempt that never reached the helper or whose helper did not finish:
 // an Exception outcome with a negative code and a text saying what failed.
 void SetExceptionOutcome(ActivationOutcome& outcome, HRESULT code, WStringView text) noexcept;
+
+}  // namespace kestrane

@@ -4,6 +4,8 @@
 
 #include "platform/managed_runtime.h"
 
+namespace kestrane {
+
 class ManagedObjectHandle {
 public:
     ManagedObjectHandle() noexcept = default;
@@ -27,3 +29,5 @@ public:
 private:
     void* handle_ = nullptr;
 };
+
+}  // namespace kestrane

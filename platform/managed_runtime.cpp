@@ -5,6 +5,8 @@
 
 // Kestrane.Activation.dll mirrors the record (managed/ActivationRecord.cs);
 // these are the offsets written down there.
+namespace kestrane {
+
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(offsetof(ActivationRecord, step) == 12 && offsetof(ActivationRecord, hresult) == 16 &&
               offsetof(ActivationRecord, errorText) == 20 &&
@@ -23,3 +25,5 @@ WString ToWString(RuntimeText value) {
     if (value.chars == nullptr || value.length <= 0) return {};
     return WString(value.chars, static_cast<size_t>(value.length));
 }
+
+}  // namespace kestrane

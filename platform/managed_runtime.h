@@ -9,6 +9,8 @@
 
 // Which step ended an attempt of the managed half of activation. The values
 // are shared with Kestrane.Activation.dll and must not change.
+namespace kestrane {
+
 enum class ActivationStep : int32_t {
     Created = 0,          // object made; `unknown` holds its IUnknown (may be null)
     MissingAssembly = 1,  // File.Exists was false
@@ -77,3 +79,5 @@ protected:
 
 // The runtime this binary was linked with.
 ManagedRuntime& TheManagedRuntime() noexcept;
+
+}  // namespace kestrane

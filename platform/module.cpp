@@ -1,5 +1,7 @@
 #include "platform/module.h"
 
+namespace kestrane {
+
 HMODULE g_module = nullptr;
 std::atomic<int32_t> g_objectCount{0};
 
@@ -32,3 +34,5 @@ WString DirectoryOrWholePath(WStringView modulePath) {
     if (separator == WStringView::npos) return WString(modulePath);
     return WString(modulePath.substr(0, separator));
 }
+
+}  // namespace kestrane

@@ -9,6 +9,8 @@
 #include "platform/win32.h"
 
 // This module's handle, saved at process attach.
+namespace kestrane {
+
 extern HMODULE g_module;
 
 // Live COM objects of this module (shim objects and class factories).
@@ -24,3 +26,5 @@ WString GetModuleDirectory();
 // The same folder of a module path already read: the whole path when it
 // holds no separator.
 WString DirectoryOrWholePath(WStringView modulePath);
+
+}  // namespace kestrane

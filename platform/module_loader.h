@@ -8,6 +8,8 @@
 #include "platform/text.h"
 
 // Owner of a loaded module: unloaded exactly once, by this type alone.
+namespace kestrane {
+
 class UniqueModule {
 public:
     UniqueModule() noexcept = default;
@@ -53,3 +55,5 @@ private:
     bool initialized_ = false;
 #endif
 };
+
+}  // namespace kestrane

@@ -5,6 +5,8 @@
 #include "platform/unique_resource.h"
 #include "platform/win32.h"
 
+namespace kestrane {
+
 class ScopedNamedMutex {
 public:
     enum class State {
@@ -35,3 +37,5 @@ private:
     UniqueResource<HANDLE, &CloseHandle> mutex_;
     State state_ = State::Unavailable;
 };
+
+}  // namespace kestrane

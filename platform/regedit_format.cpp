@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-namespace regedit {
+namespace kestrane::regedit {
 namespace {
 
 constexpr WStringView kHeader = WIDE("Windows Registry Editor Version 5.00");
@@ -365,4 +365,4 @@ WString DecodeRegFile(std::string_view bytes) {
     return FromUtf8(bytes);
 }
 
-}  // namespace regedit
+}  // namespace kestrane::regedit

@@ -11,7 +11,7 @@
 
 #include "platform/win32.h"
 
-namespace regedit {
+namespace kestrane::regedit {
 
 struct Value {
     WString name;  // empty for the key's default value, written as @
@@ -65,4 +65,4 @@ std::string EncodeUtf16LeWithBom(WStringView text);
 // (with or without one).
 WString DecodeRegFile(std::string_view bytes);
 
-}  // namespace regedit
+}  // namespace kestrane::regedit

@@ -9,6 +9,8 @@
 #include "platform/win32.h"
 
 // "Windows 10.0.19045" on Windows; the kernel's name and release elsewhere.
+namespace kestrane {
+
 std::string OperatingSystemText();
 
 // 64 on a 64-bit OS (a 32-bit process on 64-bit Windows too), else 32.
@@ -51,3 +53,5 @@ std::optional<std::string> TakeRegistryFileFailure();
 // From this call on, Ctrl+C sets a flag instead of ending the process.
 void CatchInterrupt() noexcept;
 bool Interrupted() noexcept;
+
+}  // namespace kestrane

@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace kestrane {
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
@@ -184,3 +186,5 @@ WString JoinPath(WStringView folder, WStringView name) {
     path.append(name);
     return path;
 }
+
+}  // namespace kestrane

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+namespace kestrane {
+
 #ifdef _WIN32
 #define WIDE(s) L##s
 using WChar = wchar_t;
@@ -84,3 +86,5 @@ bool StartsWithIgnoringAsciiCase(WStringView text, std::string_view prefix) noex
 // separator at their end (cut at their last one), so an empty folder is the
 // root: "/libKestrane.so" has the folder "" and "/" + name lies beside it.
 WString JoinPath(WStringView folder, WStringView name);
+
+}  // namespace kestrane

@@ -3,4 +3,8 @@
 
 #include "platform/unique_resource.h"
 
+namespace kestrane {
+
 using UniqueBstr = UniqueResource<BSTR, &SysFreeString>;
+
+}  // namespace kestrane

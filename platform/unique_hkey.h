@@ -3,4 +3,8 @@
 
 #include "platform/unique_resource.h"
 
+namespace kestrane {
+
 using UniqueHKey = UniqueResource<HKEY, &RegCloseKey>;
+
+}  // namespace kestrane

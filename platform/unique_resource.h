@@ -7,6 +7,8 @@
 
 #include "platform/win32.h"
 
+namespace kestrane {
+
 template <typename T, auto Close, T Invalid = T{}>
 class UniqueResource {
 public:
@@ -50,3 +52,5 @@ public:
 private:
     T value_ = Invalid;
 };
+
+}  // namespace kestrane

@@ -2,6 +2,8 @@
 
 #include "diagnostics/trace_text.h"
 
+namespace kestrane {
+
 WString ClassKey(const AddinSpec& host) { return WString(WIDE("Software\\Classes\\CLSID\\")) + GuidToString(host.clsid); }
 
 WString InprocServerKey(const AddinSpec& host) { return ClassKey(host) + WIDE("\\InprocServer32"); }
@@ -15,3 +17,5 @@ WString OfficeAddinKey(const AddinSpec& host) {
 WString OfficeVersionKey(WStringView version, const AddinSpec& host) {
     return WString(kOfficeRoot) + WIDE("\\") + WString(version) + WIDE("\\") + host.officeApp;
 }
+
+}  // namespace kestrane

@@ -5,6 +5,8 @@
 
 #include "hosts/host_table.h"
 
+namespace kestrane {
+
 inline constexpr const WChar* kOfficeRoot = WIDE("Software\\Microsoft\\Office");
 
 // Software\Classes\CLSID\{clsid}
@@ -18,3 +20,5 @@ WString OfficeAddinKey(const AddinSpec& host);
 // Software\Microsoft\Office\<version>\<Word>: where one Office version keeps
 // the host's own settings (its resiliency lists, its InstallRoot).
 WString OfficeVersionKey(WStringView version, const AddinSpec& host);
+
+}  // namespace kestrane

@@ -5,6 +5,8 @@
 #include "diagnostics/trace_text.h"
 #include "registration/office_keys.h"
 
+namespace kestrane {
+
 namespace {
 constexpr DWORD kLoadAtStartup = 3;
 
@@ -60,3 +62,5 @@ std::vector<WString> RegistrationKeysDeepestFirst(const AddinSpec& host) {
     std::stable_sort(keys.begin(), keys.end(), [](const WString& a, const WString& b) { return Depth(a) > Depth(b); });
     return keys;
 }
+
+}  // namespace kestrane

@@ -9,6 +9,8 @@
 #include "hosts/host_table.h"
 #include "registration/registry_value.h"
 
+namespace kestrane {
+
 struct PlannedValue {
     WString keyPath;  // below HKEY_CURRENT_USER
     WString name;     // empty for the default value
@@ -25,3 +27,5 @@ std::vector<PlannedValue> RegistrationValues(const AddinSpec& host, const WStrin
 
 // Every key the values lie in, and each of their parents, deepest first.
 std::vector<WString> RegistrationKeysDeepestFirst(const AddinSpec& host);
+
+}  // namespace kestrane

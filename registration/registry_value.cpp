@@ -1,5 +1,7 @@
 #include "registration/registry_value.h"
 
+namespace kestrane {
+
 std::vector<uint8_t> StringBytes(WStringView text) {
     std::vector<uint8_t> bytes;
     AppendUtf16Le(text, bytes);
@@ -28,3 +30,5 @@ std::string TypeName(DWORD type) {
     default: return "type " + std::to_string(type);
     }
 }
+
+}  // namespace kestrane

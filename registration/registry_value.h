@@ -8,6 +8,8 @@
 
 #include "platform/win32.h"
 
+namespace kestrane {
+
 struct RegistryValue {
     DWORD type = REG_NONE;
     std::vector<uint8_t> bytes;
@@ -21,3 +23,5 @@ DWORD DwordOf(const std::vector<uint8_t>& bytes);
 
 // The type name (REG_DWORD, REG_SZ, ...) or "type N".
 std::string TypeName(DWORD type);
+
+}  // namespace kestrane

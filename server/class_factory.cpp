@@ -6,6 +6,8 @@
 #include "server/module_lifetime.h"
 #include "shim/shim_addin.h"
 
+namespace kestrane {
+
 HRESULT STDMETHODCALLTYPE ShimClassFactory::CreateInstance(IUnknown* outerUnknown, REFIID riid, void** ppvObject) {
     if (ppvObject == nullptr) return E_POINTER;
     *ppvObject = nullptr;
@@ -41,3 +43,5 @@ HRESULT STDMETHODCALLTYPE ShimClassFactory::LockServer(BOOL lock) {
     }
     return S_OK;
 }
+
+}  // namespace kestrane

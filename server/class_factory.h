@@ -5,6 +5,8 @@
 #include "hosts/host_table.h"
 #include "platform/com_object.h"
 
+namespace kestrane {
+
 class ShimClassFactory final : public ComObject<IClassFactory> {
 public:
     explicit ShimClassFactory(const AddinSpec& spec) noexcept : spec_(spec) {}
@@ -17,3 +19,5 @@ private:
 
     const AddinSpec spec_;
 };
+
+}  // namespace kestrane

@@ -10,6 +10,8 @@
 #include "server/entry_points.h"
 #include "server/module_lifetime.h"
 
+namespace kestrane {
+
 STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     if (ppv == nullptr) return E_POINTER;
     *ppv = nullptr;
@@ -39,3 +41,5 @@ STDAPI DllCanUnloadNow() {
     if (g_lockCount.load() != 0) return S_FALSE;
     return S_OK;
 }
+
+}  // namespace kestrane

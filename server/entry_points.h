@@ -4,8 +4,12 @@
 
 #include "platform/win32.h"
 
+namespace kestrane {
+
 #ifndef _WIN32
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid,
                                                                             LPVOID* ppv);
 extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow();
 #endif
+
+}  // namespace kestrane

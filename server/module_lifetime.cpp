@@ -2,6 +2,8 @@
 
 #include "platform/module.h"
 
+namespace kestrane {
+
 std::atomic<int32_t> g_lockCount{0};
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
@@ -11,3 +13,5 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID) {
     }
     return TRUE;
 }
+
+}  // namespace kestrane

@@ -8,6 +8,10 @@
 #include "platform/win32.h"
 
 // LockServer(TRUE) calls minus the LockServer(FALSE) calls that had one to undo.
+namespace kestrane {
+
 extern std::atomic<int32_t> g_lockCount;
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
+
+}  // namespace kestrane

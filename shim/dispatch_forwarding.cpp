@@ -5,6 +5,8 @@
 #include "shim/forwarding_texts.h"
 #include "shim/shim_addin.h"
 
+namespace kestrane {
+
 namespace {
 const WChar* const kNextDispatchFailure = WIDE("Inspect RecentTrace and file log for callback dispatch failures.");
 }  // namespace
@@ -64,3 +66,5 @@ HRESULT STDMETHODCALLTYPE ShimAddin::Invoke(DISPID dispIdMember, REFIID riid, LC
                             WIDE("Ribbon callback threw. Check the managed com-addin.log and this key's RecentTrace."));
     return hr;
 }
+
+}  // namespace kestrane

@@ -1,5 +1,7 @@
 #include "shim/forwarding_texts.h"
 
+namespace kestrane {
+
 namespace {
 const WChar* const kNullText = WIDE("(null)");
 
@@ -46,3 +48,5 @@ WString InvokeFailureText(DISPID dispIdMember, WORD flags, HRESULT managedResult
     }
     return text;
 }
+
+}  // namespace kestrane

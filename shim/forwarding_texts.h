@@ -5,6 +5,8 @@
 
 // "(null)" for a null BSTR; otherwise every character its length prefix
 // counts, embedded NULs included.
+namespace kestrane {
+
 WString RibbonIdText(BSTR ribbonId);
 
 // The `count` names joined by ",", each up to its NUL; "(null)" for a null
@@ -17,3 +19,5 @@ WString InvokeText(DISPID dispIdMember, WORD flags);
 // The Invoke text, plus " :: " and the description when the managed result
 // says EXCEPINFO was filled (DISP_E_EXCEPTION) and it carries one.
 WString InvokeFailureText(DISPID dispIdMember, WORD flags, HRESULT managedResult, const EXCEPINFO* excepInfo);
+
+}  // namespace kestrane

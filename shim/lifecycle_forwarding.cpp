@@ -4,6 +4,8 @@
 #include "diagnostics/trace_step.h"
 #include "shim/shim_addin.h"
 
+namespace kestrane {
+
 HRESULT STDMETHODCALLTYPE ShimAddin::OnConnection(IDispatch* application, ext_ConnectMode connectMode,
                                                   IDispatch* addInInst, SAFEARRAY** custom) {
     HRESULT hr = EnsureManagedLoaded();
@@ -59,3 +61,5 @@ HRESULT STDMETHODCALLTYPE ShimAddin::OnBeginShutdown(SAFEARRAY** custom) {
                   hr, WIDE("Inspect the managed log for shutdown failures."));
     return hr;
 }
+
+}  // namespace kestrane

@@ -9,6 +9,8 @@
 #include "platform/module.h"
 #include "shim/shim_addin.h"
 
+namespace kestrane {
+
 namespace {
 
 const WChar* const kNextMissingAssembly =
@@ -115,3 +117,5 @@ HRESULT ShimAddin::TraceFailureAndRelease(TraceStage stage, WStringView detail, 
     ReleaseManagedInterfaces();
     return hr;
 }
+
+}  // namespace kestrane

@@ -8,6 +8,8 @@
 #include "platform/com_ptr.h"
 #include "platform/managed_object_handle.h"
 
+namespace kestrane {
+
 class ManagedConnect {
 public:
     ManagedConnect() noexcept = default;
@@ -52,3 +54,5 @@ private:
     ComPtr<IDTExtensibility2> extensibility_;
     ComPtr<IRibbonExtensibility> ribbon_;
 };
+
+}  // namespace kestrane

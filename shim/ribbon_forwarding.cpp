@@ -4,6 +4,8 @@
 #include "shim/forwarding_texts.h"
 #include "shim/shim_addin.h"
 
+namespace kestrane {
+
 HRESULT STDMETHODCALLTYPE ShimAddin::GetCustomUI(BSTR ribbonId, BSTR* ribbonXml) {
     if (ribbonXml == nullptr) return E_POINTER;
     *ribbonXml = nullptr;
@@ -20,3 +22,5 @@ HRESULT STDMETHODCALLTYPE ShimAddin::GetCustomUI(BSTR ribbonId, BSTR* ribbonXml)
                   WIDE(""));
     return hr;
 }
+
+}  // namespace kestrane

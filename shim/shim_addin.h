@@ -9,6 +9,8 @@
 #include "platform/com_object.h"
 #include "shim/managed_connect.h"
 
+namespace kestrane {
+
 class ShimAddin final : public ComObject<IDTExtensibility2, IRibbonExtensibility> {
 public:
     explicit ShimAddin(const AddinSpec& spec) noexcept;
@@ -63,3 +65,5 @@ private:
     const AddinSpec spec_;
     ManagedConnect managed_;
 };
+
+}  // namespace kestrane

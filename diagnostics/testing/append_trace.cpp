@@ -2,4 +2,8 @@
 
 #include "diagnostics/trace_text.h"
 
+namespace kestrane {
+
 void AppendTrace(const AddinSpec& spec, const WString& line) { AppendTrace(spec, line, UtcNowString()); }
+
+}  // namespace kestrane

@@ -4,4 +4,8 @@
 #include "diagnostics/trace_step.h"
 
 // AppendTrace stamped with the current time.
+namespace kestrane {
+
 void AppendTrace(const AddinSpec& spec, const WString& line);
+
+}  // namespace kestrane

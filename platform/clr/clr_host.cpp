@@ -6,6 +6,8 @@
 #include "platform/com_ptr.h"
 #include "platform/managed_helper.h"
 
+namespace kestrane {
+
 namespace {
 
 std::atomic<const ClrHost*> g_startedHost{nullptr};
@@ -100,3 +102,5 @@ HRESULT ClrHost::Call(const WString& helperPath, const WChar* method, const WStr
     return host_->ExecuteInDefaultAppDomain(helperPath.c_str(), kActivationHelperType, method,
                                             argument.c_str(), &result);
 }
+
+}  // namespace kestrane

@@ -3,7 +3,10 @@
 
 #include "platform/win32.h"
 
+// The system's interface, declared by its mscoree.h.
 struct ICLRRuntimeHost;
+
+namespace kestrane {
 
 class ClrHost {
 public:
@@ -33,3 +36,5 @@ private:
     HRESULT failureCode_ = S_OK;
     WString failureText_;
 };
+
+}  // namespace kestrane

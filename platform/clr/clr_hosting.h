@@ -8,6 +8,8 @@
 
 #include <mscoree.h>
 
+namespace kestrane {
+
 inline constexpr CLSID kClsidClrMetaHost = {
     0x9280188D, 0x0E8E, 0x4867, {0xB3, 0x0C, 0x7F, 0xA8, 0x38, 0x84, 0xE8, 0xDE}};
 inline constexpr IID kIidClrMetaHost = {
@@ -49,3 +51,5 @@ struct ICLRMetaHost : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE QueryLegacyV2RuntimeBinding(REFIID riid, void** runtime) = 0;
     virtual HRESULT STDMETHODCALLTYPE ExitProcess(INT32 exitCode) = 0;
 };
+
+}  // namespace kestrane

@@ -7,6 +7,8 @@
 #include "platform/file_system.h"
 #include "platform/managed_helper.h"
 
+namespace kestrane {
+
 namespace {
 
 class ClrRuntime final : public ManagedRuntime {
@@ -79,3 +81,5 @@ ManagedRuntime& TheManagedRuntime() noexcept {
     static ClrRuntime runtime;
     return runtime;
 }
+
+}  // namespace kestrane

@@ -15,6 +15,8 @@
 #include "platform/file_system.h"
 #include "platform/managed_helper.h"
 
+namespace kestrane {
+
 namespace {
 
 std::atomic<MonoHost*> g_startedHost{nullptr};
@@ -168,3 +170,5 @@ bool MonoHost::Call(HelperEntry entry, const std::string& argument, int32_t& res
         return false;
     }
 }
+
+}  // namespace kestrane

@@ -8,8 +8,11 @@
 
 #include "platform/win32.h"
 
+// Mono's own types, named as its headers name them.
 struct _MonoDomain;
 struct _MonoMethod;
+
+namespace kestrane {
 
 enum class HelperEntry { Activate, ReleaseHandle };
 
@@ -49,3 +52,5 @@ private:
     // Set last, once both entries are known; read without the lock.
     std::atomic<_MonoMethod*> releaseHandle_{nullptr};
 };
+
+}  // namespace kestrane

@@ -3,6 +3,8 @@
 #include "platform/managed_helper.h"
 #include "platform/mono/mono_host.h"
 
+namespace kestrane {
+
 namespace {
 
 class MonoRuntime final : public ManagedRuntime {
@@ -58,3 +60,5 @@ ManagedRuntime& TheManagedRuntime() noexcept {
     static MonoRuntime runtime;
     return runtime;
 }
+
+}  // namespace kestrane

@@ -10,6 +10,10 @@
 #include "platform/posix/win32_api.h"
 #include "platform/text.h"
 
+// These are the system's own functions, stood in for: they keep the system's
+// names, outside our namespace, and use ours.
+using namespace kestrane;
+
 namespace {
 // The byte-length prefix sits just before the characters.
 uint32_t* Prefix(BSTR text) { return reinterpret_cast<uint32_t*>(text) - 1; }

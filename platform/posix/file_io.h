@@ -6,7 +6,11 @@
 #include "platform/text.h"
 
 // A stream lives beside its file as "<file>:<stream>", as Wine keeps one.
+namespace kestrane {
+
 std::string StreamPath(const WString& path, WStringView stream);
 
 // Writes all of `bytes` to `fd`, across short writes and interruptions.
 bool WriteAll(int fd, const std::string& bytes);
+
+}  // namespace kestrane

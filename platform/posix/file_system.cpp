@@ -11,6 +11,8 @@
 #include "platform/posix/file_io.h"
 #include "platform/posix/unique_fd.h"
 
+namespace kestrane {
+
 namespace {
 
 using State = FileBytes::State;
@@ -208,3 +210,5 @@ StreamRemoval RemoveFileStream(const WString& path, WStringView stream) noexcept
 }
 
 bool IsStreamEntryName(WStringView name) noexcept { return name.find(u':') != WStringView::npos; }
+
+}  // namespace kestrane

@@ -13,6 +13,10 @@
 #include "platform/posix/module_path_override.h"
 #include "platform/posix/win32_api.h"
 
+// These are the system's own functions, stood in for: they keep the system's
+// names, outside our namespace, and use ours.
+using namespace kestrane;
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) __attribute__((weak));
 
 namespace {
@@ -71,17 +75,17 @@ __attribute__((constructor)) void AttachModule() {
 
 }  // namespace
 
-namespace posix_module {
+namespace kestrane::posix_module {
 
 constinit ModulePathOverride g_modulePathOverride = nullptr;
 
-}  // namespace posix_module
+}  // namespace kestrane::posix_module
 
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD capacity) {
     if (fileName == nullptr || capacity == 0) return 0;
     WString path;
-    if (posix_module::g_modulePathOverride != nullptr) {
-        if (auto madeUp = posix_module::g_modulePathOverride(module)) {
+    if (kestrane::posix_module::g_modulePathOverride != nullptr) {
+        if (auto madeUp = kestrane::posix_module::g_modulePathOverride(module)) {
             if (madeUp->empty()) return 0;
             path = std::move(*madeUp);
         }

@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+namespace kestrane {
+
 void UniqueModule::reset() noexcept {
     if (handle_ != nullptr) dlclose(handle_);
     handle_ = nullptr;
@@ -22,3 +24,5 @@ void* GetExport(const UniqueModule& module, const char* name) noexcept {
 
 ComApartment::ComApartment() noexcept = default;
 ComApartment::~ComApartment() = default;
+
+}  // namespace kestrane

@@ -9,9 +9,9 @@
 #include "platform/posix/win32_types.h"
 #include "platform/text.h"
 
-namespace posix_module {
+namespace kestrane::posix_module {
 
 using ModulePathOverride = std::optional<WString> (*)(HMODULE module);
 extern ModulePathOverride g_modulePathOverride;
 
-}  // namespace posix_module
+}  // namespace kestrane::posix_module

@@ -19,6 +19,10 @@
 #include "platform/posix/win32_api.h"
 #include "platform/text.h"
 
+// These are the system's own functions, stood in for: they keep the system's
+// names, outside our namespace, and use ours.
+using namespace kestrane;
+
 namespace {
 
 // The handle is the lock file's descriptor plus one, so no handle is null

@@ -11,6 +11,8 @@
 #include "platform/interrupt_flag.h"
 #include "platform/posix/registry/file.h"
 
+namespace kestrane {
+
 volatile std::sig_atomic_t g_interruptFlag = 0;
 
 namespace {
@@ -48,3 +50,5 @@ void CatchInterrupt() noexcept {
 bool Interrupted() noexcept { return g_interruptFlag != 0; }
 
 std::optional<std::string> TakeRegistryFileFailure() { return posix_registry::TakeFileFailure(); }
+
+}  // namespace kestrane

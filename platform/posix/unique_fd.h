@@ -6,6 +6,10 @@
 
 #include "platform/unique_resource.h"
 
+namespace kestrane {
+
 inline bool CloseDescriptor(int fd) noexcept { return ::close(fd) == 0; }
 
 using UniqueFd = UniqueResource<int, &CloseDescriptor, -1>;
+
+}  // namespace kestrane

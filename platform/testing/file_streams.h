@@ -8,4 +8,8 @@
 
 // Creates or replaces the stream. True on success; false, with nothing
 // written, when something other than a regular file stands in its place.
+namespace kestrane {
+
 bool WriteFileStream(const WString& path, WStringView stream, const std::string& bytes) noexcept;
+
+}  // namespace kestrane

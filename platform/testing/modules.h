@@ -5,11 +5,11 @@
 #include "platform/posix/win32_types.h"
 #include "platform/text.h"
 
-namespace posix_module {
+namespace kestrane::posix_module {
 
 // A handle for which GetModuleFileNameW reports `path`.
 HMODULE FakeModule(const WString& path);
 // A handle for which GetModuleFileNameW fails and returns 0.
 HMODULE UnreadableModule();
 
-}  // namespace posix_module
+}  // namespace kestrane::posix_module

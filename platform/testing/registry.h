@@ -12,7 +12,7 @@
 #include "platform/posix/registry/call_check.h"
 #include "platform/posix/registry/store.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 
 inline constexpr int kCallKinds = 9;
 
@@ -59,4 +59,4 @@ Key ParseHiveFile(std::string_view fileBytes);
 // use, the next call reads it as a new process would.
 void Reset();
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

@@ -6,6 +6,8 @@
 #include "platform/unique_resource.h"
 #include "platform/win32.h"
 
+namespace kestrane {
+
 namespace {
 
 using State = FileBytes::State;
@@ -203,3 +205,5 @@ StreamRemoval RemoveFileStream(const WString& path, WStringView stream) noexcept
 }
 
 bool IsStreamEntryName(WStringView name) noexcept { return name.find(L':') != WStringView::npos; }
+
+}  // namespace kestrane

@@ -2,6 +2,8 @@
 
 #include "platform/win32.h"
 
+namespace kestrane {
+
 void UniqueModule::reset() noexcept {
     if (handle_ != nullptr) FreeLibrary(static_cast<HMODULE>(handle_));
     handle_ = nullptr;
@@ -35,3 +37,5 @@ ComApartment::ComApartment() noexcept
 ComApartment::~ComApartment() {
     if (initialized_) CoUninitialize();
 }
+
+}  // namespace kestrane

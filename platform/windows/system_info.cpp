@@ -4,6 +4,8 @@
 
 #include "platform/interrupt_flag.h"
 
+namespace kestrane {
+
 std::atomic<bool> g_interruptFlag{false};
 
 namespace {
@@ -96,3 +98,5 @@ void CatchInterrupt() noexcept { SetConsoleCtrlHandler(&OnConsoleControl, TRUE);
 bool Interrupted() noexcept { return g_interruptFlag; }
 
 std::optional<std::string> TakeRegistryFileFailure() { return std::nullopt; }
+
+}  // namespace kestrane

@@ -8,6 +8,8 @@
 #include <objbase.h>
 #include <oleauto.h>
 
+namespace kestrane {
+
 struct IDTExtensibility2 : IDispatch {
     virtual HRESULT STDMETHODCALLTYPE OnConnection(IDispatch* application, int connectMode, IDispatch* addInInst,
                                                    SAFEARRAY** custom) = 0;
@@ -27,3 +29,5 @@ inline constexpr IID kIidDTExtensibility2 = {0xB65AD801, 0xABAF, 0x11D0,
 // {000C0396-0000-0000-C000-000000000046}
 inline constexpr IID kIidRibbonExtensibility = {0x000C0396, 0x0000, 0x0000,
                                                 {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+}  // namespace kestrane

@@ -19,6 +19,8 @@
 #error "KESTRANE_EXPECTED_BITNESS must be L\"x86\" or L\"x64\""
 #endif
 
+namespace kestrane {
+
 const Host kWord = {L"DOCX",
                     {0x44D7E739, 0x2B37, 0x4D6B, {0xBB, 0x95, 0x93, 0xD2, 0xBA, 0x78, 0x4A, 0x2F}},
                     L"{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}",
@@ -325,3 +327,5 @@ std::string CodeText(HRESULT hr) {
     std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(hr));
     return text;
 }
+
+}  // namespace kestrane

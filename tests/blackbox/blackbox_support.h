@@ -16,6 +16,8 @@
 #include "tests/blackbox/addin_interfaces.h"
 #include "tests/support/unique_handle.h"
 
+namespace kestrane {
+
 struct Host {
     const wchar_t* tag;
     CLSID clsid;
@@ -153,3 +155,5 @@ protected:
 
 // Formats a result code as the trace prints it, for messages.
 std::string CodeText(HRESULT hr);
+
+}  // namespace kestrane

@@ -7,6 +7,8 @@
 
 #include "tests/blackbox/blackbox_support.h"
 
+namespace kestrane {
+
 namespace {
 
 std::vector<Step> CreationSteps(const Host& host) {
@@ -106,3 +108,5 @@ TEST_F(ComActivationTest, ComUnloadsTheModuleOnlyWhenItMayUnload) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

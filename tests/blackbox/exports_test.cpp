@@ -6,6 +6,8 @@
 
 #include "tests/blackbox/blackbox_support.h"
 
+namespace kestrane {
+
 namespace {
 
 using ExportsTest = RuntimeFreeModuleTest;
@@ -263,3 +265,5 @@ TEST_F(ExportsTest, SwitchOffLeavesNoTraceAndChangesNoResult) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

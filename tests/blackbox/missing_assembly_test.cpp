@@ -8,6 +8,8 @@
 
 #include "tests/blackbox/blackbox_support.h"
 
+namespace kestrane {
+
 namespace {
 
 using MissingAssemblyTest = RuntimeFreeModuleTest;
@@ -125,3 +127,5 @@ TEST_F(MissingAssemblyTest, EachHostLooksForItsOwnAssembly) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -7,6 +7,8 @@
 
 #include "tests/blackbox/blackbox_support.h"
 
+namespace kestrane {
+
 namespace {
 
 using RuntimeFailureTest = ModuleTest;
@@ -70,3 +72,5 @@ TEST_F(RuntimeFailureTest, EachHostChecksItsOwnAssemblyBeforeTheRuntime) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -13,6 +13,8 @@
 #error "KESTRANE_CLIENT_SCRIPT must name the client script"
 #endif
 
+namespace kestrane {
+
 namespace {
 
 // Runs "<system folder>\cscript.exe //nologo <script> <progId>" and gives its
@@ -101,3 +103,5 @@ TEST_F(ScriptClientTest, ScriptSeesTheRuntimeFailureCode) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

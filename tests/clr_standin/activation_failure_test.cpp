@@ -11,6 +11,8 @@
 
 #include "tests/clr_standin/standin_support.h"
 
+namespace kestrane {
+
 namespace {
 
 enum class Install {
@@ -226,3 +228,5 @@ INSTANTIATE_TEST_SUITE_P(Standin, FailedAttemptTest, ::testing::ValuesIn(kFailed
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+}  // namespace kestrane

@@ -11,6 +11,8 @@
 
 #include "tests/clr_standin/standin_support.h"
 
+namespace kestrane {
+
 namespace {
 
 constexpr LCID kLcid = 0x0409;
@@ -277,3 +279,5 @@ INSTANTIATE_TEST_SUITE_P(Standin, DispatchCrossingTest, ::testing::ValuesIn(kCro
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+}  // namespace kestrane

@@ -12,6 +12,8 @@
 
 #include "tests/clr_standin/standin_support.h"
 
+namespace kestrane {
+
 namespace {
 
 // The shim as Office holds it: both faces.
@@ -328,3 +330,5 @@ INSTANTIATE_TEST_SUITE_P(Standin, ForwardedCallTest, ::testing::ValuesIn(Forward
                          [](const auto& param) { return param.param.name; });
 
 }  // namespace
+
+}  // namespace kestrane

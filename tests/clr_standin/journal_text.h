@@ -10,7 +10,7 @@
 
 #include "platform/win32.h"
 
-namespace journal_text {
+namespace kestrane::journal_text {
 
 // "@" and the hexadecimal digits of the full pointer width; "@null" for none.
 inline std::string Pointer(const void* pointer) {
@@ -50,4 +50,4 @@ inline std::string Quoted(std::wstring_view text) {
     return quoted + "\"";
 }
 
-}  // namespace journal_text
+}  // namespace kestrane::journal_text

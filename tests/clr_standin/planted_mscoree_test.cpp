@@ -10,6 +10,8 @@
 #include "tests/clr_standin/session_support.h"
 #include "tests/support/lower.h"
 
+namespace kestrane {
+
 namespace {
 
 // The mscoree.dll of the system folder, as a process of this bitness names it.
@@ -64,3 +66,5 @@ TEST_F(PlantedMscoreeTest, NoCopyBesideTheProgramTheModuleOrInTheCurrentFolderIs
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -9,6 +9,8 @@
 
 #include "tests/clr_standin/session_support.h"
 
+namespace kestrane {
+
 namespace {
 
 // The hosting identifiers as the documentation gives them.
@@ -120,3 +122,5 @@ INSTANTIATE_TEST_SUITE_P(Standin, RuntimeStartTest, ::testing::ValuesIn(kRuntime
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+}  // namespace kestrane

@@ -10,6 +10,8 @@
 
 #include "tests/clr_standin/session_support.h"
 
+namespace kestrane {
+
 namespace {
 
 // A journal value with its pointers blanked, for values made in another process.
@@ -114,3 +116,5 @@ INSTANTIATE_TEST_SUITE_P(Standin, ScriptClickTest, ::testing::ValuesIn(kScriptCl
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+}  // namespace kestrane

@@ -23,6 +23,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+namespace kestrane {
+
 namespace {
 
 // Word's class, as Office knows it.
@@ -104,6 +106,10 @@ int Session(const std::wstring& modulePath, int objects) {
 }
 
 }  // namespace
+
+}  // namespace kestrane
+
+using namespace kestrane;
 
 int main() {
     int argc = 0;

@@ -4,6 +4,8 @@
 #error "KESTRANE_STANDIN_SESSION_BUILD_PATH must name the built session program"
 #endif
 
+namespace kestrane {
+
 std::wstring SessionPath() { return WindowsPath(KESTRANE_STANDIN_SESSION_BUILD_PATH); }
 
 void SessionTest::SetUp() {
@@ -40,3 +42,5 @@ SessionOutput SessionTest::RunSession(const std::vector<std::wstring>& arguments
     }
     return output;
 }
+
+}  // namespace kestrane

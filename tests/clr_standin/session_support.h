@@ -7,6 +7,8 @@
 #include "tests/clr_standin/standin_support.h"
 
 // The session program as built.
+namespace kestrane {
+
 std::wstring SessionPath();
 
 struct SessionOutput {
@@ -34,3 +36,5 @@ private:
     std::unique_ptr<ModuleCopy> copy_;
     std::unique_ptr<Journal> journal_;
 };
+
+}  // namespace kestrane

@@ -17,6 +17,8 @@
 // The hosting interfaces by slot, declared from the documentation. Outside
 // the anonymous namespace: an interface there with no implementation in this
 // program would let the compiler take every call through it as unreachable.
+namespace kestrane {
+
 struct IClrRuntimeInfoSlots : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Slot3() = 0;
     virtual HRESULT STDMETHODCALLTYPE Slot4() = 0;
@@ -410,3 +412,5 @@ TEST_F(StandinContractTest, FreeingAHandleTwiceOrOneNeverGivenOutIsAFault) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

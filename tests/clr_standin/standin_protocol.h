@@ -29,6 +29,8 @@
 
 // Exported by the stand-in alone; returns kStandinMarkerValue.
 #define KESTRANE_STANDIN_MARKER_EXPORT "KestraneStandinMarker"
+namespace kestrane {
+
 inline constexpr int kStandinMarkerValue = 0x4B535449;
 
 // Scenarios. The hosting ones fail the named call and matter once per
@@ -77,3 +79,5 @@ inline constexpr unsigned long kStandinFailHelpContext = 4711;
 inline constexpr long kStandinFailCode = static_cast<long>(0x80041234);
 // What Update stores in a by-reference VARIANT.
 #define KESTRANE_STANDIN_UPDATED_TEXT L"updated by the stand-in"
+
+}  // namespace kestrane

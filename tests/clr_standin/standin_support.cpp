@@ -12,6 +12,8 @@
 #error "KESTRANE_STANDIN_SCRATCH_BUILD_PATH must name a scratch folder"
 #endif
 
+namespace kestrane {
+
 std::wstring StandinPath() { return WindowsPath(KESTRANE_STANDIN_BUILD_PATH); }
 
 bool IsStandin(HMODULE module) {
@@ -437,3 +439,5 @@ std::vector<std::string> StandinTest::ConnectCallsSince(size_t from) const {
     }
     return calls;
 }
+
+}  // namespace kestrane

@@ -15,6 +15,8 @@
 #include "tests/clr_standin/standin_protocol.h"
 
 // The stand-in as built.
+namespace kestrane {
+
 std::wstring StandinPath();
 // True when `module` is the stand-in: it has the export only the stand-in has.
 bool IsStandin(HMODULE module);
@@ -165,3 +167,5 @@ protected:
 private:
     std::unique_ptr<Journal> journal_;
 };
+
+}  // namespace kestrane

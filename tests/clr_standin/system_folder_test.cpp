@@ -8,6 +8,8 @@
 #include "tests/clr_standin/session_support.h"
 #include "tests/support/lower.h"
 
+namespace kestrane {
+
 namespace {
 
 using SystemFolderTest = SessionTest;
@@ -48,3 +50,5 @@ TEST_F(SystemFolderTest, TheModuleLoadsTheMscoreeOfTheSystemFolder) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

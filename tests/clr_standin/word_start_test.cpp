@@ -7,6 +7,8 @@
 
 #include "tests/clr_standin/standin_support.h"
 
+namespace kestrane {
+
 namespace {
 
 constexpr HRESULT kAddInsUpdateFailure = static_cast<HRESULT>(0x80040201);
@@ -220,3 +222,5 @@ TEST_F(WordStartTest, OfficeReachesTheConnectUnchangedAndTheShimLetsGoOfItInOrde
 }
 
 }  // namespace
+
+}  // namespace kestrane

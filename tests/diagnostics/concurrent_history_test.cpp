@@ -35,6 +35,7 @@ extern char** environ;
 #error "KESTRANE_HISTORY_WRITER must name the writer program's file"
 #endif
 
+namespace kestrane {
 namespace {
 
 struct ConcurrentCase {
@@ -197,3 +198,4 @@ INSTANTIATE_TEST_SUITE_P(Processes, ConcurrentHistoryTest, ::testing::ValuesIn(k
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
+}  // namespace kestrane

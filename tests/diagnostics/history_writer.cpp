@@ -13,6 +13,8 @@
 #include "diagnostics/trace_step.h"
 #include "hosts/host_table.h"
 
+using namespace kestrane;
+
 int main(int argc, char** argv) {
     if (argc != 5) return 2;
     const AddinSpec* specs[] = {&DOCX_SPEC, &XLSX_SPEC, &PPTX_SPEC};

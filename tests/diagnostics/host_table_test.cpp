@@ -8,6 +8,8 @@
 #include "platform/module.h"
 #include "server/module_lifetime.h"
 
+namespace kestrane {
+
 namespace {
 
 TEST(HostTableTest, EachClassResolvesToItsOwnConstantRecord) {
@@ -47,3 +49,5 @@ TEST(ModuleNotificationTest, EveryReasonReturnsTrueAndOnlyAttachSavesTheHandle) 
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -8,6 +8,8 @@
 #include "platform/unique_hkey.h"
 #include "tests/support/registry_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 struct SwitchCase {
@@ -105,3 +107,5 @@ TEST(TraceKeysTest, PathsNameTheHostTag) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -12,6 +12,8 @@
 #include "platform/testing/registry.h"
 #endif
 
+namespace kestrane {
+
 namespace {
 
 std::vector<WString> Lines(int first, int count) {
@@ -207,3 +209,5 @@ INSTANTIATE_TEST_SUITE_P(Faults, HistoryReadFaultTest, ::testing::ValuesIn(kHist
 #endif
 
 }  // namespace
+
+}  // namespace kestrane

@@ -15,6 +15,8 @@
 #include "platform/testing/registry.h"
 #endif
 
+namespace kestrane {
+
 namespace {
 
 const WString kTimestampPattern = WIDE("\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}\\.\\d{3}Z");
@@ -238,3 +240,5 @@ TEST_F(TraceStepTest, SwitchTurnedOffBeforeTheAppendKeepsOnlyTheSnapshot) {
 #endif
 
 }  // namespace
+
+}  // namespace kestrane

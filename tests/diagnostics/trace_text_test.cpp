@@ -14,6 +14,8 @@
 #include "platform/testing/modules.h"
 #endif
 
+namespace kestrane {
+
 namespace {
 
 TEST(HResultTextTest, EightUpperCaseDigitsOfTheUnsignedCode) {
@@ -135,3 +137,5 @@ TEST_F(ModulePathTest, LoadedModuleNamesItsOwnFile) {
 #endif
 
 }  // namespace
+
+}  // namespace kestrane

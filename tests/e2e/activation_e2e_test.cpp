@@ -6,6 +6,8 @@
 #include "tests/e2e/fake_office.h"
 #include "tests/e2e/installation.h"
 
+namespace kestrane {
+
 namespace {
 
 constexpr const char* kTypeName = "KestraneDOCX.Connect";
@@ -81,3 +83,5 @@ INSTANTIATE_TEST_SUITE_P(Mono, BrokenInstallationTest, ::testing::ValuesIn(kBrok
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+}  // namespace kestrane

@@ -12,6 +12,8 @@
 #include "tests/e2e/fake_office.h"
 #include "tests/e2e/installation.h"
 
+namespace kestrane {
+
 namespace {
 
 enum class Argument { None, Text, Control };
@@ -190,3 +192,5 @@ INSTANTIATE_TEST_SUITE_P(Mono, CallbackTest, ::testing::ValuesIn(kCallbacks),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+}  // namespace kestrane

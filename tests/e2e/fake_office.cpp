@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace kestrane {
+
 HRESULT STDMETHODCALLTYPE FakeOfficeObject::QueryInterface(REFIID riid, void** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
@@ -24,3 +26,5 @@ std::string FakeOfficeObject::Identity() const {
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(static_cast<const IUnknown*>(this))));
     return text;
 }
+
+}  // namespace kestrane

@@ -8,6 +8,8 @@
 
 #include "platform/win32.h"
 
+namespace kestrane {
+
 class FakeOfficeObject final : public IDispatch {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
@@ -30,3 +32,5 @@ private:
     // Lives on the test's stack: the count is watched, never used to free.
     std::atomic<long> references_{0};
 };
+
+}  // namespace kestrane

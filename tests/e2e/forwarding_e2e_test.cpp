@@ -10,6 +10,8 @@
 #include "tests/e2e/fake_office.h"
 #include "tests/e2e/installation.h"
 
+namespace kestrane {
+
 namespace {
 
 constexpr HRESULT kStartupCompleteResult = static_cast<HRESULT>(0x80040201);  // the add-in's COMException
@@ -140,3 +142,5 @@ INSTANTIATE_TEST_SUITE_P(Mono, WorkingAddinTest, ::testing::Bool(),
                          [](const auto& param) { return std::string(param.param ? "DiagnosticsOn" : "DiagnosticsOff"); });
 
 }  // namespace
+
+}  // namespace kestrane

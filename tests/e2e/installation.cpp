@@ -14,6 +14,8 @@
 #include "platform/posix/registry/file.h"
 #endif
 
+namespace kestrane {
+
 namespace fs = std::filesystem;
 
 fs::path AddinOf(const char* scenario) { return BuildFile(KESTRANE_E2E_ADDINS) / scenario / "KestraneDOCXCOM.dll"; }
@@ -207,3 +209,5 @@ std::vector<std::string> InstallationTest::Journal() const {
     for (std::string entry; std::getline(journal, entry);) entries.push_back(entry);
     return entries;
 }
+
+}  // namespace kestrane

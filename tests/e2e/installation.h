@@ -21,6 +21,8 @@
 // Whether the runtime's COM callable wrappers carry out IDispatch::Invoke:
 // Mono's own on Linux answer E_NOTIMPL; the Windows runtime's (the .NET
 // Framework, or Mono behind Wine's mscoree) call the managed method.
+namespace kestrane {
+
 #ifdef _WIN32
 inline constexpr bool kWrappersInvoke = true;
 #else
@@ -78,3 +80,5 @@ private:
     HRESULT(WINAPI* getClassObject_)(REFCLSID, REFIID, void**) = nullptr;
     HRESULT(WINAPI* canUnloadNow_)() = nullptr;
 };
+
+}  // namespace kestrane

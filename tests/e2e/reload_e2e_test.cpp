@@ -7,6 +7,8 @@
 
 #include "tests/e2e/installation.h"
 
+namespace kestrane {
+
 namespace {
 
 using ReloadTest = InstallationTest;
@@ -40,3 +42,5 @@ TEST_F(ReloadTest, ModuleLoadedAgainActivatesTheAddinOnTheRunningRuntime) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

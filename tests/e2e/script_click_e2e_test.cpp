@@ -20,6 +20,8 @@
 #error "KESTRANE_E2E_SCRIPTS must name the folder of the client scripts"
 #endif
 
+namespace kestrane {
+
 namespace {
 
 const char* const kText = "hello from the script";
@@ -180,3 +182,5 @@ INSTANTIATE_TEST_SUITE_P(Mono, ScriptClickTest, ::testing::ValuesIn(kClients),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+}  // namespace kestrane

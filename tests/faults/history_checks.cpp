@@ -2,6 +2,8 @@
 
 #include "diagnostics/trace_step.h"
 
+namespace kestrane {
+
 namespace {
 constexpr size_t kStampChars = 24;
 
@@ -86,3 +88,5 @@ std::vector<WString> EarlierLines(int count) {
                                    std::to_string(i) + " :: 0x00000000"));
     return lines;
 }
+
+}  // namespace kestrane

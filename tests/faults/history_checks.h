@@ -10,6 +10,8 @@
 #include "tests/support/registry_fixture.h"
 
 // "YYYY-MM-DDTHH:MM:SS.mmmZ [STATUS] stage ... :: 0xXXXXXXXX".
+namespace kestrane {
+
 bool IsWellFormedLine(WStringView line);
 
 // The line without its 24-character timestamp.
@@ -25,3 +27,5 @@ WString WithoutStamp(WStringView line);
 
 // `count` well-formed lines that an earlier session left, stamped in 2020.
 std::vector<WString> EarlierLines(int count);
+
+}  // namespace kestrane

@@ -8,6 +8,8 @@
 #include "tests/support/word_start.h"
 #include "tests/shim/shim_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 // `count` lines of `chars` characters each, numbered so that order shows.
@@ -168,3 +170,5 @@ TEST_F(HostileContentTest, SnapshotValuesOfOtherTypesAreReplacedByText) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

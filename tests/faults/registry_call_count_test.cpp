@@ -12,6 +12,8 @@
 #include "tests/faults/history_checks.h"
 #include "tests/support/registry_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 using posix_registry::Call;
@@ -96,3 +98,5 @@ INSTANTIATE_TEST_SUITE_P(Steps, RegistryCallCountTest, ::testing::ValuesIn(kCase
                          [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
+
+}  // namespace kestrane

@@ -9,6 +9,8 @@
 #include "tests/support/word_start.h"
 #include "tests/shim/shim_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 using posix_registry::Call;
@@ -131,3 +133,5 @@ INSTANTIATE_TEST_SUITE_P(Errors, RegistryFaultTest,
                          [](const auto& test) { return std::string(test.param.label); });
 
 }  // namespace
+
+}  // namespace kestrane

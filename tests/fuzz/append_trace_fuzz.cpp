@@ -8,6 +8,8 @@
 #include "platform/testing/registry.h"
 #include "tests/fuzz/fuzz_input.h"
 
+namespace kestrane {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FreshRegistry registry;
     FuzzInput input(data, size);
@@ -49,3 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "HostTag is not the host's tag");
     return 0;
 }
+
+}  // namespace kestrane

@@ -1,5 +1,7 @@
 #include "tests/fuzz/fuzz_input.h"
 
+namespace kestrane {
+
 void StoreRaw(const WString& keyPath, const WChar* name, DWORD type, const std::vector<uint8_t>& bytes) {
     UniqueHKey key;
     Require(RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
@@ -16,3 +18,5 @@ UniqueHKey OpenForReading(const WString& keyPath) {
     if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return UniqueHKey();
     return key;
 }
+
+}  // namespace kestrane

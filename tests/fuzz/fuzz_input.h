@@ -13,6 +13,8 @@
 #include "platform/win32.h"
 
 // Consumes the fuzzer's bytes front to back; past the end everything reads as zero or empty.
+namespace kestrane {
+
 class FuzzInput {
 public:
     FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -76,3 +78,5 @@ void StoreRaw(const WString& keyPath, const WChar* name, DWORD type, const std::
 
 // The key opened with query access; empty when it cannot be opened.
 UniqueHKey OpenForReading(const WString& keyPath);
+
+}  // namespace kestrane

@@ -6,6 +6,8 @@
 #include "diagnostics/trace_keys.h"
 #include "tests/fuzz/fuzz_input.h"
 
+namespace kestrane {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FreshRegistry registry;
     FuzzInput input(data, size);
@@ -40,3 +42,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(next >= stored.size() || stored[next] == 0, "the list stopped before an empty string or the end");
     return 0;
 }
+
+}  // namespace kestrane

@@ -7,6 +7,8 @@
 #include "diagnostics/diagnostics_switch.h"
 #include "tests/fuzz/fuzz_input.h"
 
+namespace kestrane {
+
 namespace {
 // Written apart from the product's case folding, which the switch uses.
 bool MatchesLowerCase(WStringView text, WStringView lower) {
@@ -50,3 +52,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace kestrane

@@ -19,6 +19,8 @@
 #include "platform/testing/registry.h"
 #include "tests/fuzz/fuzz_input.h"
 
+namespace kestrane {
+
 namespace {
 
 std::string Folded(WStringView text) {
@@ -160,3 +162,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UseFile("");
     return 0;
 }
+
+}  // namespace kestrane

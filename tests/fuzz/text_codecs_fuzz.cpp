@@ -9,6 +9,8 @@
 #include "platform/text.h"
 #include "tests/fuzz/fuzz_input.h"
 
+namespace kestrane {
+
 namespace {
 
 // RFC 3629, written apart from the code under test.
@@ -99,3 +101,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace kestrane

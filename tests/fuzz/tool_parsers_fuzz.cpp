@@ -9,6 +9,8 @@
 #include "tools/kestrane-diag/readers/installation_files.h"
 #include "tools/kestrane-diag/office/resiliency.h"
 
+namespace kestrane {
+
 namespace {
 
 void CheckDisabledItem(const std::vector<uint8_t>& bytes) {
@@ -47,3 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace kestrane

@@ -10,6 +10,8 @@
 #include "shim/forwarding_texts.h"
 #include "tests/fuzz/fuzz_input.h"
 
+namespace kestrane {
+
 namespace {
 
 const WString kNull = WIDE("(null)");
@@ -112,3 +114,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
 }
+
+}  // namespace kestrane

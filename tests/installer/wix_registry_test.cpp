@@ -9,6 +9,8 @@
 
 #include "installer/wix_registry.h"
 
+namespace kestrane {
+
 namespace {
 
 TEST(WixRegistryTest, FormattedTextIsTakenLiterally) {
@@ -51,3 +53,5 @@ TEST(WixRegistryTest, TheModulePathIsEachComponentsKeyPathAndStaysAReference) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

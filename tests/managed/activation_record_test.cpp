@@ -4,6 +4,8 @@
 
 #include "platform/managed_helper.h"
 
+namespace kestrane {
+
 namespace {
 
 struct TextCase {
@@ -86,3 +88,5 @@ TEST(ActivationRecordOutcome, FailureWithANonNegativeCodeIsStillAFailure) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -7,6 +7,8 @@
 #include "platform/com_ptr.h"
 #include "platform/managed_runtime.h"
 
+namespace kestrane {
+
 namespace {
 
 TEST(ClrRuntime, LoadsMscoreeOnFirstUseAndReportsTheCallThatCouldNotStartTheClr) {
@@ -31,3 +33,5 @@ TEST(ClrRuntime, LoadsMscoreeOnFirstUseAndReportsTheCallThatCouldNotStartTheClr)
 }
 
 }  // namespace
+
+}  // namespace kestrane

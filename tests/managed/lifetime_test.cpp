@@ -5,6 +5,8 @@
 
 #include "tests/managed/managed_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 TEST(ManagedObjectLifetime, HandleKeepsTheConnectAliveUntilReleased) {
@@ -32,3 +34,5 @@ TEST(ManagedObjectLifetime, HandleKeepsTheConnectAliveUntilReleased) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

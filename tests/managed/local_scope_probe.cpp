@@ -5,6 +5,8 @@
 
 #include "platform/managed_runtime.h"
 
+namespace kestrane {
+
 extern "C" __attribute__((visibility("default"))) int32_t KestraneProbeActivate(
     const char16_t* moduleDirectory, const char16_t* assemblyPath, const char16_t* typeName, int32_t* hresult,
     char16_t* errorText, int32_t errorCapacity) {
@@ -18,3 +20,5 @@ extern "C" __attribute__((visibility("default"))) int32_t KestraneProbeActivate(
     TheManagedRuntime().ReleaseObjectHandle(outcome.objectHandle);
     return static_cast<int32_t>(outcome.step);
 }
+
+}  // namespace kestrane

@@ -8,6 +8,8 @@
 
 #include "platform/text.h"
 
+namespace kestrane {
+
 namespace {
 
 using ProbeActivate = int32_t (*)(const char16_t*, const char16_t*, const char16_t*, int32_t*, char16_t*, int32_t);
@@ -33,3 +35,5 @@ TEST(MonoInALocalScopeLibrary, ActivatesAndLeavesLibmonoGlobal) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace kestrane {
+
 WString FixturePath(std::string_view relative) {
     return FromUtf8(std::string(KESTRANE_FIXTURES_DIR) + "/" + std::string(relative));
 }
@@ -27,3 +29,5 @@ void ActivateProbe(const WString& moduleDirectory, Attempt& attempt, ComPtr<IAct
     ASSERT_EQ(attempt.step, ActivationStep::Created) << ToUtf8(attempt.errorText);
     ASSERT_EQ(Query(attempt.unknown, IID_IActivationProbe, probe), S_OK);
 }
+
+}  // namespace kestrane

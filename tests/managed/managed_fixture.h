@@ -11,6 +11,8 @@
 #include "platform/managed_runtime.h"
 
 // `relative` below the fixtures folder (see mono_tests.cmake) or the output folder.
+namespace kestrane {
+
 WString FixturePath(std::string_view relative);
 WString OutputPath(std::string_view relative);
 
@@ -48,3 +50,5 @@ inline constexpr IID IID_IActivationProbe = {0x9D0F5B6E, 0x2A41, 0x4C3B,
 
 // A fresh ActivationProbe object from the test add-ins.
 void ActivateProbe(const WString& moduleDirectory, Attempt& attempt, ComPtr<IActivationProbe>& probe);
+
+}  // namespace kestrane

@@ -8,6 +8,8 @@
 #include "hosts/office_interfaces.h"
 #include "tests/managed/managed_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 constexpr IID kIidUnrelated = {0x00000001, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -154,3 +156,5 @@ TEST(SampleAddins, EachHostsConnectServesTheRibbonWithItsButton) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

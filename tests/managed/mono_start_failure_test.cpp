@@ -10,6 +10,8 @@
 
 #include "tests/managed/managed_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 TEST(MonoStart, AShimFolderWithoutTheHelperFailsUntilTheHelperIsPutThere) {
@@ -43,3 +45,5 @@ TEST(MonoStart, AShimFolderWithoutTheHelperFailsUntilTheHelperIsPutThere) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

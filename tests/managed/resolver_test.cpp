@@ -5,6 +5,8 @@
 #include "hosts/office_interfaces.h"
 #include "tests/managed/managed_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 UniqueBstr Bstr(WStringView text) { return UniqueBstr(SysAllocStringLen(text.data(), static_cast<UINT>(text.size()))); }
@@ -158,3 +160,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FileNameCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
+
+}  // namespace kestrane

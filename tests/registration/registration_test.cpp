@@ -12,6 +12,8 @@
 #include "registration/registration_plan.h"
 #include "registration/registry_value.h"
 
+namespace kestrane {
+
 namespace {
 
 std::string Text(WStringView text) { return ToUtf8(text); }
@@ -157,3 +159,5 @@ TEST(RegistryValueTest, TypeNamesAreRegeditsOrTheNumber) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -16,6 +16,8 @@
 #include "platform/unique_hkey.h"
 #include "tests/registry_file/file_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 const WString kKey = WIDE("Software\\Kestrane\\FileTest\\Content");
@@ -347,3 +349,5 @@ TEST_F(RegistryFileTest, KeyNamesThatWouldBreakTheFileAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

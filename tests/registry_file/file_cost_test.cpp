@@ -13,6 +13,8 @@
 #include "platform/testing/registry.h"
 #include "tests/registry_file/file_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 // Other software's keys, about `bytes` of them.
@@ -105,3 +107,5 @@ TEST_F(StepCostTest, AStepAfterAnotherProcessTracedReadsOnlyWhatThatProcessAdded
 }
 
 }  // namespace
+
+}  // namespace kestrane

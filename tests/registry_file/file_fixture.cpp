@@ -21,6 +21,8 @@
 #include "platform/testing/registry.h"
 #include "platform/unique_hkey.h"
 
+namespace kestrane {
+
 std::string ReadFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;
@@ -236,3 +238,5 @@ void RegistryFileTest::TearDown() {
                                  ignored);
     std::filesystem::remove_all(directory_, ignored);
 }
+
+}  // namespace kestrane

@@ -15,6 +15,8 @@
 #include "platform/regedit_format.h"
 #include "tests/support/registry_fixture.h"
 
+namespace kestrane {
+
 inline constexpr const char* kRegeditHeader = "Windows Registry Editor Version 5.00\r\n";
 
 std::string ReadFileBytes(const std::string& path);
@@ -108,3 +110,5 @@ protected:
     std::string directory_;  // removed with all it holds after the test
     std::string file_;       // directory_/hkcu.reg, in use
 };
+
+}  // namespace kestrane

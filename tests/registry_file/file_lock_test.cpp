@@ -22,6 +22,8 @@
 #include "platform/testing/registry.h"
 #include "tests/registry_file/file_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 constexpr LSTATUS kWriteProtect = 19;   // ERROR_WRITE_PROTECT
@@ -238,3 +240,5 @@ TEST_F(RegistryFileTest, TheAddinDropsAStepWhileTheLockIsHeldAndTracesTheNextOne
 }
 
 }  // namespace
+
+}  // namespace kestrane

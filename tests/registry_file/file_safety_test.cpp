@@ -25,6 +25,8 @@
 #include "platform/testing/registry.h"
 #include "tests/registry_file/file_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 const WString kKey = WIDE("Software\\Kestrane\\FileTest\\Safety");
@@ -404,3 +406,5 @@ TEST_F(RegistryFileTest, ANewFileGetsTheModeTheUmaskGives) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -7,6 +7,8 @@
 #include "tests/registry_file/value_cases.h"
 #include "tests/support/registry_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 const WString kKeyPath = WIDE("HKEY_CURRENT_USER\\Software\\Kestrane\\Values");
@@ -180,3 +182,5 @@ TEST(RegeditFormatTest, DecodesWhatRegeditAndTextEditorsSave) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -20,6 +20,8 @@
 #include "tests/registry_file/value_cases.h"
 #include "tests/support/registry_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 const WString kValuesKey = WIDE("Software\\Kestrane\\FileTest\\Values");
@@ -398,3 +400,5 @@ INSTANTIATE_TEST_SUITE_P(Changes, OutsideChangeTest, ::testing::ValuesIn(kOutsid
                          CaseName());
 
 }  // namespace
+
+}  // namespace kestrane

@@ -2,6 +2,8 @@
 
 #include "tests/support/registry_fixture.h"
 
+namespace kestrane {
+
 namespace {
 std::vector<uint8_t> CountingBytes(size_t count) {
     std::vector<uint8_t> bytes(count);
@@ -41,3 +43,5 @@ std::vector<ValueCase> EveryKindOfValue() {
         {"name with = and spaces", {WIDE(" a = b "), REG_SZ, TextBytes(WIDE(" padded "))}},
     };
 }
+
+}  // namespace kestrane

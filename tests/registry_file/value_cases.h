@@ -5,6 +5,8 @@
 
 #include "platform/regedit_format.h"
 
+namespace kestrane {
+
 struct ValueCase {
     const char* label;
     regedit::Value value;
@@ -12,3 +14,5 @@ struct ValueCase {
 
 // Distinct names (ignoring case), so that all fit into one key.
 std::vector<ValueCase> EveryKindOfValue();
+
+}  // namespace kestrane

@@ -5,6 +5,8 @@
 
 #include "tests/shim/shim_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 const char* const kType = "KestraneDOCX.Connect";
@@ -171,3 +173,5 @@ TEST_F(ActivationTest, SwitchOffKeepsEveryFailureCode) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -12,6 +12,7 @@
 
 #include "tests/shim/shim_fixture.h"
 
+// The replaced allocation functions are the program's global ones.
 namespace {
 std::atomic<bool> g_failNothrowNew{false};
 std::atomic<long> g_liveAllocations{0};
@@ -36,6 +37,7 @@ void operator delete(void* p) noexcept {
 }
 void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
+namespace kestrane {
 namespace {
 
 class AllocationFailureTest : public ShimTest {};
@@ -88,3 +90,5 @@ TEST_F(AllocationFailureTest, NothingStaysAllocated) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

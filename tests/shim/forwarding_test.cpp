@@ -5,6 +5,8 @@
 #include "platform/unique_bstr.h"
 #include "tests/shim/shim_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 class ForwardingTest : public ShimTest {
@@ -266,3 +268,5 @@ TEST_F(FailedActivationForwardingTest, EveryCallReturnsTheActivationCodeAndClear
 }
 
 }  // namespace
+
+}  // namespace kestrane

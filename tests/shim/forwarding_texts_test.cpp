@@ -5,6 +5,8 @@
 #include "platform/unique_bstr.h"
 #include "shim/forwarding_texts.h"
 
+namespace kestrane {
+
 namespace {
 
 TEST(NamesTextTest, JoinsNamesWithNullStandIns) {
@@ -60,3 +62,5 @@ TEST(RibbonIdTextTest, LengthPrefixDecides) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -4,6 +4,8 @@
 
 #include "tests/shim/shim_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 class IdentityTest : public ShimTest {};
@@ -90,3 +92,5 @@ TEST_F(IdentityTest, NeverActivatedObjectIsDestroyedWithoutManagedCalls) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -7,6 +7,8 @@
 
 #include "tests/shim/shim_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 class ServerTest : public ShimTest {
@@ -190,3 +192,5 @@ TEST_F(ServerTest, CountsStayExactUnderConcurrentCalls) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -9,6 +9,8 @@
 
 #include "platform/testing/modules.h"
 
+namespace kestrane {
+
 std::ostream& operator<<(std::ostream& out, const TracedStep& step) {
     return out << "[" << step.status << "] " << step.stage << " :: " << step.detail << " :: " << step.hr;
 }
@@ -82,3 +84,5 @@ ComPtr<IDTExtensibility2> ShimTest::CreateShim() {
     }
     return shim;
 }
+
+}  // namespace kestrane

@@ -18,6 +18,8 @@
 #include "platform/testing/registry.h"
 
 // One history line taken apart.
+namespace kestrane {
+
 struct TracedStep {
     std::string status;
     std::string stage;
@@ -50,3 +52,5 @@ protected:
     HMODULE savedModule_ = nullptr;
     int32_t objectCountAtStart_ = 0;
 };
+
+}  // namespace kestrane

@@ -6,6 +6,8 @@
 #include "tests/shim/shim_fixture.h"
 #include "tests/support/word_start.h"
 
+namespace kestrane {
+
 namespace {
 
 using TypicalStartTest = ShimTest;
@@ -58,3 +60,5 @@ TEST_F(TypicalStartTest, DllStaysInUseWhileTheShimLives) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace kestrane {
+
 namespace {
 bool Same(REFIID a, REFIID b) { return std::memcmp(&a, &b, sizeof(IID)) == 0; }
 }  // namespace
@@ -164,3 +166,5 @@ FakeRuntime& TheFakeRuntime() {
 }
 
 ManagedRuntime& TheManagedRuntime() noexcept { return TheFakeRuntime(); }
+
+}  // namespace kestrane

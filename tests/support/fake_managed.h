@@ -15,6 +15,8 @@
 // A Connect object's COM wrapper. Each interface has its own pointer, so the
 // order in which the shim gives them back can be seen; the references of all
 // of them add up in `references`.
+namespace kestrane {
+
 class FakeConnect {
 public:
     struct Refusals {
@@ -137,3 +139,5 @@ private:
 };
 
 FakeRuntime& TheFakeRuntime();
+
+}  // namespace kestrane

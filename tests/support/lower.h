@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace kestrane {
+
 inline std::string Lower(std::string text) {
     for (char& c : text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -17,3 +19,5 @@ inline std::string Upper(std::string text) {
     }
     return text;
 }
+
+}  // namespace kestrane

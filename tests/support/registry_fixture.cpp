@@ -8,6 +8,8 @@
 #include "platform/testing/registry.h"
 #endif
 
+namespace kestrane {
+
 std::vector<uint8_t> TextBytes(WStringView text, bool terminated) {
     std::vector<uint8_t> bytes;
     for (WChar c : text) {
@@ -143,3 +145,5 @@ void RegistryTest::TearDown() {
 #endif
     DeleteTree(kKestraneRoot);
 }
+
+}  // namespace kestrane

@@ -13,6 +13,8 @@
 #include "platform/win32.h"
 #include "hosts/host_table.h"
 
+namespace kestrane {
+
 struct RawValue {
     DWORD type = REG_NONE;
     std::vector<uint8_t> bytes;
@@ -49,3 +51,5 @@ protected:
     void SetUp() override;
     void TearDown() override;
 };
+
+}  // namespace kestrane

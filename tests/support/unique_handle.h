@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+namespace kestrane {
+
 class UniqueHandle {
 public:
     explicit UniqueHandle(HANDLE handle = nullptr) : handle_(handle) {}
@@ -17,3 +19,5 @@ public:
 private:
     HANDLE handle_;
 };
+
+}  // namespace kestrane

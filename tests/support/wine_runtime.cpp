@@ -5,6 +5,8 @@
 
 #include "platform/win32.h"
 
+namespace kestrane {
+
 #ifdef _WIN32
 namespace {
 const wchar_t* const kStamp = L"\\mono\\mono-2.0\\.archive-sha256";
@@ -39,3 +41,5 @@ std::optional<std::string> MissingWineMono(const char* suite) {
            "missing). Install the Windows Mono runtime with ../shared/wine-mono/install WINEPREFIX "
            "(scripts/lib/configure.sh does it when ../shared/wine-mono is present). ***";
 }
+
+}  // namespace kestrane

@@ -9,6 +9,8 @@
 #include <string>
 
 // True when this process runs under Wine (always false on Linux).
+namespace kestrane {
+
 bool RunningUnderWine();
 
 // True when the Windows Mono runtime is installed in this process's Wine
@@ -22,3 +24,5 @@ bool GivenTheBarePrefix();
 // Under Wine without the runtime: the loud reason why `suite` cannot run
 // there. None on Linux, on Windows itself, or with the runtime installed.
 std::optional<std::string> MissingWineMono(const char* suite);
+
+}  // namespace kestrane

@@ -6,6 +6,8 @@
 #include "platform/unique_bstr.h"
 #include "server/entry_points.h"
 
+namespace kestrane {
+
 WordStartOutcome PlayWordStart() {
     WordStartOutcome outcome;
     auto& results = outcome.results;
@@ -46,3 +48,5 @@ WordStartOutcome PlayWordStart() {
     results.push_back(DllCanUnloadNow());
     return outcome;
 }
+
+}  // namespace kestrane

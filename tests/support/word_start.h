@@ -6,6 +6,8 @@
 
 #include "platform/win32.h"
 
+namespace kestrane {
+
 struct WordStartOutcome {
     std::vector<HRESULT> results;  // one per call, in the order made
     WString ribbonXml;
@@ -14,3 +16,5 @@ struct WordStartOutcome {
 
 // Stops early, with the results so far, when a call gives no object to go on with.
 WordStartOutcome PlayWordStart();
+
+}  // namespace kestrane

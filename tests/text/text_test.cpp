@@ -11,6 +11,8 @@
 #include "platform/text.h"
 #include "platform/win32.h"
 
+namespace kestrane {
+
 namespace {
 
 WString Units(std::initializer_list<char16_t> units) {
@@ -220,3 +222,5 @@ TEST(JoinPathTest, UsesThisPlatformsSeparatorExactlyOnce) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -10,6 +10,8 @@
 #include "tools/kestrane-diag/readers/binary_image.h"
 #include "tools/kestrane-diag/readers/code_signature.h"
 
+namespace kestrane {
+
 namespace {
 
 TEST(BinaryImageTest, ReadsFormatMachineAndKind) {
@@ -306,3 +308,5 @@ TEST(CodeSignatureTest, ASignedImageNamesItsSigner) {
 #endif
 
 }  // namespace
+
+}  // namespace kestrane

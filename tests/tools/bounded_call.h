@@ -22,6 +22,8 @@
 #include "platform/posix/unique_fd.h"
 #endif
 
+namespace kestrane {
+
 template <typename Result>
 struct Bounded {
     Result result{};
@@ -69,3 +71,5 @@ private:
     mutable UniqueFd reader_;
 };
 #endif
+
+}  // namespace kestrane

@@ -22,6 +22,8 @@
 #include "platform/posix/unique_fd.h"
 #endif
 
+namespace kestrane {
+
 namespace {
 
 const WString kDocxClass = WIDE("Software\\Classes\\CLSID\\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}\\InprocServer32");
@@ -329,3 +331,5 @@ TEST_P(CollectTest, ABundleHasTheModeItWouldHaveHadBefore) {
 #endif
 
 }  // namespace
+
+}  // namespace kestrane

@@ -3,6 +3,8 @@
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"
 
+namespace kestrane {
+
 namespace {
 
 class CommandLineTest : public DiagTest {};
@@ -234,3 +236,5 @@ INSTANTIATE_TEST_SUITE_P(
     HelpCaseName);
 
 }  // namespace
+
+}  // namespace kestrane

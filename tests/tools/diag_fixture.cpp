@@ -16,6 +16,8 @@
 #include "platform/posix/registry/file.h"
 #endif
 
+namespace kestrane {
+
 namespace {
 
 const AddinSpec* const kSpecs[] = {&DOCX_SPEC, &XLSX_SPEC, &PPTX_SPEC};
@@ -295,3 +297,5 @@ std::string DiagFixture::RegistryFileBytes() const {
     bytes << in.rdbuf();
     return bytes.str();
 }
+
+}  // namespace kestrane

@@ -13,6 +13,8 @@
 #include "tests/support/registry_fixture.h"
 #include "tests/tools/json_check.h"
 
+namespace kestrane {
+
 enum class Backend { Registry, RegistryFile };
 
 std::vector<Backend> TestBackends();
@@ -111,3 +113,5 @@ protected:
 
 #define KESTRANE_DIAG_BACKENDS(Suite) \
     INSTANTIATE_TEST_SUITE_P(Backends, Suite, ::testing::ValuesIn(TestBackends()), BackendName)
+
+}  // namespace kestrane

@@ -15,6 +15,8 @@
 #define FAKE_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
 
+namespace kestrane {
+
 namespace {
 
 struct Script {
@@ -173,3 +175,5 @@ FAKE_EXPORT void FakeServerRefuseRibbon() { g_script.refuseRibbon = true; }
 FAKE_EXPORT void FakeServerLeakReference() { g_script.leakReference = true; }
 
 FAKE_EXPORT const char* FakeServerCallLog() { return g_script.log.c_str(); }
+
+}  // namespace kestrane

@@ -5,6 +5,8 @@
 
 #include "platform/win32.h"
 
+namespace kestrane {
+
 extern "C" {
 // Forgets the script, the call log and any leaked reference.
 using FakeServerResetFunction = void (*)();
@@ -15,3 +17,5 @@ using FakeServerFlagFunction = void (*)();
 // The calls made since the reset, in order, separated by spaces.
 using FakeServerCallLogFunction = const char* (*)();
 }
+
+}  // namespace kestrane

@@ -18,6 +18,8 @@
 #include "tests/tools/diag_fixture.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
+namespace kestrane {
+
 namespace {
 
 struct NewLinesCase {
@@ -231,3 +233,5 @@ TEST_P(FollowTest, FollowOptionsAreChecked) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

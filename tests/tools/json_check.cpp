@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace kestrane {
+
 namespace {
 
 const JsonNode& Missing() {
@@ -224,3 +226,5 @@ std::optional<JsonNode> ParseJson(const std::string& text, std::string& error) {
     }
     return node;
 }
+
+}  // namespace kestrane

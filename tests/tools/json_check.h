@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace kestrane {
+
 struct JsonNode {
     enum class Kind { Null, Bool, Number, Text, Array, Object };
     Kind kind = Kind::Null;
@@ -30,3 +32,5 @@ bool IsValidUtf8(const std::string& bytes);
 // The document, or none when `text` is not exactly one JSON value (plus
 // whitespace). `error` then says where it went wrong.
 std::optional<JsonNode> ParseJson(const std::string& text, std::string& error);
+
+}  // namespace kestrane

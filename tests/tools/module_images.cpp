@@ -7,6 +7,8 @@
 
 #include "platform/text.h"
 
+namespace kestrane {
+
 namespace {
 void Put16(std::string& b, size_t at, uint16_t v) {
     b[at] = static_cast<char>(v & 0xFF);
@@ -242,3 +244,5 @@ std::string ScratchFolder::File(const char* name) const {
     return file.string();
 #endif
 }
+
+}  // namespace kestrane

@@ -11,6 +11,8 @@
 #include "platform/text.h"
 
 // A PE image of `machine` (0x014C x86, 0x8664 x64); a DLL when `dll`.
+namespace kestrane {
+
 std::string PeImage(uint16_t machine, bool dll);
 // An ELF image; `program` gives it an interpreter, as executables have.
 std::string ElfImage(int bits, uint16_t machine, bool program);
@@ -68,3 +70,5 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+}  // namespace kestrane

@@ -21,6 +21,8 @@
 #include "tools/kestrane-diag/readers/installation_files.h"
 #include "tools/kestrane-diag/readers/sha256.h"
 
+namespace kestrane {
+
 namespace {
 
 TEST(FileStreamTest, WritesReadsAndRemovesAStreamBesideTheFile) {
@@ -252,3 +254,5 @@ TEST(KeyChangeWaitTest, WakesOnAChangeOrWhenTheTimeRunsOut) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -10,6 +10,8 @@
 #include "diagnostics/diagnostics_switch.h"
 #include "tests/tools/diag_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 struct ProgramRun {
@@ -82,3 +84,5 @@ TEST_P(ProgramTest, OutputThatCannotBeWrittenFailsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

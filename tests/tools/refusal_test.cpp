@@ -19,6 +19,8 @@
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"
 
+namespace kestrane {
+
 namespace {
 
 const WString kWordAddin = WIDE("Software\\Microsoft\\Office\\Word\\Addins\\Kestrane.DOCXCOM.Addin");
@@ -661,3 +663,5 @@ TEST_P(SignedPolicyTest, ASignedDllUnderTheSigningPolicyIsNamedWithItsSigner) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -14,6 +14,8 @@
 #include "platform/testing/registry.h"
 #endif
 
+namespace kestrane {
+
 namespace {
 
 bool HoldsVariable(const WString& path) { return path.find(WIDE('%')) != WString::npos; }
@@ -359,3 +361,5 @@ TEST_P(RegistrationTest, RefusedWriteStopsNamesTheValueAndUnregisterCleansUp) {
 #endif
 
 }  // namespace
+
+}  // namespace kestrane

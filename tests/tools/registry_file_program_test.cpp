@@ -31,6 +31,8 @@
 #include "hosts/host_table.h"
 #include "tests/support/registry_fixture.h"
 
+namespace kestrane {
+
 namespace {
 
 struct ProgramRun {
@@ -245,3 +247,5 @@ INSTANTIATE_TEST_SUITE_P(Cases, RegistryFileProgramTest, ::testing::ValuesIn(kCa
                          [](const ::testing::TestParamInfo<ProgramCase>& c) { return std::string(c.param.name); });
 
 }  // namespace
+
+}  // namespace kestrane

@@ -19,6 +19,8 @@
 #include "platform/testing/registry.h"
 #endif
 
+namespace kestrane {
+
 namespace {
 
 const WString kWordAddin = WIDE("Software\\Microsoft\\Office\\Word\\Addins\\Kestrane.DOCXCOM.Addin");
@@ -515,3 +517,5 @@ TEST_P(RemedyTest, ReenableShowsStoredNamesEscaped) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

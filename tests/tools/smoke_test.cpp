@@ -11,6 +11,8 @@
 #include "tests/tools/fake_server.h"
 #include "tests/tools/module_images.h"
 
+namespace kestrane {
+
 namespace {
 
 const std::vector<std::string> kOfficeCalls = {
@@ -410,3 +412,5 @@ TEST_P(KestraneModuleTest, ClickingTheSampleButtonRunsItsCallback) {
 #endif
 
 }  // namespace
+
+}  // namespace kestrane

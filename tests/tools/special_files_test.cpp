@@ -16,6 +16,8 @@
 #include <sys/stat.h>
 #endif
 
+namespace kestrane {
+
 namespace {
 
 const WString kDocxClass = WIDE("Software\\Classes\\CLSID\\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}\\InprocServer32");
@@ -147,3 +149,5 @@ TEST_P(SpecialFileTest, AFifoOrPipeAsOfficesProgramIsNotWaitedOn) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

@@ -10,6 +10,8 @@
 
 #include <map>
 
+namespace kestrane {
+
 namespace {
 
 const WString kWordAddinKey = WIDE("Software\\Microsoft\\Office\\Word\\Addins\\Kestrane.DOCXCOM.Addin");
@@ -305,3 +307,5 @@ TEST_P(StatusTest, OfficesResiliencyListsAreSearchedForTheAddin) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

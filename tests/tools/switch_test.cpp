@@ -10,6 +10,8 @@
 #include "platform/testing/registry.h"
 #endif
 
+namespace kestrane {
+
 namespace {
 
 const AddinSpec* const kSpecs[] = {&DOCX_SPEC, &XLSX_SPEC, &PPTX_SPEC};
@@ -123,3 +125,5 @@ TEST_P(SwitchCommandTest, RefusedWritesFailWithTheKeyAndTheReason) {
 #endif
 
 }  // namespace
+
+}  // namespace kestrane

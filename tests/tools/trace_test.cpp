@@ -7,6 +7,8 @@
 #include "tests/tools/diag_fixture.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
+namespace kestrane {
+
 namespace {
 
 TEST(TraceStampTest, ReadsTheUtcStampToTheMillisecond) {
@@ -266,3 +268,5 @@ TEST_P(TraceCommandTest, NoTraceIsAnEmptyList) {
 }
 
 }  // namespace
+
+}  // namespace kestrane

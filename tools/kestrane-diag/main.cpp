@@ -7,6 +7,8 @@
 #include "platform/text.h"
 #include "tools/kestrane-diag/commands/diag.h"
 
+using namespace kestrane;
+
 #ifdef _WIN32
 #include <windows.h>
 

@@ -12,7 +12,7 @@
 #include "platform/posix/registry/store.h"
 #include "platform/posix/win32_api.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 
 constinit CallCheck g_callCheck = nullptr;
 
@@ -180,9 +180,11 @@ LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, REGSAM access, PHKEY
 }
 
 }  // namespace
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry
 
-using namespace posix_registry;
+// The Win32 registry functions are the system's names, outside our namespace.
+using namespace kestrane;
+using namespace kestrane::posix_registry;
 
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY result) {
     return OpenOrCreate(key, subKey, false, access, result, nullptr);

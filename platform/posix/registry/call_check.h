@@ -9,7 +9,7 @@
 #include "platform/posix/win32_types.h"
 #include "platform/text.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 
 enum class Call { OpenKey, CreateKey, QueryValue, SetValue, DeleteValue, DeleteKey, EnumKey, EnumValue, CloseKey };
 
@@ -17,4 +17,4 @@ using CallCheck = std::optional<LSTATUS> (*)(Call call, WStringView keyPath, WSt
 // Null unless a test library is linked; read with the store locked.
 extern CallCheck g_callCheck;
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

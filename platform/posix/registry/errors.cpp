@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 
 LSTATUS FromErrno(int error) noexcept {
     switch (error) {
@@ -22,4 +22,4 @@ LSTATUS FromErrno(int error) noexcept {
     }
 }
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

@@ -4,7 +4,7 @@
 
 #include "platform/posix/win32_types.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 
 // Win32 codes the posix headers do not name.
 inline constexpr LSTATUS kPathNotFound = 3;        // ERROR_PATH_NOT_FOUND
@@ -21,4 +21,4 @@ inline constexpr LSTATUS kCannotResolve = 1921;    // ERROR_CANT_RESOLVE_FILENAM
 
 LSTATUS FromErrno(int error) noexcept;
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

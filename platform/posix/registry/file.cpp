@@ -14,7 +14,7 @@
 #include "platform/posix/registry/errors.h"
 #include "platform/posix/registry/file_state.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 
 constinit std::optional<uint64_t> g_rewriteThreshold;
 
@@ -214,4 +214,4 @@ std::optional<std::string> TakeFileFailure() {
     return failure;
 }
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

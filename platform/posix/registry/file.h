@@ -32,7 +32,7 @@
 
 #include "platform/posix/registry/store.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 
 inline constexpr const char* kRegistryFileVariable = "KESTRANE_REGISTRY_FILE";
 
@@ -70,4 +70,4 @@ extern std::optional<uint64_t> g_rewriteThreshold;
 // "the registry file /x/hkcu.reg ...". None when nothing did.
 std::optional<std::string> TakeFileFailure();
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

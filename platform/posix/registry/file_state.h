@@ -13,7 +13,7 @@
 #include "platform/posix/registry/lock.h"
 #include "platform/posix/unique_fd.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 
 struct FileState {
     std::string configured;  // KESTRANE_REGISTRY_FILE as last seen; empty while unset
@@ -56,4 +56,4 @@ void Sync(FileState& s, Key& currentUser);
 LSTATUS Append(FileState& s, std::string bytes);
 LSTATUS Rewrite(FileState& s, const Key& currentUser);
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

@@ -2,7 +2,7 @@
 
 #include "platform/posix/registry/hive_text.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 
 std::string Encode(WStringView text, Encoding encoding) {
     if (encoding == Encoding::Utf8) return ToUtf8(text);
@@ -138,4 +138,4 @@ std::string ChangeText(const FileChange& change, Encoding encoding, bool& writab
     return Encode(text + WString(kLineEnd), encoding);
 }
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

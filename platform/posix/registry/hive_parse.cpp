@@ -3,7 +3,7 @@
 
 #include "platform/posix/registry/hive_text.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 namespace {
 
 bool IsRootPath(WStringView path, WStringView& below) {
@@ -190,4 +190,4 @@ void Reader::Delete(const std::vector<WString>& pieces) {
     if (parent != nullptr) parent->subkeys.erase(pieces.back());
 }
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

@@ -13,7 +13,7 @@
 #include "platform/posix/registry/store.h"
 #include "platform/regedit_format.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 
 inline constexpr WStringView kRootName = WIDE("HKEY_CURRENT_USER");
 inline constexpr WStringView kLineEnd = WIDE("\r\n");
@@ -88,4 +88,4 @@ std::string HeaderBytes(Encoding encoding);
 // cannot be written.
 std::string ChangeText(const FileChange& change, Encoding encoding, bool& writable);
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

@@ -15,7 +15,7 @@
 
 #include "platform/posix/registry/file_state.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 namespace {
 
 constexpr size_t kRecordBytes = 256;
@@ -119,4 +119,4 @@ Locking WaitForLock(FileState& s) {
 
 // Reads `size` bytes from `offset` of the file Examine saw; none, with
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 
 struct FileState;
 
@@ -48,4 +48,4 @@ void OpenLock(FileState& s);
 enum class Locking { Taken, TimedOut, Unsupported };
 Locking WaitForLock(FileState& s);
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

@@ -2,7 +2,7 @@
 
 #include "platform/posix/registry/file.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 
 Key::~Key() {
     try {
@@ -67,4 +67,4 @@ Key* FindKey(Key& root, const std::vector<WString>& path) noexcept {
     return node;
 }
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

@@ -12,7 +12,7 @@
 #include "platform/posix/win32_types.h"
 #include "platform/text.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 
 struct CaseInsensitiveLess {
     bool operator()(const WString& a, const WString& b) const noexcept {
@@ -81,4 +81,4 @@ std::vector<WString> SplitPath(WStringView path);
 // Walks from `root` along `path`; null when a key is missing.
 Key* FindKey(Key& root, const std::vector<WString>& path) noexcept;
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

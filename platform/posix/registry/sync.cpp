@@ -8,7 +8,7 @@
 #include "platform/posix/registry/errors.h"
 #include "platform/posix/registry/file_state.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 namespace {
 
 // Reads `size` bytes from `offset` of the file Examine saw; none, with
@@ -143,4 +143,4 @@ void Sync(FileState& s, Key& currentUser) {
 }
 
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

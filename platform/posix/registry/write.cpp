@@ -11,7 +11,7 @@
 #include "platform/posix/registry/errors.h"
 #include "platform/posix/registry/file_state.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 namespace {
 
 bool CloseDirectory(DIR* dir) noexcept { return closedir(dir) == 0; }
@@ -157,4 +157,4 @@ LSTATUS Rewrite(FileState& s, const Key& currentUser) {
     return ERROR_SUCCESS;
 }
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

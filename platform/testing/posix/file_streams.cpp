@@ -10,6 +10,8 @@
 #include "platform/posix/file_io.h"
 #include "platform/posix/unique_fd.h"
 
+namespace kestrane {
+
 bool WriteFileStream(const WString& path, WStringView stream, const std::string& bytes) noexcept {
     try {
         if (!FileExists(path)) return false;
@@ -25,3 +27,5 @@ bool WriteFileStream(const WString& path, WStringView stream, const std::string&
         return false;
     }
 }
+
+}  // namespace kestrane

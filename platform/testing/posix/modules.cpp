@@ -6,7 +6,7 @@
 
 #include "platform/posix/module_path_override.h"
 
-namespace posix_module {
+namespace kestrane::posix_module {
 namespace {
 
 struct FakeModules {
@@ -50,4 +50,4 @@ HMODULE FakeModule(const WString& path) {
 
 HMODULE UnreadableModule() { return reinterpret_cast<HMODULE>(&g_unreadableModuleAnchor); }
 
-}  // namespace posix_module
+}  // namespace kestrane::posix_module

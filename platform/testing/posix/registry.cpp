@@ -6,7 +6,7 @@
 #include "platform/posix/registry/file.h"
 #include "platform/posix/registry/hive_text.h"
 
-namespace posix_registry {
+namespace kestrane::posix_registry {
 namespace {
 
 struct FaultRule {
@@ -130,4 +130,4 @@ void Reset() {
     ForgetFileState();
 }
 
-}  // namespace posix_registry
+}  // namespace kestrane::posix_registry

@@ -4,6 +4,8 @@
 #include "platform/unique_resource.h"
 #include "platform/win32.h"
 
+namespace kestrane {
+
 namespace {
 
 using UniqueFileHandle = UniqueResource<HANDLE, &CloseHandle>;
@@ -30,3 +32,5 @@ bool WriteFileStream(const WString& path, WStringView stream, const std::string&
         return false;
     }
 }
+
+}  // namespace kestrane

@@ -11,7 +11,7 @@
 #include "platform/managed_helper.h"
 #include "tests/clr_standin/mscoree/standin.h"
 
-namespace standin {
+namespace kestrane::standin {
 namespace {
 
 // ManagedActivation's private return codes.
@@ -237,4 +237,4 @@ int32_t ReleaseHandle(const wchar_t* handleAddress) {
     return result;
 }
 
-}  // namespace standin
+}  // namespace kestrane::standin

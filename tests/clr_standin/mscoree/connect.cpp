@@ -10,7 +10,7 @@
 
 #include "tests/clr_standin/mscoree/standin.h"
 
-namespace standin {
+namespace kestrane::standin {
 namespace {
 
 enum class Face { Unknown, Dispatch, Extensibility, Ribbon };
@@ -442,4 +442,4 @@ IUnknown* UnknownFor(Connect* connect) { return connect->HandOutUnknown(); }
 
 int NumberOf(const Connect* connect) { return connect == nullptr ? 0 : connect->Number(); }
 
-}  // namespace standin
+}  // namespace kestrane::standin

@@ -8,7 +8,7 @@
 #include "tests/clr_standin/journal_text.h"
 #include "tests/clr_standin/mscoree/standin.h"
 
-namespace standin {
+namespace kestrane::standin {
 namespace {
 
 std::mutex g_journalMutex;
@@ -224,4 +224,4 @@ std::string VariantText(const VARIANT& value) {
     return text + ValueText(base, &value.lVal);
 }
 
-}  // namespace standin
+}  // namespace kestrane::standin

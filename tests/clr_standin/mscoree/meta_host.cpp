@@ -7,6 +7,8 @@
 
 #include "tests/clr_standin/mscoree/standin.h"
 
+namespace kestrane {
+
 namespace standin {
 namespace {
 
@@ -105,3 +107,5 @@ extern "C" HRESULT WINAPI CLRCreateInstance(REFCLSID clsid, REFIID riid, void** 
 
 // Tells the stand-in from any other mscoree.dll that may be loaded.
 extern "C" int KestraneStandinMarker() { return kStandinMarkerValue; }
+
+}  // namespace kestrane

@@ -8,7 +8,7 @@
 #include "platform/managed_helper.h"
 #include "tests/clr_standin/mscoree/standin.h"
 
-namespace standin {
+namespace kestrane::standin {
 namespace {
 
 enum class RuntimeState { NotStarted, Started, Unusable };
@@ -152,4 +152,4 @@ ICLRRuntimeHost* NewRuntimeHostReference() {
     return &g_runtimeHost;
 }
 
-}  // namespace standin
+}  // namespace kestrane::standin

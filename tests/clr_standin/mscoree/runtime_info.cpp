@@ -7,7 +7,7 @@
 
 #include "tests/clr_standin/mscoree/standin.h"
 
-namespace standin {
+namespace kestrane::standin {
 namespace {
 
 class RuntimeInfo final : public ICLRRuntimeInfo {
@@ -90,4 +90,4 @@ ICLRRuntimeInfo* NewRuntimeInfoReference() {
     return &g_runtimeInfo;
 }
 
-}  // namespace standin
+}  // namespace kestrane::standin

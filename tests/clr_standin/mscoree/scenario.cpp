@@ -6,7 +6,7 @@
 
 #include "tests/clr_standin/mscoree/standin.h"
 
-namespace standin {
+namespace kestrane::standin {
 namespace {
 
 struct ScenarioName {
@@ -101,4 +101,4 @@ std::wstring RibbonXml() {
     return Unescape(xml);
 }
 
-}  // namespace standin
+}  // namespace kestrane::standin

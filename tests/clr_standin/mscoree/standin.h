@@ -13,7 +13,7 @@
 #include "tests/blackbox/addin_interfaces.h"
 #include "tests/clr_standin/standin_protocol.h"
 
-namespace standin {
+namespace kestrane::standin {
 
 // ---- journal.cpp: one line per call, appended to the test's file.
 
@@ -96,4 +96,4 @@ Connect* NewConnect(const ConnectBehaviour& behaviour, int& number);
 IUnknown* UnknownFor(Connect* connect);
 int NumberOf(const Connect* connect);
 
-}  // namespace standin
+}  // namespace kestrane::standin

@@ -7,7 +7,7 @@
 
 #include "tests/clr_standin/mscoree/standin.h"
 
-namespace standin {
+namespace kestrane::standin {
 namespace {
 
 std::wstring FileName(const std::wstring& path) { return path.substr(path.find_last_of(L'\\') + 1); }
@@ -80,4 +80,4 @@ ManagedError FindStandinType(const StandinAssembly& assembly, const std::wstring
                                 simpleName + L", Version=1.0.0.0, Culture=neutral, PublicKeyToken=null'."};
 }
 
-}  // namespace standin
+}  // namespace kestrane::standin

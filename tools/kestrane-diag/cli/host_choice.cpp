@@ -1,6 +1,6 @@
 #include "tools/kestrane-diag/cli/host_choice.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 std::string HostTag(const AddinSpec& host) { return ToUtf8(host.hostTag); }
 
@@ -17,4 +17,4 @@ std::string UnknownHostMessage(const std::string& name, bool allowAll) {
     return "unknown host '" + name + "' (expected DOCX, XLSX" + (allowAll ? ", PPTX or all)" : " or PPTX)");
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

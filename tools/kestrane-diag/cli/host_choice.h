@@ -7,7 +7,7 @@
 
 #include "hosts/host_table.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 // "DOCX", as the tool prints it and reads it on its command line.
 std::string HostTag(const AddinSpec& host);
@@ -19,4 +19,4 @@ std::optional<std::vector<const AddinSpec*>> ChooseHosts(const std::string& name
 // "unknown host 'X' (expected DOCX, XLSX, PPTX[ or all])".
 std::string UnknownHostMessage(const std::string& name, bool allowAll);
 
-}  // namespace diag
+}  // namespace kestrane::diag

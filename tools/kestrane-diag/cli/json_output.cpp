@@ -2,7 +2,7 @@
 
 #include "platform/text.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 // The tool's texts are ToUtf8 of what the registry holds, which keeps a lone
@@ -31,4 +31,4 @@ std::string DumpJson(const Json& value) {
     return WithValidTexts(value).dump(-1, ' ', false, Json::error_handler_t::strict);
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace diag {
+namespace kestrane::diag {
 
 using Json = nlohmann::ordered_json;
 
@@ -24,4 +24,4 @@ inline Json EmptyAsNull(const std::string& text) { return text.empty() ? Json() 
 // from the registry, or any other piece that is not UTF-8, reads U+FFFD.
 std::string DumpJson(const Json& value);
 
-}  // namespace diag
+}  // namespace kestrane::diag

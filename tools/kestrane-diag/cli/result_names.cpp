@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 struct KnownResult {
@@ -97,4 +97,4 @@ std::string Win32ErrorText(LSTATUS status) {
     return text;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

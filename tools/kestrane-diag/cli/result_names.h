@@ -5,7 +5,7 @@
 
 #include "platform/win32.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 // The symbolic name of a result code the add-in chain returns ("E_POINTER"),
 // or null for one not known here.
@@ -22,4 +22,4 @@ std::string Win32ErrorText(LSTATUS status);
 // "0x%08X".
 std::string HexCode(uint32_t code);
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 void AppendEscape(std::string& out, const char* format, unsigned value) {
@@ -47,4 +47,4 @@ std::string Shown(std::string_view text) {
 
 std::string Shown(WStringView text) { return Shown(ToUtf8(text)); }
 
-}  // namespace diag
+}  // namespace kestrane::diag

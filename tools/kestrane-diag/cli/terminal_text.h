@@ -9,7 +9,7 @@
 
 #include "platform/text.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 // `text` (UTF-8) with every C0 and C1 control character and DEL written as
 // \xNN (\u0085 for C1), and the line and paragraph separators and the bidi
@@ -17,4 +17,4 @@ namespace diag {
 std::string Shown(std::string_view text);
 std::string Shown(WStringView text);
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -7,7 +7,7 @@
 
 #include "platform/win32.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 const WChar* ModuleFileName() {
 #ifdef _WIN32
@@ -75,4 +75,4 @@ std::filesystem::path FileSystemPath(const WString& path) {
 #endif
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

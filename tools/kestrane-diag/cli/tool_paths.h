@@ -7,7 +7,7 @@
 
 #include "platform/text.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 // The file name of the COM server on this platform: Kestrane.dll or libKestrane.so.
 const WChar* ModuleFileName();
@@ -27,4 +27,4 @@ std::filesystem::path FileSystemPath(const WString& path);
 // value, as a REG_EXPAND_SZ value is read; others stay as they are.
 WString ExpandVariables(const WString& text);
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -7,7 +7,7 @@
 #include "tools/kestrane-diag/office/registry_access.h"
 #include "tools/kestrane-diag/cli/result_names.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 struct ClearOptions : CommonOptions {};
@@ -52,4 +52,4 @@ const Command& ClearCommand() {
     return command;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -17,7 +17,7 @@
 #include "tools/kestrane-diag/cli/tool_paths.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 // What the bundle holds, said in the bundle itself.
@@ -185,4 +185,4 @@ const Command& CollectCommand() {
     return command;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -2,7 +2,7 @@
 
 #include "tools/kestrane-diag/commands/diag.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 std::string PositionalLabel(const Command& command) {
@@ -73,4 +73,4 @@ int ForEachHost(const Command& command, const std::vector<const AddinSpec*>& hos
     return failed ? kExitFailed : kExitOk;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -16,7 +16,7 @@
 #include "tools/kestrane-diag/cli/host_choice.h"
 #include "tools/kestrane-diag/cli/json_output.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 // What every command is given besides its own options: the positional
 // argument as given (the host's name, "all", or the command's own word) and
@@ -165,4 +165,4 @@ int ForEachHost(const Command& command, const std::vector<const AddinSpec*>& hos
 // {"command": NAME} and then `fields`: the start of every command's --json.
 Json CommandJson(const Command& command, Json fields = Json::object());
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -9,7 +9,7 @@
 #include "platform/system_info.h"
 #include "tools/kestrane-diag/commands/command.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 constexpr char kOverviewUsage[] = "usage: kestrane-diag COMMAND [ARGUMENTS] [--json] [--help] | --version";
@@ -216,4 +216,4 @@ int RunDiag(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return code == kExitOk ? kExitFailed : code;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace diag {
+namespace kestrane::diag {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;  // the command ran and something failed
@@ -18,4 +18,4 @@ std::string ProductVersion();
 // `out`, errors and warnings to `err`.
 int RunDiag(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-}  // namespace diag
+}  // namespace kestrane::diag

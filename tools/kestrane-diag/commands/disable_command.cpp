@@ -8,7 +8,7 @@
 #include "tools/kestrane-diag/commands/diag.h"
 #include "tools/kestrane-diag/office/registry_access.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 struct DisableOptions : CommonOptions {};
@@ -43,4 +43,4 @@ const Command& DisableCommand() {
     return command;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -15,7 +15,7 @@
 #include "tools/kestrane-diag/cli/terminal_text.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 constexpr const WChar* kSwitches[] = {WIDE("EnableLog"), WIDE("ForceLog"), WIDE("LogFailures")};
@@ -176,4 +176,4 @@ const Command& FusionLogCommand() {
     return command;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

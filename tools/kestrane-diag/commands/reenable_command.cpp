@@ -9,7 +9,7 @@
 #include "tools/kestrane-diag/status/status_report.h"
 #include "tools/kestrane-diag/cli/terminal_text.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 struct Change {
@@ -175,4 +175,4 @@ const Command& ReenableCommand() {
     return command;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -17,7 +17,7 @@
 #include "tools/kestrane-diag/cli/terminal_text.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 std::string ValueLabel(const PlannedValue& planned) {
@@ -202,4 +202,4 @@ const Command& RegisterCommand() {
     return command;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -15,7 +15,7 @@
 #include "tools/kestrane-diag/cli/tool_paths.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 std::string ResultColumn(const SmokeStep& step) {
@@ -140,4 +140,4 @@ const Command& SmokeCommand() {
     return command;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -8,7 +8,7 @@
 #include "tools/kestrane-diag/status/status_json.h"
 #include "tools/kestrane-diag/status/status_text.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 struct StatusCommandOptions : CommonOptions {
@@ -70,4 +70,4 @@ const Command& StatusCommand() {
     return command;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -11,7 +11,7 @@
 #include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 // How long one wait lasts before the history is read again: on Windows the
@@ -147,4 +147,4 @@ const Command& TraceCommand() {
     return command;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

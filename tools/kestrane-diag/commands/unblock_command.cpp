@@ -9,7 +9,7 @@
 #include "tools/kestrane-diag/cli/terminal_text.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 // The installation the class registration names (Office's view, then each
@@ -108,4 +108,4 @@ const Command& UnblockCommand() {
     return command;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -7,7 +7,7 @@
 #include "tools/kestrane-diag/office/registry_access.h"
 #include "tools/kestrane-diag/cli/result_names.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 struct UnregisterOptions : CommonOptions {};
@@ -58,4 +58,4 @@ const Command& UnregisterCommand() {
     return command;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

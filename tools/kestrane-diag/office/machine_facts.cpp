@@ -4,7 +4,7 @@
 #include "tools/kestrane-diag/readers/binary_image.h"
 #include "tools/kestrane-diag/office/registry_access.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 constexpr const WChar* kDotNetKey = WIDE("Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full");
@@ -75,4 +75,4 @@ MachineFacts GatherMachineFacts() {
     return facts;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

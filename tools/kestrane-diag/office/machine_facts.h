@@ -8,7 +8,7 @@
 
 #include "platform/win32.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 // The Release value of HKLM\SOFTWARE\Microsoft\NET Framework Setup\NDP\v4\Full;
 // none when the key is missing (no .NET Framework 4.5 or later).
@@ -42,4 +42,4 @@ struct MachineFacts {
 };
 MachineFacts GatherMachineFacts();
 
-}  // namespace diag
+}  // namespace kestrane::diag

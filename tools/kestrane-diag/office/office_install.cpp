@@ -5,7 +5,7 @@
 #include "tools/kestrane-diag/readers/binary_image.h"
 #include "tools/kestrane-diag/office/resiliency.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 WString ClickToRunKey() { return WString(kOfficeRoot) + WIDE("\\ClickToRun"); }
@@ -181,4 +181,4 @@ PolicyEffect CombinePolicies(const std::vector<PolicySetting>& settings) {
     return effect;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -11,7 +11,7 @@
 #include "tools/kestrane-diag/cli/host_choice.h"
 #include "tools/kestrane-diag/office/registry_access.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 struct OfficeProduct {
     std::string source;   // "ClickToRun", "InstallRoot", "App Paths"; empty when Office was not found
@@ -66,4 +66,4 @@ struct PolicyEffect {
 };
 PolicyEffect CombinePolicies(const std::vector<PolicySetting>& settings);
 
-}  // namespace diag
+}  // namespace kestrane::diag

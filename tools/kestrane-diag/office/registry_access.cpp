@@ -5,7 +5,7 @@
 #include "diagnostics/trace_step.h"
 #include "platform/unique_hkey.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 constexpr DWORD kMaxNameChars = 16384;  // the registry's limit for key and value names
@@ -223,4 +223,4 @@ std::string DisplayPath(HKEY root, const WString& keyPath) {
     return std::string(root == HKEY_LOCAL_MACHINE ? "HKLM\\" : "HKCU\\") + ToUtf8(keyPath);
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -11,7 +11,7 @@
 #include "platform/win32.h"
 #include "registration/registry_value.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 // Which view of the registry a call sees. 64-bit Windows keeps HKLM\Software
 // and the class registrations twice: a 32-bit process reads the 32-bit view
@@ -58,4 +58,4 @@ std::string DescribeValue(const RegistryValue& value);
 // "HKCU\Software\..." for messages.
 std::string DisplayPath(HKEY root, const WString& keyPath);
 
-}  // namespace diag
+}  // namespace kestrane::diag

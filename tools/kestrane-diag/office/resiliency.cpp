@@ -4,7 +4,7 @@
 #include "tools/kestrane-diag/readers/byte_reader.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 // No Windows path is longer than 32767 UTF-16 units.
@@ -173,4 +173,4 @@ bool BlobMentions(const std::vector<uint8_t>& blob, WStringView needle) {
     return false;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

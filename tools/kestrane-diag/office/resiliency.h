@@ -12,7 +12,7 @@
 #include "tools/kestrane-diag/cli/host_choice.h"
 #include "tools/kestrane-diag/office/registry_access.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 // One DisabledItems value. Its layout is not documented; field reports give
 // a REG_BINARY of: type (4 bytes: 1 add-in, 2 document, 3 task pane), the
@@ -74,4 +74,4 @@ bool IsOfficeVersion(const WString& name);
 // Whether `blob` holds `needle` as UTF-16LE text, ignoring ASCII case.
 bool BlobMentions(const std::vector<uint8_t>& blob, WStringView needle);
 
-}  // namespace diag
+}  // namespace kestrane::diag

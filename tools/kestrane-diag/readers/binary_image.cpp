@@ -8,7 +8,7 @@
 #include "tools/kestrane-diag/readers/byte_reader.h"
 #include "tools/kestrane-diag/readers/code_signature.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 // A PE header lies at most a few hundred bytes in; 4 KiB covers every linker.
@@ -332,4 +332,4 @@ std::optional<BinaryImage> InspectBinary(const WString& path) {
 
 int ProcessBits() { return static_cast<int>(sizeof(void*) * 8); }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -12,7 +12,7 @@
 #include "platform/text.h"
 #include "tools/kestrane-diag/readers/code_signature.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 struct BinaryImage {
     std::string format;   // "PE", "ELF", or "unknown" when it is neither
@@ -51,4 +51,4 @@ inline constexpr size_t kMaxInspectedBytes = size_t{256} << 20;
 // is no PE image.
 std::optional<PeDetails> InspectPeDetails(const WString& path);
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-namespace diag {
+namespace kestrane::diag {
 
 class ByteReader {
 public:
@@ -46,4 +46,4 @@ private:
     std::string_view bytes_;
 };
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -6,7 +6,7 @@
 
 #include "tools/kestrane-diag/readers/byte_reader.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 const char* SignatureStateName(CodeSignature::State state) {
     switch (state) {
@@ -268,4 +268,4 @@ CodeSignature ReadAuthenticode(std::string_view table) {
     return ReadSignedData(table.substr(8, *length - 8));
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace diag {
+namespace kestrane::diag {
 
 // The Authenticode signature in the PE security directory. It is read, not
 // verified: "signed" says a signature is there and who it names as signer.
@@ -40,4 +40,4 @@ std::optional<DerElement> ReadDer(std::string_view bytes, std::string_view* rest
 // "CN=Kestrane Test, O=Kestrane, C=DE". None when it cannot be read.
 std::optional<std::string> NameText(const DerElement& name);
 
-}  // namespace diag
+}  // namespace kestrane::diag

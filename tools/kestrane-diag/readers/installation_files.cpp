@@ -7,7 +7,7 @@
 #include "tools/kestrane-diag/readers/sha256.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 WString NameOf(const std::filesystem::path& path) {
@@ -152,4 +152,4 @@ InstallationListing ListInstallation(const WString& folder, FileDetailCache* det
     return listing;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -13,7 +13,7 @@
 #include "platform/file_system.h"
 #include "tools/kestrane-diag/readers/binary_image.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 inline constexpr const WChar* kZoneStream = WIDE("Zone.Identifier");
 
@@ -73,4 +73,4 @@ inline constexpr size_t kMaxListedFiles = 1000;
 // `details` also each file's version, signature and SHA-256.
 InstallationListing ListInstallation(const WString& folder, FileDetailCache* details);
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 constexpr std::array<uint32_t, 64> kRound = {
@@ -77,4 +77,4 @@ std::string Sha256Hex(std::string_view bytes) {
     return hex;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace diag {
+namespace kestrane::diag {
 
 // The digest of `bytes` as 64 lower-case hexadecimal digits.
 std::string Sha256Hex(std::string_view bytes);
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -9,7 +9,7 @@
 #include "platform/unique_bstr.h"
 #include "hosts/office_interfaces.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 using GetClassObjectFunction = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
@@ -223,4 +223,4 @@ std::vector<SmokeStep> PlayOfficeStart(const SmokeOptions& options) {
     return steps;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

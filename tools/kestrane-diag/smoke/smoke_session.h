@@ -9,7 +9,7 @@
 #include "platform/win32.h"
 #include "tools/kestrane-diag/cli/host_choice.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 struct SmokeStep {
     std::string call;           // "IDTExtensibility2::OnConnection"
@@ -31,4 +31,4 @@ struct SmokeOptions {
 // failed call: each failure is a step.
 std::vector<SmokeStep> PlayOfficeStart(const SmokeOptions& options);
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -6,7 +6,7 @@
 #include "registration/office_keys.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 std::string Quoted(const WString& text) { return "\"" + ToUtf8(text) + "\""; }
@@ -305,4 +305,4 @@ std::vector<Cause> FindCauses(const HostStatus& status, const MachineFacts& mach
     return CauseList(status, machine, options).Find();
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -7,8 +7,8 @@
 
 #include "tools/kestrane-diag/status/status_report.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 std::vector<Cause> FindCauses(const HostStatus& status, const MachineFacts& machine, const StatusOptions& options);
 
-}  // namespace diag
+}  // namespace kestrane::diag

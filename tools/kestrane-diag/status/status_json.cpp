@@ -5,7 +5,7 @@
 #include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 const char* HiveName(HKEY root) { return root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU"; }
@@ -222,4 +222,4 @@ Json HostJson(const HostStatus& s) {
     };
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -4,10 +4,10 @@
 #include "tools/kestrane-diag/cli/json_output.h"
 #include "tools/kestrane-diag/status/status_report.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 Json MachineJson(const MachineFacts& machine, const StatusOptions& options);
 Json HostJson(const HostStatus& status);
 Json PeDetailsJson(const std::optional<PeDetails>& pe);
 
-}  // namespace diag
+}  // namespace kestrane::diag

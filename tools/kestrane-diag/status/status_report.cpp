@@ -13,7 +13,7 @@
 #include "tools/kestrane-diag/cli/tool_paths.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 // What `status` shows of the latest step, in this order.
@@ -140,4 +140,4 @@ HostStatus GatherHostStatus(const AddinSpec& host, const MachineFacts& machine, 
     return status;
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

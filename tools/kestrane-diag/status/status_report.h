@@ -15,7 +15,7 @@
 #include "tools/kestrane-diag/office/resiliency.h"
 #include "tools/kestrane-diag/status/verdict.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 struct FileBeside {
     WString path;
@@ -93,4 +93,4 @@ const char* LoadBehaviorMeaning(DWORD value);
 // The registration that `view` shows: HKCU's, else HKLM's.
 std::optional<ClassRegistration> FindRegistration(const AddinSpec& host, RegistryView view);
 
-}  // namespace diag
+}  // namespace kestrane::diag

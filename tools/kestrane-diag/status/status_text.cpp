@@ -6,7 +6,7 @@
 #include "tools/kestrane-diag/cli/terminal_text.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 std::string ViewSuffix(RegistryView view) {
@@ -160,4 +160,4 @@ void PrintHost(const HostStatus& s, std::ostream& out) {
     }
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

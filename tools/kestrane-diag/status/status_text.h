@@ -5,9 +5,9 @@
 
 #include "tools/kestrane-diag/status/status_report.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 void PrintMachine(const MachineFacts& machine, const StatusOptions& options, std::ostream& out);
 void PrintHost(const HostStatus& status, std::ostream& out);
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -4,7 +4,7 @@
 
 #include "diagnostics/trace_vocabulary.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 struct StageMeaning {
@@ -85,4 +85,4 @@ Verdict CombineVerdict(const Verdict& trace, const std::vector<Cause>& causes) {
     return {blocking->id, blocking->text + remedy};
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

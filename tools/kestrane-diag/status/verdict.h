@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace diag {
+namespace kestrane::diag {
 
 struct Verdict {
     std::string state;  // "not_traced", "failed", "loaded", "stopped_after", "shut_down", or a cause's id
@@ -29,4 +29,4 @@ struct Cause {
 // will not load the add-in whatever the trace last showed.
 Verdict CombineVerdict(const Verdict& trace, const std::vector<Cause>& causes);
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -11,7 +11,7 @@
 #include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/cli/terminal_text.h"
 
-namespace diag {
+namespace kestrane::diag {
 namespace {
 
 constexpr size_t kStampChars = 24;
@@ -242,4 +242,4 @@ Json TraceJson(const std::vector<TraceLine>& lines) {
     return {{"lines", std::move(steps)}, {"attempts", std::move(attempts)}};
 }
 
-}  // namespace diag
+}  // namespace kestrane::diag

@@ -12,7 +12,7 @@
 #include "tools/kestrane-diag/cli/host_choice.h"
 #include "tools/kestrane-diag/cli/json_output.h"
 
-namespace diag {
+namespace kestrane::diag {
 
 // "TIMESTAMP [STATUS] stage :: detail :: 0xHHHHHHHH", where the detail part
 // is left out when empty and may itself hold " :: ".
@@ -75,4 +75,4 @@ void PrintTraceLine(const TraceLine& line, std::ostream& out);
 Json TraceLineJson(const TraceLine& line);
 Json TraceJson(const std::vector<TraceLine>& lines);
 
-}  // namespace diag
+}  // namespace kestrane::diag
