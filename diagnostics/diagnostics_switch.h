@@ -4,9 +4,9 @@
 
 #include "hosts/host_table.h"
 
-// Reads the host's "Enabled" switch afresh; off when anything is missing.
 namespace kestrane {
 
+// Reads the host's "Enabled" switch afresh; off when anything is missing.
 bool IsRegistryDiagnosticsEnabled(const AddinSpec& spec);
 
 }  // namespace kestrane

@@ -5,10 +5,10 @@
 
 #include "platform/win32.h"
 
-// A DWORD (non-zero is true) or a string switch ("1...", "true", "yes");
-// anything missing, unreadable or of another type gives `defaultValue`.
 namespace kestrane {
 
+// A DWORD (non-zero is true) or a string switch ("1...", "true", "yes");
+// anything missing, unreadable or of another type gives `defaultValue`.
 bool ReadRegBool(HKEY key, const WChar* name, bool defaultValue);
 
 // The strings of a REG_MULTI_SZ value in stored order, up to the first empty

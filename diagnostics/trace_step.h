@@ -11,12 +11,12 @@
 #include "hosts/host_table.h"
 #include "platform/win32.h"
 
+namespace kestrane {
+
 // With the host's switch on, overwrites the snapshot of the latest step and
 // appends the step's line to "RecentTrace"; with it off, writes nothing.
 // Null texts count as empty. Never fails and never throws; a view keeps
 // callers from allocating for literal details.
-namespace kestrane {
-
 void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
                HRESULT hr, const WChar* nextStep) noexcept;
 

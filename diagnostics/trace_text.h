@@ -3,9 +3,9 @@
 
 #include "platform/win32.h"
 
-// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
 namespace kestrane {
 
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper case.
 WString GuidToString(REFGUID guid);
 
 // "0x" and eight upper-case hexadecimal digits.

@@ -17,10 +17,10 @@
 #include "platform/module.h"
 #include "platform/win32.h"
 
-// The IID of a COM interface and the interface it extends (void for IUnknown).
-// Interfaces declared elsewhere add their own specialization.
 namespace kestrane {
 
+// The IID of a COM interface and the interface it extends (void for IUnknown).
+// Interfaces declared elsewhere add their own specialization.
 template <typename Interface>
 struct ComInterface;
 

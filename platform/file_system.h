@@ -6,9 +6,9 @@
 
 #include "platform/text.h"
 
-// True only when a regular file exists at `path`.
 namespace kestrane {
 
+// True only when a regular file exists at `path`.
 bool FileExists(const WString& path) noexcept;
 
 // A regular file's size and last change, as the file system keeps them.

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// Kestrane.Activation.dll mirrors the record (managed/ActivationRecord.cs);
-// these are the offsets written down there.
 namespace kestrane {
 
+// Kestrane.Activation.dll mirrors the record (managed/ActivationRecord.cs);
+// these are the offsets written down there.
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(offsetof(ActivationRecord, step) == 12 && offsetof(ActivationRecord, hresult) == 16 &&
               offsetof(ActivationRecord, errorText) == 20 &&

@@ -7,10 +7,10 @@
 
 #include "platform/win32.h"
 
-// Which step ended an attempt of the managed half of activation. The values
-// are shared with Kestrane.Activation.dll and must not change.
 namespace kestrane {
 
+// Which step ended an attempt of the managed half of activation. The values
+// are shared with Kestrane.Activation.dll and must not change.
 enum class ActivationStep : int32_t {
     Created = 0,          // object made; `unknown` holds its IUnknown (may be null)
     MissingAssembly = 1,  // File.Exists was false

@@ -8,9 +8,9 @@
 #include "platform/text.h"
 #include "platform/win32.h"
 
-// This module's handle, saved at process attach.
 namespace kestrane {
 
+// This module's handle, saved at process attach.
 extern HMODULE g_module;
 
 // Live COM objects of this module (shim objects and class factories).

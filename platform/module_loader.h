@@ -7,9 +7,9 @@
 
 #include "platform/text.h"
 
-// Owner of a loaded module: unloaded exactly once, by this type alone.
 namespace kestrane {
 
+// Owner of a loaded module: unloaded exactly once, by this type alone.
 class UniqueModule {
 public:
     UniqueModule() noexcept = default;

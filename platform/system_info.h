@@ -8,9 +8,9 @@
 
 #include "platform/win32.h"
 
-// "Windows 10.0.19045" on Windows; the kernel's name and release elsewhere.
 namespace kestrane {
 
+// "Windows 10.0.19045" on Windows; the kernel's name and release elsewhere.
 std::string OperatingSystemText();
 
 // 64 on a 64-bit OS (a 32-bit process on 64-bit Windows too), else 32.

@@ -10,7 +10,8 @@
 #include "server/entry_points.h"
 #include "server/module_lifetime.h"
 
-namespace kestrane {
+// The exports keep the system's names, outside our namespace.
+using namespace kestrane;
 
 STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -41,5 +42,3 @@ STDAPI DllCanUnloadNow() {
     if (g_lockCount.load() != 0) return S_FALSE;
     return S_OK;
 }
-
-}  // namespace kestrane

@@ -7,11 +7,12 @@
 
 #include "platform/win32.h"
 
-// LockServer(TRUE) calls minus the LockServer(FALSE) calls that had one to undo.
 namespace kestrane {
 
+// LockServer(TRUE) calls minus the LockServer(FALSE) calls that had one to undo.
 extern std::atomic<int32_t> g_lockCount;
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);
-
 }  // namespace kestrane
+
+// The loader's notification, by the system's name.
+extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved);

@@ -3,10 +3,10 @@
 
 #include "platform/win32.h"
 
-// "(null)" for a null BSTR; otherwise every character its length prefix
-// counts, embedded NULs included.
 namespace kestrane {
 
+// "(null)" for a null BSTR; otherwise every character its length prefix
+// counts, embedded NULs included.
 WString RibbonIdText(BSTR ribbonId);
 
 // The `count` names joined by ",", each up to its NUL; "(null)" for a null

@@ -3,9 +3,9 @@
 
 #include "diagnostics/trace_step.h"
 
-// AppendTrace stamped with the current time.
 namespace kestrane {
 
+// AppendTrace stamped with the current time.
 void AppendTrace(const AddinSpec& spec, const WString& line);
 
 }  // namespace kestrane

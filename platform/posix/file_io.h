@@ -5,9 +5,9 @@
 
 #include "platform/text.h"
 
-// A stream lives beside its file as "<file>:<stream>", as Wine keeps one.
 namespace kestrane {
 
+// A stream lives beside its file as "<file>:<stream>", as Wine keeps one.
 std::string StreamPath(const WString& path, WStringView stream);
 
 // Writes all of `bytes` to `fd`, across short writes and interruptions.

@@ -6,10 +6,10 @@
 
 #include "platform/text.h"
 
-// Creates or replaces the stream. True on success; false, with nothing
-// written, when something other than a regular file stands in its place.
 namespace kestrane {
 
+// Creates or replaces the stream. True on success; false, with nothing
+// written, when something other than a regular file stands in its place.
 bool WriteFileStream(const WString& path, WStringView stream, const std::string& bytes) noexcept;
 
 }  // namespace kestrane

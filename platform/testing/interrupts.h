@@ -1,9 +1,9 @@
 #pragma once
 // Test control of the Ctrl+C flag.
 
-// Sets or clears the flag as Ctrl+C would.
 namespace kestrane {
 
+// Sets or clears the flag as Ctrl+C would.
 void SetInterrupted(bool interrupted) noexcept;
 
 }  // namespace kestrane

@@ -6,9 +6,9 @@
 
 #include "tests/clr_standin/standin_support.h"
 
-// The session program as built.
 namespace kestrane {
 
+// The session program as built.
 std::wstring SessionPath();
 
 struct SessionOutput {

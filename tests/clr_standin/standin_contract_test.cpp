@@ -14,11 +14,11 @@
 
 #include "tests/clr_standin/standin_support.h"
 
+namespace kestrane {
+
 // The hosting interfaces by slot, declared from the documentation. Outside
 // the anonymous namespace: an interface there with no implementation in this
 // program would let the compiler take every call through it as unreachable.
-namespace kestrane {
-
 struct IClrRuntimeInfoSlots : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE Slot3() = 0;
     virtual HRESULT STDMETHODCALLTYPE Slot4() = 0;

@@ -14,9 +14,9 @@
 #include "tests/blackbox/blackbox_support.h"
 #include "tests/clr_standin/standin_protocol.h"
 
-// The stand-in as built.
 namespace kestrane {
 
+// The stand-in as built.
 std::wstring StandinPath();
 // True when `module` is the stand-in: it has the export only the stand-in has.
 bool IsStandin(HMODULE module);

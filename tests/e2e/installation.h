@@ -18,11 +18,11 @@
 #include "hosts/office_interfaces.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
+namespace kestrane {
+
 // Whether the runtime's COM callable wrappers carry out IDispatch::Invoke:
 // Mono's own on Linux answer E_NOTIMPL; the Windows runtime's (the .NET
 // Framework, or Mono behind Wine's mscoree) call the managed method.
-namespace kestrane {
-
 #ifdef _WIN32
 inline constexpr bool kWrappersInvoke = true;
 #else

@@ -9,9 +9,9 @@
 #include "diagnostics/trace_step.h"
 #include "tests/support/registry_fixture.h"
 
-// "YYYY-MM-DDTHH:MM:SS.mmmZ [STATUS] stage ... :: 0xXXXXXXXX".
 namespace kestrane {
 
+// "YYYY-MM-DDTHH:MM:SS.mmmZ [STATUS] stage ... :: 0xXXXXXXXX".
 bool IsWellFormedLine(WStringView line);
 
 // The line without its 24-character timestamp.

@@ -12,9 +12,9 @@
 #include "platform/unique_hkey.h"
 #include "platform/win32.h"
 
-// Consumes the fuzzer's bytes front to back; past the end everything reads as zero or empty.
 namespace kestrane {
 
+// Consumes the fuzzer's bytes front to back; past the end everything reads as zero or empty.
 class FuzzInput {
 public:
     FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}

@@ -10,9 +10,9 @@
 #include "platform/managed_object_handle.h"
 #include "platform/managed_runtime.h"
 
-// `relative` below the fixtures folder (see mono_tests.cmake) or the output folder.
 namespace kestrane {
 
+// `relative` below the fixtures folder (see mono_tests.cmake) or the output folder.
 WString FixturePath(std::string_view relative);
 WString OutputPath(std::string_view relative);
 

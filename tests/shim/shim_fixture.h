@@ -17,9 +17,9 @@
 #include "diagnostics/trace_text.h"
 #include "platform/testing/registry.h"
 
-// One history line taken apart.
 namespace kestrane {
 
+// One history line taken apart.
 struct TracedStep {
     std::string status;
     std::string stage;

@@ -12,11 +12,11 @@
 #include "platform/managed_runtime.h"
 #include "hosts/office_interfaces.h"
 
+namespace kestrane {
+
 // A Connect object's COM wrapper. Each interface has its own pointer, so the
 // order in which the shim gives them back can be seen; the references of all
 // of them add up in `references`.
-namespace kestrane {
-
 class FakeConnect {
 public:
     struct Refusals {

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-// True when this process runs under Wine (always false on Linux).
 namespace kestrane {
 
+// True when this process runs under Wine (always false on Linux).
 bool RunningUnderWine();
 
 // True when the Windows Mono runtime is installed in this process's Wine

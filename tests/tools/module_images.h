@@ -10,9 +10,9 @@
 
 #include "platform/text.h"
 
-// A PE image of `machine` (0x014C x86, 0x8664 x64); a DLL when `dll`.
 namespace kestrane {
 
+// A PE image of `machine` (0x014C x86, 0x8664 x64); a DLL when `dll`.
 std::string PeImage(uint16_t machine, bool dll);
 // An ELF image; `program` gives it an interpreter, as executables have.
 std::string ElfImage(int bits, uint16_t machine, bool program);
