@@ -76,15 +76,15 @@ bool TryReadMultiString(HKEY key, const WChar* name, std::vector<WString>& value
     return true;
 }
 
-void WriteMultiString(HKEY key, const WChar* name, const std::vector<WString>& values) {
+bool WriteMultiString(HKEY key, const WChar* name, const std::vector<WString>& values) {
     WString sequence;
     for (const auto& value : values) {
         sequence += value;
         sequence.push_back(0);
     }
     sequence.push_back(0);
-    RegSetValueExW(key, name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(sequence.data()),
-                   static_cast<DWORD>(sequence.size() * sizeof(WChar)));
+    return RegSetValueExW(key, name, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(sequence.data()),
+                          static_cast<DWORD>(sequence.size() * sizeof(WChar))) == ERROR_SUCCESS;
 }
 
 void WriteString(HKEY key, const WChar* name, const WString& text) {

@@ -20,8 +20,8 @@ std::vector<WString> ReadMultiString(HKEY key, const WChar* name);
 // caller about to rewrite it must not take the latter for an empty list.
 bool TryReadMultiString(HKEY key, const WChar* name, std::vector<WString>& values);
 
-// Stores `values` as REG_MULTI_SZ; a failed write is not reported.
-void WriteMultiString(HKEY key, const WChar* name, const std::vector<WString>& values);
+// Stores `values` as REG_MULTI_SZ; false when the write failed.
+bool WriteMultiString(HKEY key, const WChar* name, const std::vector<WString>& values);
 
 // Stores `text` as REG_SZ with its terminator; a failed write is not reported.
 void WriteString(HKEY key, const WChar* name, const WString& text);

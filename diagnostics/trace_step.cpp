@@ -68,7 +68,7 @@ void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, W
     WriteTraceStep(spec, stage, status, detail, hr, nextStep);
 }
 
-void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
+bool WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
                     HRESULT hr, const WChar* nextStep) noexcept {
     try {
         // One instant for the snapshot and the line.
@@ -79,7 +79,7 @@ void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* stat
             if (RegCreateKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(spec).c_str(), 0, nullptr,
                                 REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, key.put(),
                                 nullptr) != ERROR_SUCCESS)
-                return;
+                return false;
             using namespace trace_value;
             WriteString(key.get(), kLastStage, OrEmpty(stage));
             WriteString(key.get(), kLastStatus, OrEmpty(status));
@@ -97,19 +97,20 @@ void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* stat
             WriteString(key.get(), kLastWriteUtc, now);
             line = BuildTraceLine(now, stage, status, detail, hr);
         }
-        AppendTrace(spec, line, now);
+        return AppendTrace(spec, line, now);
     } catch (...) {
         // Out of memory while building texts: the step is dropped, the caller goes on.
+        return false;
     }
 }
 
-void AppendTrace(const AddinSpec& spec, const WString& line, const WString& writeUtc) {
-    if (!IsRegistryDiagnosticsEnabled(spec)) return;
+bool AppendTrace(const AddinSpec& spec, const WString& line, const WString& writeUtc) {
+    if (!IsRegistryDiagnosticsEnabled(spec)) return false;
     UniqueHKey key;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(spec).c_str(), 0, nullptr,
                         REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, key.put(),
                         nullptr) != ERROR_SUCCESS)
-        return;
+        return false;
     using namespace trace_value;
     WriteString(key.get(), kLastWriteUtc, writeUtc);
     WriteString(key.get(), kHostTag, spec.hostTag);
@@ -118,15 +119,15 @@ void AppendTrace(const AddinSpec& spec, const WString& line, const WString& writ
     // The read and the rewrite are one step for every process tracing this
     // host; without the mutex (it could not be opened) the step goes on alone.
     ScopedNamedMutex serialized(GetTraceMutexName(spec).c_str(), kHistoryWaitMilliseconds);
-    if (serialized.state() == ScopedNamedMutex::State::TimedOut) return;
+    if (serialized.state() == ScopedNamedMutex::State::TimedOut) return false;
     std::vector<WString> history;
     // A history that is there but cannot be read is left as it is, never
     // replaced by this one line.
-    if (!TryReadMultiString(key.get(), kRecentTrace, history)) return;
+    if (!TryReadMultiString(key.get(), kRecentTrace, history)) return false;
     history.push_back(line);
     if (history.size() > kTraceHistoryLines)
         history.erase(history.begin(), history.end() - static_cast<std::ptrdiff_t>(kTraceHistoryLines));
-    WriteMultiString(key.get(), kRecentTrace, history);
+    return WriteMultiString(key.get(), kRecentTrace, history);
 }
 
 }  // namespace kestrane

@@ -27,7 +27,9 @@ inline void TraceStep(const AddinSpec& spec, TraceStage stage, TraceStatus statu
 }
 
 // TraceStep's writing, for a caller that has just read the switch as on.
-void WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
+// True when the step's line reached the history; false when it gave way
+// (see AppendTrace) or could not be written at all.
+bool WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
                     HRESULT hr, const WChar* nextStep) noexcept;
 
 // The history keeps the newest lines, this many.
@@ -35,8 +37,12 @@ inline constexpr size_t kTraceHistoryLines = 40;
 
 // The step's last part: appends `line` to the host's "RecentTrace", keeping
 // the newest lines, and refreshes "LastWriteUtc" (to `writeUtc`), "HostTag"
-// and "ProgId". Reads the switch again first. Never reports a failure.
-void AppendTrace(const AddinSpec& spec, const WString& line, const WString& writeUtc);
+// and "ProgId". Reads the switch again first. False when the line was left
+// out: the switch is off, the key cannot be opened, another process held the
+// history past the bounded wait (the step gives way rather than keep Office
+// waiting), or the history is there but cannot be read (it is never
+// replaced by this one line). The DLL's callers go on either way.
+bool AppendTrace(const AddinSpec& spec, const WString& line, const WString& writeUtc);
 
 // A history line is rewritten with every later step, and a failing add-in
 // retries its activation on every call: a megabyte exception text would make

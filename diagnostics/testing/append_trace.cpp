@@ -4,6 +4,6 @@
 
 namespace kestrane {
 
-void AppendTrace(const AddinSpec& spec, const WString& line) { AppendTrace(spec, line, UtcNowString()); }
+bool AppendTrace(const AddinSpec& spec, const WString& line) { return AppendTrace(spec, line, UtcNowString()); }
 
 }  // namespace kestrane

@@ -6,6 +6,6 @@
 namespace kestrane {
 
 // AppendTrace stamped with the current time.
-void AppendTrace(const AddinSpec& spec, const WString& line);
+bool AppendTrace(const AddinSpec& spec, const WString& line);
 
 }  // namespace kestrane

@@ -118,6 +118,18 @@ void RunWriters(int writers, int linesEach, const std::filesystem::path& gate) {
 }
 #endif
 
+// The line numbers a writer wrote: 1 to `count`, but for those that gave way.
+std::vector<int> WrittenLines(const std::filesystem::path& gate, int writer, int count) {
+    std::ifstream file(gate.string() + ".gave-way." + std::to_string(writer));
+    EXPECT_TRUE(file.is_open()) << "writer " << writer << " left no note";
+    std::vector<int> gaveWay;
+    for (int n; file >> n;) gaveWay.push_back(n);
+    std::vector<int> written;
+    for (int n = 1; n <= count; ++n)
+        if (std::find(gaveWay.begin(), gaveWay.end(), n) == gaveWay.end()) written.push_back(n);
+    return written;
+}
+
 // "writer W line N" out of a history line.
 std::string DetailOf(const WString& line) {
     const std::string text = ToUtf8(line);
@@ -152,13 +164,24 @@ protected:
 TEST_P(ConcurrentHistoryTest, NoWriterLosesAnotherWritersLines) {
     const ConcurrentCase& c = GetParam();
     for (int n = 1; n <= c.oldLines; ++n)
-        AppendTrace(DOCX_SPEC, FromUtf8("old line " + std::to_string(n)));
+        ASSERT_TRUE(AppendTrace(DOCX_SPEC, FromUtf8("old line " + std::to_string(n)))) << "old line " << n;
 
     RunWriters(c.writers, c.linesEach, folder_ / "go");
+    // A line may give way to a history held past the DLL's bounded wait, as
+    // on a loaded machine; the writer says which. No other line may be lost.
+    std::map<int, std::vector<int>> written;  // writer -> the line numbers it wrote
+    int newWritten = 0;
+    for (int w = 1; w <= c.writers; ++w) {
+        written[w] = WrittenLines(folder_ / "go", w, c.linesEach);
+        newWritten += static_cast<int>(written[w].size());
+    }
+    ASSERT_GT(newWritten, 0) << "every line gave way: nothing was tested";
+    if (newWritten < c.writers * c.linesEach)
+        std::printf("note: %d line(s) gave way to the bounded wait\n", c.writers * c.linesEach - newWritten);
 
     std::vector<std::string> details;
     for (const WString& line : RecentTrace(DOCX_SPEC)) details.push_back(DetailOf(line));
-    const int total = c.oldLines + c.writers * c.linesEach;
+    const int total = c.oldLines + newWritten;
     const int kept = std::min(total, static_cast<int>(kTraceHistoryLines));
     ASSERT_EQ(static_cast<size_t>(kept), details.size()) << ::testing::PrintToString(details);
 
@@ -175,15 +198,15 @@ TEST_P(ConcurrentHistoryTest, NoWriterLosesAnotherWritersLines) {
         else
             ADD_FAILURE() << "a line nobody wrote: " << detail;
     }
-    const int newKept = std::min(kept, c.writers * c.linesEach);
+    const int newKept = std::min(kept, newWritten);
     int newSeen = 0;
     for (int w = 1; w <= c.writers; ++w) {
         const std::vector<int>& lines = seen[w];
         newSeen += static_cast<int>(lines.size());
-        // A writer's lines are its newest ones, in its own order, none missing.
-        for (size_t i = 0; i < lines.size(); ++i)
-            EXPECT_EQ(c.linesEach - static_cast<int>(lines.size()) + 1 + static_cast<int>(i), lines[i])
-                << "writer " << w << ": " << ::testing::PrintToString(lines);
+        // A writer's lines are the newest it wrote, in its own order, none missing.
+        ASSERT_LE(lines.size(), written[w].size()) << "writer " << w;
+        const std::vector<int> newest(written[w].end() - static_cast<std::ptrdiff_t>(lines.size()), written[w].end());
+        EXPECT_EQ(newest, lines) << "writer " << w;
     }
     EXPECT_EQ(newKept, newSeen) << ::testing::PrintToString(details);
     std::vector<int> expectedOld;

@@ -2,11 +2,14 @@
 //   kestrane_history_writer TAG WRITER COUNT GATE
 // It waits (up to 30 s) until the file GATE exists, so that every writer
 // starts at the same instant, then writes COUNT steps whose details read
-// "writer <WRITER> line <n>", n from 1 to COUNT.
+// "writer <WRITER> line <n>", n from 1 to COUNT. A step whose line gave way
+// (the history was held past the DLL's bounded wait, as a loaded machine
+// may) is noted, its number on a line of GATE.gave-way.<WRITER>.
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -28,9 +31,14 @@ int main(int argc, char** argv) {
         if (std::chrono::steady_clock::now() > deadline) return 3;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    std::ofstream gaveWay(std::string(argv[4]) + ".gave-way." + argv[2]);
     for (int n = 1; n <= count; ++n) {
         const std::string detail = std::string("writer ") + argv[2] + " line " + std::to_string(n);
-        TraceStep(*spec, TraceStage::DispatchInvoke, TraceStatus::Info, FromUtf8(detail), S_OK, WIDE(""));
+        if (!IsRegistryDiagnosticsEnabled(*spec)) return 4;
+        if (!WriteTraceStep(*spec, StageName(TraceStage::DispatchInvoke), StatusText(TraceStatus::Info),
+                            FromUtf8(detail), S_OK, WIDE("")))
+            gaveWay << n << "\n";
     }
-    return 0;
+    gaveWay.close();
+    return gaveWay ? 0 : 5;
 }
