@@ -36,12 +36,12 @@
 #include <vector>
 
 #include "bench/median_reporter.h"
+#include "hosts/host_table.h"
 #include "platform/com_ptr.h"
 #include "platform/managed_helper.h"
+#include "platform/module.h"
 #include "platform/testing/modules.h"
 #include "server/entry_points.h"
-#include "hosts/host_table.h"
-#include "platform/module.h"
 #include "shim/shim_addin.h"
 
 namespace kestrane {
@@ -121,10 +121,10 @@ bool FirstFileCall(MonoDomain* domain) {
 bool ActivateThroughHelper(MonoDomain* domain) {
     const std::string helperPath = kModuleDirectory + "/" + ToUtf8(kActivationHelperFile);
     MonoAssembly* helper = mono_domain_assembly_open(domain, helperPath.c_str());
-    MonoClass* type = helper ? mono_class_from_name(mono_assembly_get_image(helper),
-                                                    ToUtf8(kActivationHelperNamespace).c_str(),
-                                                    ToUtf8(kActivationHelperClass).c_str())
-                             : nullptr;
+    MonoClass* type =
+        helper ? mono_class_from_name(mono_assembly_get_image(helper), ToUtf8(kActivationHelperNamespace).c_str(),
+                                      ToUtf8(kActivationHelperClass).c_str())
+               : nullptr;
     MonoMethod* activate = type ? mono_class_get_method_from_name(type, ToUtf8(kActivateMethod).c_str(), 1) : nullptr;
     if (activate == nullptr) return false;
     const WString directory = FromUtf8(kModuleDirectory);
@@ -270,14 +270,16 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     const double shimOverDirect = firstCalls[kShim] / firstCalls[kDirect];
-    std::printf("| activation | through the shim / Mono directly | the helper run directly / Mono directly "
-                "| through the shim / (Mono directly after one file call) | target | met |\n"
-                "|---|---|---|---|---|---|\n");
-    std::printf("| first forwarded call of a process, to managed_load_complete (median of %d processes each) "
-                "| %s | %s | %s | <= %.1fx | %s |\n",
-                kFirstCallRuns, Ratio(shimOverDirect).c_str(), Ratio(firstCalls[kHelper] / firstCalls[kDirect]).c_str(),
-                Ratio(firstCalls[kShim] / firstCalls[kDirectWithFileCall]).c_str(), kTarget,
-                Within(shimOverDirect, kTarget) ? "yes" : "no");
+    std::printf(
+        "| activation | through the shim / Mono directly | the helper run directly / Mono directly "
+        "| through the shim / (Mono directly after one file call) | target | met |\n"
+        "|---|---|---|---|---|---|\n");
+    std::printf(
+        "| first forwarded call of a process, to managed_load_complete (median of %d processes each) "
+        "| %s | %s | %s | <= %.1fx | %s |\n",
+        kFirstCallRuns, Ratio(shimOverDirect).c_str(), Ratio(firstCalls[kHelper] / firstCalls[kDirect]).c_str(),
+        Ratio(firstCalls[kShim] / firstCalls[kDirectWithFileCall]).c_str(), kTarget,
+        Within(shimOverDirect, kTarget) ? "yes" : "no");
     const Measured* shim = report.Find("warm/shim");
     const Measured* direct = report.Find("warm/direct");
     if (shim && direct)

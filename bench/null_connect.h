@@ -4,8 +4,8 @@
 // (The unit tests' FakeConnect records every call as text, which would both
 // grow without bound here and hide the shim's cost behind its own.)
 
-#include "platform/managed_runtime.h"
 #include "hosts/office_interfaces.h"
+#include "platform/managed_runtime.h"
 
 namespace kestrane {
 
@@ -39,7 +39,8 @@ private:
         HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
         HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
         HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT count, LCID, DISPID* ids) override;
-        HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                         UINT*) override {
             return kAnswer;
         }
     };

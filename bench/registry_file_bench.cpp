@@ -77,12 +77,10 @@ void RunTraceStep(benchmark::State& state, const ContentCase& content, const Det
                   const std::filesystem::path& folder) {
     WString detail = kStepDetail;
     detail.resize(std::max(detail.size(), detailCase.chars), WIDE('x'));
-    const std::filesystem::path file =
-        folder / (std::string("hkcu-") + content.name + "-" + detailCase.name + ".reg");
+    const std::filesystem::path file = folder / (std::string("hkcu-") + content.name + "-" + detailCase.name + ".reg");
     posix_registry::Reset();
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        << "Windows Registry Editor Version 5.00\r\n\r\n"
-        << UnrelatedContent(content.bytes);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "Windows Registry Editor Version 5.00\r\n\r\n"
+                                                            << UnrelatedContent(content.bytes);
     setenv(posix_registry::kRegistryFileVariable, file.c_str(), 1);
     {
         UniqueHKey config;
@@ -91,8 +89,8 @@ void RunTraceStep(benchmark::State& state, const ContentCase& content, const Det
         const DWORD on = 1;
         RegSetValueExW(config.get(), WIDE("Enabled"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on);
         UniqueHKey trace;
-        RegCreateKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(DOCX_SPEC).c_str(), 0, nullptr, 0,
-                        KEY_READ | KEY_WRITE, nullptr, trace.put(), nullptr);
+        RegCreateKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(DOCX_SPEC).c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                        nullptr, trace.put(), nullptr);
         WriteMultiString(trace.get(), WIDE("RecentTrace"), FullHistory());
     }
     for (auto _ : state) {
@@ -157,8 +155,9 @@ std::string Name(const DetailCase& detail) { return std::string("registry_file_d
 
 void PrintSteps(const MedianReporter& report) {
     const Measured* empty = report.Find(Name(kContents[0]));
-    std::printf("| unrelated content | file after the run | one traced step | step / step with no unrelated content |\n"
-                "|---|---|---|---|\n");
+    std::printf(
+        "| unrelated content | file after the run | one traced step | step / step with no unrelated content |\n"
+        "|---|---|---|---|\n");
     for (const ContentCase& content : kContents) {
         const Measured* step = report.Find(Name(content));
         if (!step || !empty) continue;
@@ -166,8 +165,9 @@ void PrintSteps(const MedianReporter& report) {
                     step->nanoseconds / 1e6, Ratio(step->nanoseconds / empty->nanoseconds).c_str());
     }
     const Measured* plain = report.Find(Name(kDetails[0]));
-    std::printf("\n| detail length | history line stored | file after the run | one traced step | step / plain step |\n"
-                "|---|---|---|---|---|\n");
+    std::printf(
+        "\n| detail length | history line stored | file after the run | one traced step | step / plain step |\n"
+        "|---|---|---|---|---|\n");
     for (const DetailCase& detail : kDetails) {
         const Measured* step = report.Find(Name(detail));
         if (!step || !plain) continue;
@@ -176,8 +176,10 @@ void PrintSteps(const MedianReporter& report) {
                     Ratio(step->nanoseconds / plain->nanoseconds).c_str());
     }
     const Measured* fewest = report.Find(Name(kValueCounts[0]));
-    std::printf("\n| values in the key | file read and every value enumerated | per value | per value / with %zu values |\n"
-                "|---|---|---|---|\n", kValueCounts[0]);
+    std::printf(
+        "\n| values in the key | file read and every value enumerated | per value | per value / with %zu values |\n"
+        "|---|---|---|---|\n",
+        kValueCounts[0]);
     for (size_t count : kValueCounts) {
         const Measured* read = report.Find(Name(count));
         if (!read || !fewest) continue;
@@ -198,7 +200,8 @@ int main(int argc, char** argv) {
     if (mkdtemp(pattern) == nullptr) return 1;
     const std::filesystem::path folder = pattern;
     for (const ContentCase& content : kContents)
-        benchmark::RegisterBenchmark(Name(content).c_str(), RunTraceStep, content, kDetails[0], folder)->UseManualTime();
+        benchmark::RegisterBenchmark(Name(content).c_str(), RunTraceStep, content, kDetails[0], folder)
+            ->UseManualTime();
     for (const DetailCase& detail : kDetails)
         benchmark::RegisterBenchmark(Name(detail).c_str(), RunTraceStep, kContents[0], detail, folder)->UseManualTime();
     for (size_t count : kValueCounts)

@@ -18,17 +18,17 @@
 
 #include "bench/median_reporter.h"
 #include "bench/null_connect.h"
+#include "diagnostics/diagnostics_switch.h"
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
-#include "diagnostics/diagnostics_switch.h"
 #include "platform/com_ptr.h"
+#include "platform/module.h"
 #include "platform/testing/modules.h"
 #include "platform/testing/registry.h"
 #include "platform/unique_bstr.h"
 #include "platform/unique_hkey.h"
 #include "server/entry_points.h"
-#include "platform/module.h"
 
 namespace kestrane {
 
@@ -251,8 +251,9 @@ const char* Met(double ratio, double target) { return Within(ratio, target) ? "y
 
 // The rows whose measurements all ran.
 void PrintForwarding(const MedianReporter& report) {
-    std::printf("| call | switch | trace steps | forwarded / direct | forwarded / (direct + switch reads) | target "
-                "| met |\n|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| call | switch | trace steps | forwarded / direct | forwarded / (direct + switch reads) | target "
+        "| met |\n|---|---|---|---|---|---|---|\n");
     for (const CallCase& call : kCalls) {
         const Measured* direct = report.Find(Name("direct", call.name));
         for (const SwitchState& state : kSwitchStates) {
@@ -293,9 +294,10 @@ constexpr double kKeyOpensPerStep = 4;
 
 void PrintTraceSteps(const MedianReporter& report) {
     const Measured* write = report.Find("bare_write");
-    std::printf("\n| history lines | registry calls per step | open | create | query | set | close | other "
-                "| keys opened (open + create) | expected | step / as many bare value writes |\n"
-                "|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "\n| history lines | registry calls per step | open | create | query | set | close | other "
+        "| keys opened (open + create) | expected | step / as many bare value writes |\n"
+        "|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (int lines : kHistories) {
         const Measured* step = report.Find(Name("trace_step", std::to_string(lines)));
         if (!step || !write) continue;

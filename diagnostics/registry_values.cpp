@@ -20,8 +20,7 @@ bool ReadRegBool(HKEY key, const WChar* name, bool defaultValue) {
     DWORD number = 0;
     DWORD type = 0;
     DWORD bytes = sizeof number;
-    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&number), &bytes) ==
-            ERROR_SUCCESS &&
+    if (RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&number), &bytes) == ERROR_SUCCESS &&
         type == REG_DWORD)
         return number != 0;
 

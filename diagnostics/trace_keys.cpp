@@ -14,6 +14,8 @@ WString GetNativeTraceSubKey(const AddinSpec& spec) {
     return WString(kHostsRoot) + spec.hostTag + WIDE("\\NativeShim");
 }
 
-WString GetTraceMutexName(const AddinSpec& spec) { return WString(WIDE("Local\\Kestrane.RecentTrace.")) + spec.hostTag; }
+WString GetTraceMutexName(const AddinSpec& spec) {
+    return WString(WIDE("Local\\Kestrane.RecentTrace.")) + spec.hostTag;
+}
 
 }  // namespace kestrane

@@ -1,8 +1,8 @@
 #pragma once
 // Where a host's diagnostics live below HKEY_CURRENT_USER.
 
-#include "platform/text.h"
 #include "hosts/host_table.h"
+#include "platform/text.h"
 
 namespace kestrane {
 

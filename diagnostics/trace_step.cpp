@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "diagnostics/diagnostics_switch.h"
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
-#include "diagnostics/diagnostics_switch.h"
 #include "diagnostics/trace_text.h"
 #include "platform/module.h"
 #include "platform/named_mutex.h"
@@ -40,8 +40,7 @@ WString CutToFit(WStringView text, size_t maxChars) {
     return WString(text.substr(0, kept)) + marker;
 }
 
-WString BuildTraceLine(WStringView timestamp, const WChar* stage, const WChar* status, WStringView detail,
-                       HRESULT hr) {
+WString BuildTraceLine(WStringView timestamp, const WChar* stage, const WChar* status, WStringView detail, HRESULT hr) {
     WString line(timestamp);
     line += WIDE(" [");
     line += OrEmpty(status);
@@ -58,8 +57,8 @@ WString BuildTraceLine(WStringView timestamp, const WChar* stage, const WChar* s
     return line;
 }
 
-void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
-               HRESULT hr, const WChar* nextStep) noexcept {
+void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail, HRESULT hr,
+               const WChar* nextStep) noexcept {
     try {
         if (!IsRegistryDiagnosticsEnabled(spec)) return;
     } catch (...) {
@@ -68,8 +67,8 @@ void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, W
     WriteTraceStep(spec, stage, status, detail, hr, nextStep);
 }
 
-bool WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
-                    HRESULT hr, const WChar* nextStep) noexcept {
+bool WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail, HRESULT hr,
+                    const WChar* nextStep) noexcept {
     try {
         // One instant for the snapshot and the line.
         const WString now = UtcNowString();
@@ -107,9 +106,8 @@ bool WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* stat
 bool AppendTrace(const AddinSpec& spec, const WString& line, const WString& writeUtc) {
     if (!IsRegistryDiagnosticsEnabled(spec)) return false;
     UniqueHKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(spec).c_str(), 0, nullptr,
-                        REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, key.put(),
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(spec).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return false;
     using namespace trace_value;
     WriteString(key.get(), kLastWriteUtc, writeUtc);

@@ -17,8 +17,8 @@ namespace kestrane {
 // appends the step's line to "RecentTrace"; with it off, writes nothing.
 // Null texts count as empty. Never fails and never throws; a view keeps
 // callers from allocating for literal details.
-void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
-               HRESULT hr, const WChar* nextStep) noexcept;
+void TraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail, HRESULT hr,
+               const WChar* nextStep) noexcept;
 
 // A step in the trace's own words; what the shim itself reports.
 inline void TraceStep(const AddinSpec& spec, TraceStage stage, TraceStatus status, WStringView detail, HRESULT hr,
@@ -29,8 +29,8 @@ inline void TraceStep(const AddinSpec& spec, TraceStage stage, TraceStatus statu
 // TraceStep's writing, for a caller that has just read the switch as on.
 // True when the step's line reached the history; false when it gave way
 // (see AppendTrace) or could not be written at all.
-bool WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail,
-                    HRESULT hr, const WChar* nextStep) noexcept;
+bool WriteTraceStep(const AddinSpec& spec, const WChar* stage, const WChar* status, WStringView detail, HRESULT hr,
+                    const WChar* nextStep) noexcept;
 
 // The history keeps the newest lines, this many.
 inline constexpr size_t kTraceHistoryLines = 40;
@@ -58,8 +58,7 @@ WString CutToFit(WStringView text, size_t maxChars);
 
 // The history line of a step, stamped with `timestamp`; a long detail is cut
 // so that the line keeps kTraceLineMaxChars and ends with its result code.
-WString BuildTraceLine(WStringView timestamp, const WChar* stage, const WChar* status, WStringView detail,
-                       HRESULT hr);
+WString BuildTraceLine(WStringView timestamp, const WChar* stage, const WChar* status, WStringView detail, HRESULT hr);
 
 // Runs a detail builder without letting an allocation failure escape a COM
 // method: the step then carries an empty detail.

@@ -20,9 +20,9 @@ WString UtcNowString() {
     SYSTEMTIME now = {};
     GetSystemTime(&now);
     char text[64] = {};
-    FormatAscii(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", unsigned{now.wYear},
-                unsigned{now.wMonth}, unsigned{now.wDay}, unsigned{now.wHour}, unsigned{now.wMinute},
-                unsigned{now.wSecond}, unsigned{now.wMilliseconds});
+    FormatAscii(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", unsigned{now.wYear}, unsigned{now.wMonth},
+                unsigned{now.wDay}, unsigned{now.wHour}, unsigned{now.wMinute}, unsigned{now.wSecond},
+                unsigned{now.wMilliseconds});
     return WidenAscii(text);
 }
 

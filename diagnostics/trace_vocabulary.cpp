@@ -36,9 +36,9 @@ constexpr const WChar* kStageNames[kTraceStageCount] = {
 
 const WChar* StatusText(TraceStatus status) noexcept {
     switch (status) {
-        case TraceStatus::Info: return WIDE("INFO");
-        case TraceStatus::Success: return WIDE("SUCCESS");
-        case TraceStatus::Error: return WIDE("ERROR");
+    case TraceStatus::Info: return WIDE("INFO");
+    case TraceStatus::Success: return WIDE("SUCCESS");
+    case TraceStatus::Error: return WIDE("ERROR");
     }
     return WIDE("");
 }

@@ -9,12 +9,12 @@ std::string XmlAttribute(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default: out += c;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
         }
     }
     return out;
@@ -55,7 +55,8 @@ std::optional<std::string> RegistryComponents(const WString& modulePath, std::st
         for (const PlannedValue& planned : RegistrationValues(*host, modulePath)) {
             const std::string where = "HKCU\\" + ToUtf8(planned.keyPath) + " " +
                                       (planned.name.empty() ? std::string("@") : ToUtf8(planned.name));
-            std::string line = "    <RegistryValue Root=\"HKCU\" Key=\"" + FormattedAttribute(ToUtf8(planned.keyPath)) + "\"";
+            std::string line =
+                "    <RegistryValue Root=\"HKCU\" Key=\"" + FormattedAttribute(ToUtf8(planned.keyPath)) + "\"";
             if (!planned.name.empty()) line += " Name=\"" + FormattedAttribute(ToUtf8(planned.name)) + "\"";
             if (planned.value.type == REG_SZ) {
                 auto text = StringData(planned.value);

@@ -69,10 +69,8 @@ private:
     static bool Covers(REFIID riid) noexcept {
         if (IsEqualIID(riid, ComInterface<Interface>::Id())) return true;
         using Extended = typename ComInterface<Interface>::Extends;
-        if constexpr (std::is_void_v<Extended>)
-            return false;
-        else
-            return Covers<Extended>(riid);
+        if constexpr (std::is_void_v<Extended>) return false;
+        else return Covers<Extended>(riid);
     }
     template <typename Interface>
     bool Answer(REFIID riid, void** object) noexcept {

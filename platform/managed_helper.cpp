@@ -16,8 +16,7 @@ ActivationRecord MakeActivationRecord(const ActivationRequest& request) noexcept
 
 std::string AddressText(const void* address) {
     char digits[2 * sizeof(uintptr_t)];
-    auto [end, error] = std::to_chars(digits, digits + sizeof digits,
-                                      reinterpret_cast<uintptr_t>(address), 16);
+    auto [end, error] = std::to_chars(digits, digits + sizeof digits, reinterpret_cast<uintptr_t>(address), 16);
     return std::string(digits, error == std::errc{} ? end : digits);
 }
 

@@ -34,8 +34,8 @@ struct ActivationRecord {
     void* errorText;          // Marshal.StringToCoTaskMemUni of Exception.ToString(), or null
     int32_t errorTextLength;  // characters in errorText, embedded NULs included
     int32_t reserved;
-    void* unknown;            // IUnknown* carrying one reference, or null
-    void* objectHandle;       // GCHandle.ToIntPtr of the handle keeping the object alive, or null
+    void* unknown;       // IUnknown* carrying one reference, or null
+    void* objectHandle;  // GCHandle.ToIntPtr of the handle keeping the object alive, or null
 };
 
 // A runtime text as the runtime gives it: characters and a length.
@@ -59,8 +59,8 @@ struct ActivationOutcome {
     ActivationStep step = ActivationStep::Exception;
     HRESULT hresult = E_FAIL;
     WString errorText;
-    IUnknown* unknown = nullptr;  // one owned reference when non-null
-    void* objectHandle = nullptr; // runtime handle keeping the object alive, or null
+    IUnknown* unknown = nullptr;   // one owned reference when non-null
+    void* objectHandle = nullptr;  // runtime handle keeping the object alive, or null
 };
 
 class ManagedRuntime {

@@ -19,10 +19,10 @@ public:
         : mutex_(CreateMutexW(nullptr, FALSE, name)) {
         if (!mutex_) return;
         switch (WaitForSingleObject(mutex_.get(), timeoutMilliseconds)) {
-            case WAIT_OBJECT_0:
-            case WAIT_ABANDONED: state_ = State::Held; break;
-            case WAIT_TIMEOUT: state_ = State::TimedOut; break;
-            default: break;
+        case WAIT_OBJECT_0:
+        case WAIT_ABANDONED: state_ = State::Held; break;
+        case WAIT_TIMEOUT: state_ = State::TimedOut; break;
+        default: break;
         }
     }
     ~ScopedNamedMutex() {

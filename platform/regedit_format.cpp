@@ -202,7 +202,8 @@ std::optional<Value> ReadData(WString name, WStringView data) {
     if (StartsWithIgnoringAsciiCase(data, "dword:")) {
         auto number = ReadHexNumber(Trim(data.substr(6)), 8);
         if (!number) return std::nullopt;
-        return Value{std::move(name), REG_DWORD,
+        return Value{std::move(name),
+                     REG_DWORD,
                      {uint8_t(*number), uint8_t(*number >> 8), uint8_t(*number >> 16), uint8_t(*number >> 24)}};
     }
     if (!StartsWithIgnoringAsciiCase(data, "hex")) return std::nullopt;

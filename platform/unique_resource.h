@@ -42,9 +42,8 @@ public:
     // Gives back now and says whether that worked, for a resource whose
     // giving back can fail: a write is known to have reached a file only
     // once the file's close did not fail.
-    bool CloseAndCheck() noexcept
-        requires std::is_same_v<std::invoke_result_t<decltype(Close), T>, bool>
-    {
+    bool CloseAndCheck() noexcept requires std::is_same_v < std::invoke_result_t<decltype(Close), T>,
+    bool > {
         const T value = release();
         return value == Invalid || Close(value);
     }

@@ -4,7 +4,9 @@
 
 namespace kestrane {
 
-WString ClassKey(const AddinSpec& host) { return WString(WIDE("Software\\Classes\\CLSID\\")) + GuidToString(host.clsid); }
+WString ClassKey(const AddinSpec& host) {
+    return WString(WIDE("Software\\Classes\\CLSID\\")) + GuidToString(host.clsid);
+}
 
 WString InprocServerKey(const AddinSpec& host) { return ClassKey(host) + WIDE("\\InprocServer32"); }
 

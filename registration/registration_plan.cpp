@@ -32,7 +32,8 @@ std::vector<PlannedValue> RegistrationValues(const AddinSpec& host, const WStrin
     return {
         {classKey, WIDE(""), {REG_SZ, StringBytes(host.friendlyName)}},
         // COM expands a REG_EXPAND_SZ path ("C:\Users\%USERNAME%\..."); a REG_SZ it takes as it is.
-        {inprocServerKey, WIDE(""),
+        {inprocServerKey,
+         WIDE(""),
          {HoldsEnvironmentVariable(modulePath) ? DWORD{REG_EXPAND_SZ} : DWORD{REG_SZ}, StringBytes(modulePath)}},
         {inprocServerKey, WIDE("ThreadingModel"), {REG_SZ, StringBytes(WIDE("Apartment"))}},
         {classKey + WIDE("\\ProgID"), WIDE(""), {REG_SZ, StringBytes(host.progId)}},

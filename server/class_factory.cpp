@@ -13,8 +13,8 @@ HRESULT STDMETHODCALLTYPE ShimClassFactory::CreateInstance(IUnknown* outerUnknow
     *ppvObject = nullptr;
     if (outerUnknown != nullptr) return CLASS_E_NOAGGREGATION;
 
-    TraceStep(spec_, TraceStage::ClassFactoryCreateInstance, TraceStatus::Info, WIDE("Creating native shim COM instance."),
-              S_OK, WIDE(""));
+    TraceStep(spec_, TraceStage::ClassFactoryCreateInstance, TraceStatus::Info,
+              WIDE("Creating native shim COM instance."), S_OK, WIDE(""));
     ShimAddin* addin = new (std::nothrow) ShimAddin(spec_);
     if (addin == nullptr) {
         TraceStep(spec_, TraceStage::ClassFactoryCreateInstance, TraceStatus::Error, WIDE("Native allocation failed."),
@@ -39,8 +39,7 @@ HRESULT STDMETHODCALLTYPE ShimClassFactory::LockServer(BOOL lock) {
     // An unlock without its lock must not leave the count below zero, where
     // the next real lock would no longer keep the module loaded.
     int32_t count = g_lockCount.load();
-    while (count > 0 && !g_lockCount.compare_exchange_weak(count, count - 1)) {
-    }
+    while (count > 0 && !g_lockCount.compare_exchange_weak(count, count - 1)) {}
     return S_OK;
 }
 

@@ -19,12 +19,12 @@ STDAPI DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     const AddinSpec* spec = ResolveSpec(rclsid);
     if (spec == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
 
-    TraceStepWithDetail(*spec, TraceStage::DllGetClassObject, TraceStatus::Info, [&] { return GuidToString(rclsid); }, S_OK,
-                        WIDE(""));
+    TraceStepWithDetail(
+        *spec, TraceStage::DllGetClassObject, TraceStatus::Info, [&] { return GuidToString(rclsid); }, S_OK, WIDE(""));
     ShimClassFactory* factory = new (std::nothrow) ShimClassFactory(*spec);
     if (factory == nullptr) {
-        TraceStep(*spec, TraceStage::DllGetClassObject, TraceStatus::Error, WIDE("Native allocation failed."), E_OUTOFMEMORY,
-                  WIDE("System memory allocation failed while creating the class factory."));
+        TraceStep(*spec, TraceStage::DllGetClassObject, TraceStatus::Error, WIDE("Native allocation failed."),
+                  E_OUTOFMEMORY, WIDE("System memory allocation failed while creating the class factory."));
         return E_OUTOFMEMORY;
     }
     HRESULT hr = factory->QueryInterface(riid, ppv);

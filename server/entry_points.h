@@ -6,7 +6,6 @@
 
 // The exports keep the system's names, outside our namespace.
 #ifndef _WIN32
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid,
-                                                                            LPVOID* ppv);
+extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv);
 extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow();
 #endif

@@ -33,8 +33,8 @@ HRESULT STDMETHODCALLTYPE ShimAddin::GetTypeInfo(UINT iTInfo, LCID lcid, ITypeIn
     if (hr < 0) return hr;
     hr = managed_.Dispatch()->GetTypeInfo(iTInfo, lcid, ppTInfo);
     if (hr < 0)
-        TraceStep(spec_, TraceStage::DispatchGetTypeInfo, TraceStatus::Error, WIDE("Managed IDispatch GetTypeInfo failed."),
-                  hr, kNextDispatchFailure);
+        TraceStep(spec_, TraceStage::DispatchGetTypeInfo, TraceStatus::Error,
+                  WIDE("Managed IDispatch GetTypeInfo failed."), hr, kNextDispatchFailure);
     return hr;
 }
 
@@ -46,9 +46,10 @@ HRESULT STDMETHODCALLTYPE ShimAddin::GetIDsOfNames(REFIID riid, LPOLESTR* rgszNa
     TraceStepWithDetail(spec_, TraceStage::DispatchGetIds, TraceStatus::Info, names, S_OK, WIDE(""));
     hr = managed_.Dispatch()->GetIDsOfNames(riid, rgszNames, cNames, lcid, rgDispId);
     if (hr < 0)
-        TraceStepWithDetail(spec_, TraceStage::DispatchGetIds, TraceStatus::Error, names, hr,
-                  WIDE("Ribbon callback name was not resolved. Check that the managed Connect object still exposes "
-                       "the callback method."));
+        TraceStepWithDetail(
+            spec_, TraceStage::DispatchGetIds, TraceStatus::Error, names, hr,
+            WIDE("Ribbon callback name was not resolved. Check that the managed Connect object still exposes "
+                 "the callback method."));
     return hr;
 }
 
@@ -57,13 +58,15 @@ HRESULT STDMETHODCALLTYPE ShimAddin::Invoke(DISPID dispIdMember, REFIID riid, LC
                                             UINT* puArgErr) {
     HRESULT hr = EnsureManagedLoaded();
     if (hr < 0) return hr;
-    TraceStepWithDetail(spec_, TraceStage::DispatchInvoke, TraceStatus::Info, [&] { return InvokeText(dispIdMember, wFlags); },
-                        S_OK, WIDE(""));
+    TraceStepWithDetail(
+        spec_, TraceStage::DispatchInvoke, TraceStatus::Info, [&] { return InvokeText(dispIdMember, wFlags); }, S_OK,
+        WIDE(""));
     hr = managed_.Dispatch()->Invoke(dispIdMember, riid, lcid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
     if (hr < 0)
-        TraceStepWithDetail(spec_, TraceStage::DispatchInvoke, TraceStatus::Error,
-                            [&] { return InvokeFailureText(dispIdMember, wFlags, hr, pExcepInfo); }, hr,
-                            WIDE("Ribbon callback threw. Check the managed com-addin.log and this key's RecentTrace."));
+        TraceStepWithDetail(
+            spec_, TraceStage::DispatchInvoke, TraceStatus::Error,
+            [&] { return InvokeFailureText(dispIdMember, wFlags, hr, pExcepInfo); }, hr,
+            WIDE("Ribbon callback threw. Check the managed com-addin.log and this key's RecentTrace."));
     return hr;
 }
 

@@ -10,11 +10,12 @@ HRESULT STDMETHODCALLTYPE ShimAddin::OnConnection(IDispatch* application, ext_Co
                                                   IDispatch* addInInst, SAFEARRAY** custom) {
     HRESULT hr = EnsureManagedLoaded();
     if (hr < 0) return hr;
-    TraceStep(spec_, TraceStage::OnConnection, TraceStatus::Info, WIDE("Forwarding OnConnection to managed Connect."), S_OK,
-              WIDE(""));
+    TraceStep(spec_, TraceStage::OnConnection, TraceStatus::Info, WIDE("Forwarding OnConnection to managed Connect."),
+              S_OK, WIDE(""));
     hr = managed_.Extensibility()->OnConnection(application, connectMode, addInInst, custom);
     if (hr < 0)
-        TraceStep(spec_, TraceStage::OnConnection, TraceStatus::Error, WIDE("Managed OnConnection returned failure."), hr,
+        TraceStep(spec_, TraceStage::OnConnection, TraceStatus::Error, WIDE("Managed OnConnection returned failure."),
+                  hr,
                   WIDE("Open %LOCALAPPDATA%\\Kestrane\\Logs\\<APP>\\com-addin.log for the managed exception "
                        "details."));
     else
@@ -26,12 +27,13 @@ HRESULT STDMETHODCALLTYPE ShimAddin::OnConnection(IDispatch* application, ext_Co
 HRESULT STDMETHODCALLTYPE ShimAddin::OnDisconnection(ext_DisconnectMode removeMode, SAFEARRAY** custom) {
     HRESULT hr = EnsureManagedLoaded();
     if (hr < 0) return hr;
-    TraceStep(spec_, TraceStage::OnDisconnection, TraceStatus::Info, WIDE("Forwarding OnDisconnection to managed Connect."),
-              S_OK, WIDE(""));
+    TraceStep(spec_, TraceStage::OnDisconnection, TraceStatus::Info,
+              WIDE("Forwarding OnDisconnection to managed Connect."), S_OK, WIDE(""));
     hr = managed_.Extensibility()->OnDisconnection(removeMode, custom);
     if (hr < 0)
-        TraceStep(spec_, TraceStage::OnDisconnection, TraceStatus::Error, WIDE("Managed OnDisconnection returned failure."),
-                  hr, WIDE("Inspect the managed log for cleanup errors."));
+        TraceStep(spec_, TraceStage::OnDisconnection, TraceStatus::Error,
+                  WIDE("Managed OnDisconnection returned failure."), hr,
+                  WIDE("Inspect the managed log for cleanup errors."));
     return hr;
 }
 
@@ -57,8 +59,9 @@ HRESULT STDMETHODCALLTYPE ShimAddin::OnBeginShutdown(SAFEARRAY** custom) {
     if (hr < 0) return hr;
     hr = managed_.Extensibility()->OnBeginShutdown(custom);
     if (hr < 0)
-        TraceStep(spec_, TraceStage::OnBeginShutdown, TraceStatus::Error, WIDE("Managed OnBeginShutdown returned failure."),
-                  hr, WIDE("Inspect the managed log for shutdown failures."));
+        TraceStep(spec_, TraceStage::OnBeginShutdown, TraceStatus::Error,
+                  WIDE("Managed OnBeginShutdown returned failure."), hr,
+                  WIDE("Inspect the managed log for shutdown failures."));
     return hr;
 }
 

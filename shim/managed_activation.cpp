@@ -13,9 +13,9 @@ namespace kestrane {
 
 namespace {
 
-const WChar* const kNextMissingAssembly =
-    WIDE("The native shim loaded, but the managed add-in DLL is missing next to it. Verify installer payload for "
-         "this host folder.");
+const WChar* const kNextMissingAssembly = WIDE(
+    "The native shim loaded, but the managed add-in DLL is missing next to it. Verify installer payload for "
+    "this host folder.");
 const WChar* const kNextAssemblyNull =
     WIDE("Assembly::LoadFrom returned null. Verify .NET Framework 4.8.1 and payload integrity.");
 const WChar* const kNextTypeNull =
@@ -24,12 +24,12 @@ const WChar* const kNextInstanceNull =
     WIDE("Activator returned null. Inspect the managed assembly for constructor failures.");
 const WChar* const kNextUnknownNull =
     WIDE("Marshal could not produce an IUnknown pointer for the managed Connect object.");
-const WChar* const kNextComplete =
-    WIDE("Managed Connect activated successfully. If Office still shows no UI, inspect callback traces after "
-         "interacting with the ribbon.");
-const WChar* const kNextException =
-    WIDE("The native shim failed while loading the managed add-in. Check dependency presence and the managed "
-         "com-addin.log file.");
+const WChar* const kNextComplete = WIDE(
+    "Managed Connect activated successfully. If Office still shows no UI, inspect callback traces after "
+    "interacting with the ribbon.");
+const WChar* const kNextException = WIDE(
+    "The native shim failed while loading the managed add-in. Check dependency presence and the managed "
+    "com-addin.log file.");
 
 struct InterfaceQuery {
     HRESULT (ManagedConnect::*query)() noexcept;
@@ -76,23 +76,22 @@ HRESULT ShimAddin::ActivateThroughRuntime(const WString& moduleDirectory, const 
     managed_.Adopt(outcome.objectHandle, outcome.unknown);
 
     switch (outcome.step) {
-        case ActivationStep::Created:
-            break;
-        case ActivationStep::MissingAssembly:
-            return TraceFailureAndRelease(TraceStage::ManagedLoadMissingAssembly, assemblyPath,
-                                          HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), kNextMissingAssembly);
-        case ActivationStep::AssemblyNull:
-            return TraceFailureAndRelease(TraceStage::ManagedLoadAssembly, assemblyPath, E_FAIL, kNextAssemblyNull);
-        case ActivationStep::TypeNull:
-            return TraceFailureAndRelease(TraceStage::ManagedLoadType, typeName, TYPE_E_CANTLOADLIBRARY, kNextTypeNull);
-        case ActivationStep::InstanceNull:
-            return TraceFailureAndRelease(TraceStage::ManagedLoadInstance, typeName, E_FAIL, kNextInstanceNull);
-        case ActivationStep::Exception:
-        default: {
-            // A failed activation must never read as success to the caller.
-            HRESULT hr = outcome.hresult < 0 ? outcome.hresult : E_FAIL;
-            return TraceFailureAndRelease(TraceStage::ManagedLoadException, outcome.errorText, hr, kNextException);
-        }
+    case ActivationStep::Created: break;
+    case ActivationStep::MissingAssembly:
+        return TraceFailureAndRelease(TraceStage::ManagedLoadMissingAssembly, assemblyPath,
+                                      HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), kNextMissingAssembly);
+    case ActivationStep::AssemblyNull:
+        return TraceFailureAndRelease(TraceStage::ManagedLoadAssembly, assemblyPath, E_FAIL, kNextAssemblyNull);
+    case ActivationStep::TypeNull:
+        return TraceFailureAndRelease(TraceStage::ManagedLoadType, typeName, TYPE_E_CANTLOADLIBRARY, kNextTypeNull);
+    case ActivationStep::InstanceNull:
+        return TraceFailureAndRelease(TraceStage::ManagedLoadInstance, typeName, E_FAIL, kNextInstanceNull);
+    case ActivationStep::Exception:
+    default: {
+        // A failed activation must never read as success to the caller.
+        HRESULT hr = outcome.hresult < 0 ? outcome.hresult : E_FAIL;
+        return TraceFailureAndRelease(TraceStage::ManagedLoadException, outcome.errorText, hr, kNextException);
+    }
     }
 
     if (!managed_.HoldsObject())

@@ -33,7 +33,9 @@ public:
     bool HoldsUnknown() const noexcept { return static_cast<bool>(unknown_); }
 
     // Ask the held IUnknown for one forwarding interface, into its field.
-    HRESULT QueryExtensibility() noexcept { return unknown_->QueryInterface(IID_IDTExtensibility2, extensibility_.put_void()); }
+    HRESULT QueryExtensibility() noexcept {
+        return unknown_->QueryInterface(IID_IDTExtensibility2, extensibility_.put_void());
+    }
     HRESULT QueryRibbon() noexcept { return unknown_->QueryInterface(IID_IRibbonExtensibility, ribbon_.put_void()); }
     HRESULT QueryDispatch() noexcept { return unknown_->QueryInterface(IID_IDispatch, dispatch_.put_void()); }
 

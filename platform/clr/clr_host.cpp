@@ -99,8 +99,8 @@ ClrHost ClrHost::Start() noexcept {
 
 HRESULT ClrHost::Call(const WString& helperPath, const WChar* method, const WString& argument,
                       DWORD& result) const noexcept {
-    return host_->ExecuteInDefaultAppDomain(helperPath.c_str(), kActivationHelperType, method,
-                                            argument.c_str(), &result);
+    return host_->ExecuteInDefaultAppDomain(helperPath.c_str(), kActivationHelperType, method, argument.c_str(),
+                                            &result);
 }
 
 }  // namespace kestrane

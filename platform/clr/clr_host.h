@@ -22,8 +22,7 @@ public:
 
     // Runs Kestrane.Activation.ManagedActivation.<method>(argument) from the
     // helper at `helperPath` in the default domain.
-    HRESULT Call(const WString& helperPath, const WChar* method, const WString& argument,
-                 DWORD& result) const noexcept;
+    HRESULT Call(const WString& helperPath, const WChar* method, const WString& argument, DWORD& result) const noexcept;
 
 private:
     static ClrHost Start() noexcept;

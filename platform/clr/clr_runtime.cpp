@@ -20,11 +20,11 @@ public:
             return;
         }
         try {
-            WString helperPath = JoinPath(request.moduleDirectory ? request.moduleDirectory : L"", kActivationHelperFile);
+            WString helperPath =
+                JoinPath(request.moduleDirectory ? request.moduleDirectory : L"", kActivationHelperFile);
             if (!FileExists(helperPath)) {
                 SetExceptionOutcome(outcome, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
-                                    L"The activation helper could not be started: " + helperPath +
-                                        L" does not exist.");
+                                    L"The activation helper could not be started: " + helperPath + L" does not exist.");
                 return;
             }
             RememberHelper(helperPath);
@@ -34,8 +34,8 @@ public:
             if (FAILED(hr)) {
                 SetExceptionOutcome(outcome, hr,
                                     L"The activation helper could not be run: "
-                                    L"ICLRRuntimeHost::ExecuteInDefaultAppDomain(" + helperPath +
-                                        L", Activate) failed.");
+                                    L"ICLRRuntimeHost::ExecuteInDefaultAppDomain(" +
+                                        helperPath + L", Activate) failed.");
                 return;
             }
             if (static_cast<int32_t>(returned) != kActivationRecordWritten) {

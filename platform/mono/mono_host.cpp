@@ -26,16 +26,15 @@ std::atomic<MonoHost*> g_startedHost{nullptr};
 // activation would fail; reopening libmono RTLD_GLOBAL puts it there.
 bool PromoteMonoToGlobalScope(WString& failure) {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&mono_jit_init_version), &info) == 0 ||
-        info.dli_fname == nullptr) {
+    if (dladdr(reinterpret_cast<void*>(&mono_jit_init_version), &info) == 0 || info.dli_fname == nullptr) {
         failure = WIDE("Mono could not be started: the library holding mono_jit_init_version was not found.");
         return false;
     }
     // Never closed: libmono stays global for the life of the process.
     if (dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_GLOBAL) == nullptr) {
         const char* reason = dlerror();
-        failure = WIDE("Mono could not be started: dlopen(RTLD_GLOBAL | RTLD_NOLOAD) of ") +
-                  FromUtf8(info.dli_fname) + WIDE(" failed: ") + FromUtf8(reason ? reason : "");
+        failure = WIDE("Mono could not be started: dlopen(RTLD_GLOBAL | RTLD_NOLOAD) of ") + FromUtf8(info.dli_fname) +
+                  WIDE(" failed: ") + FromUtf8(reason ? reason : "");
         return false;
     }
     return true;
@@ -118,11 +117,10 @@ bool MonoHost::LoadHelper(const WChar* moduleDirectory, HRESULT& code, WString& 
         }
         mono_thread_attach(domain_);
         MonoAssembly* assembly = mono_domain_assembly_open(domain_, ToUtf8(helperPath).c_str());
-        MonoClass* type = assembly == nullptr
-                              ? nullptr
-                              : mono_class_from_name(mono_assembly_get_image(assembly),
-                                                     ToUtf8(kActivationHelperNamespace).c_str(),
-                                                     ToUtf8(kActivationHelperClass).c_str());
+        MonoClass* type = assembly == nullptr ? nullptr
+                                              : mono_class_from_name(mono_assembly_get_image(assembly),
+                                                                     ToUtf8(kActivationHelperNamespace).c_str(),
+                                                                     ToUtf8(kActivationHelperClass).c_str());
         if (type == nullptr) {
             code = E_FAIL;
             text = WString(WIDE("The activation helper could not be started: Mono could not load ")) +
@@ -147,8 +145,7 @@ bool MonoHost::LoadHelper(const WChar* moduleDirectory, HRESULT& code, WString& 
     }
 }
 
-bool MonoHost::Call(HelperEntry entry, const std::string& argument, int32_t& result,
-                    WString& failure) const noexcept {
+bool MonoHost::Call(HelperEntry entry, const std::string& argument, int32_t& result, WString& failure) const noexcept {
     try {
         if (!HelperLoaded()) {
             failure = WIDE("the activation helper is not loaded");

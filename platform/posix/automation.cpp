@@ -58,9 +58,8 @@ void CoTaskMemFree(void* memory) { std::free(memory); }
 int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int capacity) {
     char text[39];
     std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0],
-                  guid.Data4[1], guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5],
-                  guid.Data4[6], guid.Data4[7]);
+                  static_cast<unsigned>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+                  guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
     if (buffer == nullptr || capacity < 39) return 0;
     for (int i = 0; i < 39; ++i) buffer[i] = static_cast<OLECHAR>(text[i]);
     return 39;
@@ -76,8 +75,8 @@ HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid) {
     if (text[38] != u'\0') return 0x800401F3;
     unsigned d1, d2, d3, b[8];
     char close = 0;
-    if (std::sscanf(narrow, "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x%c", &d1, &d2, &d3, &b[0], &b[1],
-                    &b[2], &b[3], &b[4], &b[5], &b[6], &b[7], &close) != 12 ||
+    if (std::sscanf(narrow, "{%8x-%4x-%4x-%2x%2x-%2x%2x%2x%2x%2x%2x%c", &d1, &d2, &d3, &b[0], &b[1], &b[2], &b[3],
+                    &b[4], &b[5], &b[6], &b[7], &close) != 12 ||
         close != '}')
         return 0x800401F3;
     clsid->Data1 = d1;

@@ -81,9 +81,7 @@ FileBytes ReadRegular(const std::string& path, size_t limit, bool wholeOnly, Lin
     return result;
 }
 
-
 constexpr size_t kMaxStreamBytes = 1 << 20;
-
 
 // The folder of `path`, "." for a bare name: a folder that open() can take.
 std::string FolderOrCurrent(const std::string& path) {

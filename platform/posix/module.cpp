@@ -2,8 +2,8 @@
 // constructor, and a module handle is the load address of its object file.
 
 #include <dlfcn.h>
-#include <link.h>
 #include <limits.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <climits>

@@ -47,9 +47,9 @@ FileBytes ReadRegular(const WString& path, size_t limit, bool wholeOnly, Look lo
             return result;
         }
     }
-    UniqueFileHandle file = Opened(CreateFileW(path.c_str(), GENERIC_READ,
-                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFileHandle file =
+        Opened(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         result.state = StateOf(GetLastError());
         return result;
@@ -117,8 +117,9 @@ std::optional<FileFacts> RegularFileFacts(const WString& path) noexcept {
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
         (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0)
         return std::nullopt;
-    return FileFacts{SizeOf(data.nFileSizeHigh, data.nFileSizeLow),
-                     static_cast<int64_t>(SizeOf(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime))};
+    return FileFacts{
+        SizeOf(data.nFileSizeHigh, data.nFileSizeLow),
+        static_cast<int64_t>(SizeOf(data.ftLastWriteTime.dwHighDateTime, data.ftLastWriteTime.dwLowDateTime))};
 }
 
 FileBytes ReadRegularFile(const WString& path, size_t limit) noexcept {
@@ -147,8 +148,8 @@ bool ReplaceFileContents(const WString& path, const std::string& bytes) noexcept
                                        std::to_string(counter++) + "-" + std::to_string(GetTickCount());
             temporary = path + FromUtf8(suffix);
             // CREATE_NEW: never an existing name, a link included.
-            file = Opened(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                      nullptr));
+            file = Opened(
+                CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (!file && GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
         }
         if (!file) return false;
@@ -165,10 +166,10 @@ bool ReplaceFileContents(const WString& path, const std::string& bytes) noexcept
         // A file replaced keeps its security and attributes (ReplaceFileW
         // carries them over); a link, or nothing, is simply renamed over.
         const bool replaced =
-            written && (IsPlainFile(path)
-                            ? ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr) != FALSE
-                            : MoveFileExW(temporary.c_str(), path.c_str(),
-                                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE);
+            written &&
+            (IsPlainFile(path) ? ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr) != FALSE
+                               : MoveFileExW(temporary.c_str(), path.c_str(),
+                                             MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE);
         if (!replaced) DeleteFileW(temporary.c_str());
         return replaced;
     } catch (...) {
@@ -198,7 +199,7 @@ StreamRemoval RemoveFileStream(const WString& path, WStringView stream) noexcept
         if (DeleteFileW(StreamPath(path, stream).c_str())) return StreamRemoval::Removed;
         const DWORD error = GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? StreamRemoval::Absent
-                                                                               : StreamRemoval::Failed;
+                                                                              : StreamRemoval::Failed;
     } catch (...) {
         return StreamRemoval::Failed;
     }

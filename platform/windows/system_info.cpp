@@ -26,9 +26,9 @@ std::string OperatingSystemText() {
     OsVersion version{sizeof(OsVersion), 0, 0, 0, 0, {}};
     using RtlGetVersionFunction = LONG(WINAPI*)(OsVersion*);
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto get = ntdll ? reinterpret_cast<RtlGetVersionFunction>(
-                           reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-                     : nullptr;
+    auto get =
+        ntdll ? reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+              : nullptr;
     if (get == nullptr || get(&version) != 0) return "Windows (version unknown)";
     return "Windows " + std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
            std::to_string(version.build);

@@ -145,8 +145,8 @@ const wchar_t* const kClassesKey = L"Software\\Classes";
 
 void PutClassValue(HKEY parent, const std::wstring& subKey, const wchar_t* name, const std::wstring& text) {
     UniqueHKey key;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(parent, subKey.c_str(), 0, nullptr, 0, KEY_WRITE | kOwnView, nullptr,
-                                             key.put(), nullptr))
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(parent, subKey.c_str(), 0, nullptr, 0, KEY_WRITE | kOwnView, nullptr, key.put(), nullptr))
         << "HKLM\\Software\\Classes\\" << ::testing::PrintToString(subKey);
     ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))));
@@ -156,8 +156,8 @@ std::wstring ClsidKey(const Host& host) { return std::wstring(L"CLSID\\") + host
 
 UniqueHKey OpenClasses() {
     UniqueHKey classes;
-    EXPECT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClassesKey, 0, KEY_ALL_ACCESS | kOwnView,
-                                           classes.put()));
+    EXPECT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExW(HKEY_LOCAL_MACHINE, kClassesKey, 0, KEY_ALL_ACCESS | kOwnView, classes.put()));
     return classes;
 }
 }  // namespace

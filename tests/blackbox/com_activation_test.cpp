@@ -47,8 +47,8 @@ TEST_F(ComActivationTest, EveryRegisteredClassIsCreatedFromTheRegisteredFile) {
     for (const Host* host : kHosts) {
         SCOPED_TRACE(::testing::PrintToString(std::wstring(host->tag)));
         ComPtr<IDTExtensibility2> addin;
-        ASSERT_EQ(S_OK, CoCreateInstance(host->clsid, nullptr, CLSCTX_INPROC_SERVER, kIidDTExtensibility2,
-                                         addin.put_void()));
+        ASSERT_EQ(S_OK,
+                  CoCreateInstance(host->clsid, nullptr, CLSCTX_INPROC_SERVER, kIidDTExtensibility2, addin.put_void()));
         EXPECT_TRUE(ModuleLoaded());
         EXPECT_EQ(CreationSteps(*host), TraceSteps(*host));
         EXPECT_EQ(copy().ModulePath(), TraceValue(*host, L"NativeShimModulePath"));
@@ -71,8 +71,8 @@ TEST_F(ComActivationTest, ProgIdsLeadToTheirClasses) {
 
 TEST_F(ComActivationTest, RefusedInterfaceComesBackThroughCom) {
     ComPtr<IUnknown> refused;
-    EXPECT_EQ(E_NOINTERFACE, CoCreateInstance(kWord.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IClassFactory,
-                                              refused.put_void()));
+    EXPECT_EQ(E_NOINTERFACE,
+              CoCreateInstance(kWord.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IClassFactory, refused.put_void()));
     EXPECT_FALSE(refused);
     std::vector<Step> expected = CreationSteps(kWord);
     expected.push_back({L"ERROR", L"class_factory_create_instance",
@@ -84,8 +84,8 @@ TEST_F(ComActivationTest, RefusedInterfaceComesBackThroughCom) {
 // without live objects and locks may go.
 TEST_F(ComActivationTest, ComUnloadsTheModuleOnlyWhenItMayUnload) {
     ComPtr<IDTExtensibility2> addin;
-    ASSERT_EQ(S_OK, CoCreateInstance(kWord.clsid, nullptr, CLSCTX_INPROC_SERVER, kIidDTExtensibility2,
-                                     addin.put_void()));
+    ASSERT_EQ(S_OK,
+              CoCreateInstance(kWord.clsid, nullptr, CLSCTX_INPROC_SERVER, kIidDTExtensibility2, addin.put_void()));
     CoFreeUnusedLibrariesEx(0, 0);
     EXPECT_TRUE(ModuleLoaded()) << "an object is alive";
     addin.reset();
@@ -93,14 +93,14 @@ TEST_F(ComActivationTest, ComUnloadsTheModuleOnlyWhenItMayUnload) {
     EXPECT_FALSE(ModuleLoaded()) << "the last object is gone";
 
     ComPtr<IClassFactory> factory;
-    ASSERT_EQ(S_OK, CoGetClassObject(kWord.clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                                     factory.put_void()));
+    ASSERT_EQ(S_OK,
+              CoGetClassObject(kWord.clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()));
     EXPECT_EQ(S_OK, factory->LockServer(TRUE));
     factory.reset();
     CoFreeUnusedLibraries();
     EXPECT_TRUE(ModuleLoaded()) << "a lock is held";
-    ASSERT_EQ(S_OK, CoGetClassObject(kWord.clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                                     factory.put_void()));
+    ASSERT_EQ(S_OK,
+              CoGetClassObject(kWord.clsid, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, factory.put_void()));
     EXPECT_EQ(S_OK, factory->LockServer(FALSE));
     factory.reset();
     CoFreeUnusedLibraries();

@@ -25,19 +25,33 @@ TEST_F(ExportsTest, ClassObjectRequests) {
         std::vector<Step> trace;
     };
     const std::vector<Case> cases = {
-        {"Word factory", kWord.clsid, IID_IClassFactory, S_OK, &kWord,
+        {"Word factory",
+         kWord.clsid,
+         IID_IClassFactory,
+         S_OK,
+         &kWord,
          {{L"INFO", L"dll_get_class_object", kWord.clsidText, S_OK}}},
-        {"Excel as IUnknown", kExcel.clsid, IID_IUnknown, S_OK, &kExcel,
+        {"Excel as IUnknown",
+         kExcel.clsid,
+         IID_IUnknown,
+         S_OK,
+         &kExcel,
          {{L"INFO", L"dll_get_class_object", kExcel.clsidText, S_OK}}},
-        {"PowerPoint factory", kPowerPoint.clsid, IID_IClassFactory, S_OK, &kPowerPoint,
+        {"PowerPoint factory",
+         kPowerPoint.clsid,
+         IID_IClassFactory,
+         S_OK,
+         &kPowerPoint,
          {{L"INFO", L"dll_get_class_object", kPowerPoint.clsidText, S_OK}}},
-        {"factory as IDispatch", kWord.clsid, IID_IDispatch, E_NOINTERFACE, &kWord,
+        {"factory as IDispatch",
+         kWord.clsid,
+         IID_IDispatch,
+         E_NOINTERFACE,
+         &kWord,
          {{L"INFO", L"dll_get_class_object", kWord.clsidText, S_OK},
-          {L"ERROR", L"dll_get_class_object", L"Requested class factory interface is not available.",
-           E_NOINTERFACE}}},
+          {L"ERROR", L"dll_get_class_object", L"Requested class factory interface is not available.", E_NOINTERFACE}}},
         {"class outside the table", CLSID_NULL, IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE, nullptr, {}},
-        {"Word's class but its last byte", wordButLastByte, IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE, nullptr,
-         {}},
+        {"Word's class but its last byte", wordButLastByte, IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE, nullptr, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -165,8 +179,8 @@ TEST_F(ExportsTest, BothFacesAnswerOneInterfaceTable) {
     IUnknown* const faces[] = {primary.get(), ribbon.get()};
     for (IUnknown* face : faces) {
         for (const Expectation& e : table) {
-            SCOPED_TRACE(std::string(e.label) + (face == primary.get() ? " from the primary face"
-                                                                        : " from the ribbon face"));
+            SCOPED_TRACE(std::string(e.label) +
+                         (face == primary.get() ? " from the primary face" : " from the ribbon face"));
             void* out = kSentinel;
             EXPECT_EQ(e.face != nullptr ? S_OK : E_NOINTERFACE, face->QueryInterface(e.iid, &out));
             EXPECT_EQ(e.face, out);
@@ -214,9 +228,9 @@ TEST_F(ExportsTest, UnloadAnswerFollowsObjectsAndLocks) {
     // The factory's Release comes after each lock call, so only the lock
     // count decides the answer.
     const std::pair<BOOL, HRESULT> locks[] = {
-        {TRUE, S_FALSE}, {2, S_FALSE}, {FALSE, S_FALSE}, {FALSE, S_OK},
-        {FALSE, S_OK},    // an unlock without a lock undoes nothing
-        {TRUE, S_FALSE},  // so one lock holds the module again
+        {TRUE, S_FALSE}, {2, S_FALSE},  {FALSE, S_FALSE},
+        {FALSE, S_OK},   {FALSE, S_OK},  // an unlock without a lock undoes nothing
+        {TRUE, S_FALSE},                 // so one lock holds the module again
         {FALSE, S_OK},
     };
     for (const auto& [lock, expected] : locks) {

@@ -35,9 +35,9 @@ struct FailedAttempt {
     // null means the add-in's assembly path.
     const wchar_t* detail;
     const wchar_t* detailPart;
-    int helperRunsPerAttempt;    // ExecuteInDefaultAppDomain(Activate) calls
-    bool makesConnect;           // a Connect object was made in each attempt
-    bool connectHandedOut;       // and its IUnknown given to the shim
+    int helperRunsPerAttempt;  // ExecuteInDefaultAppDomain(Activate) calls
+    bool makesConnect;         // a Connect object was made in each attempt
+    bool connectHandedOut;     // and its IUnknown given to the shim
 };
 
 const std::vector<std::string> kWordType = {"KestraneDOCX.Connect"};
@@ -46,26 +46,113 @@ const std::vector<std::string> kWordType = {"KestraneDOCX.Connect"};
 // (tests/e2e/activation_e2e_test.cpp), with its codes and stages; the rest
 // are what only a scripted runtime can produce.
 const FailedAttempt kFailedAttempts[] = {
-    {"AddinMissing", Install::NoAssembly, {}, nullptr, std::nullopt, nullptr, "managed_load_missing_assembly",
-     0x80070002, nullptr, nullptr, 0, false, false},
-    {"AddinIsNoAssembly", Install::NotAnAssembly, {}, nullptr, std::nullopt, nullptr, "managed_load_exception",
-     0x8007000B, nullptr, L"System.BadImageFormatException", 1, false, false},
-    {"TypeAbsent", Install::Assembly, {"KestraneDOCX.Other"}, nullptr, std::nullopt, nullptr,
-     "managed_load_exception", 0x80131522, nullptr, L"Could not load type 'KestraneDOCX.Connect'", 1, false, false},
-    {"TypeNameDiffersInCase", Install::Assembly, {"KestraneDocx.Connect"}, nullptr, std::nullopt, nullptr,
-     "managed_load_exception", 0x80131522, nullptr, L"Could not load type 'KestraneDOCX.Connect'", 1, false, false},
-    {"ConstructorThrows", Install::Assembly, {"KestraneDOCX.Connect throws"}, nullptr, std::nullopt, nullptr,
-     "managed_load_exception", 0x80131604, nullptr, L"the stand-in Connect refuses to be created", 1, false, false},
-    {"NoRibbonInterface", Install::Assembly, {"KestraneDOCX.Connect refuses-IRibbonExtensibility"}, nullptr,
-     std::nullopt, nullptr, "managed_qi_ribbon", 0x80004002, L"KestraneDOCX.Connect", nullptr, 1, true, true},
-
-    {"NoExtensibilityInterface", Install::Assembly, {"KestraneDOCX.Connect refuses-IDTExtensibility2"}, nullptr,
-     std::nullopt, nullptr, "managed_qi_idtextensibility2", 0x80004002, L"KestraneDOCX.Connect", nullptr, 1, true,
+    {"AddinMissing",
+     Install::NoAssembly,
+     {},
+     nullptr,
+     std::nullopt,
+     nullptr,
+     "managed_load_missing_assembly",
+     0x80070002,
+     nullptr,
+     nullptr,
+     0,
+     false,
+     false},
+    {"AddinIsNoAssembly",
+     Install::NotAnAssembly,
+     {},
+     nullptr,
+     std::nullopt,
+     nullptr,
+     "managed_load_exception",
+     0x8007000B,
+     nullptr,
+     L"System.BadImageFormatException",
+     1,
+     false,
+     false},
+    {"TypeAbsent",
+     Install::Assembly,
+     {"KestraneDOCX.Other"},
+     nullptr,
+     std::nullopt,
+     nullptr,
+     "managed_load_exception",
+     0x80131522,
+     nullptr,
+     L"Could not load type 'KestraneDOCX.Connect'",
+     1,
+     false,
+     false},
+    {"TypeNameDiffersInCase",
+     Install::Assembly,
+     {"KestraneDocx.Connect"},
+     nullptr,
+     std::nullopt,
+     nullptr,
+     "managed_load_exception",
+     0x80131522,
+     nullptr,
+     L"Could not load type 'KestraneDOCX.Connect'",
+     1,
+     false,
+     false},
+    {"ConstructorThrows",
+     Install::Assembly,
+     {"KestraneDOCX.Connect throws"},
+     nullptr,
+     std::nullopt,
+     nullptr,
+     "managed_load_exception",
+     0x80131604,
+     nullptr,
+     L"the stand-in Connect refuses to be created",
+     1,
+     false,
+     false},
+    {"NoRibbonInterface",
+     Install::Assembly,
+     {"KestraneDOCX.Connect refuses-IRibbonExtensibility"},
+     nullptr,
+     std::nullopt,
+     nullptr,
+     "managed_qi_ribbon",
+     0x80004002,
+     L"KestraneDOCX.Connect",
+     nullptr,
+     1,
+     true,
      true},
-    {"NoDispatchInterface", Install::Assembly, {"KestraneDOCX.Connect refuses-IDispatch"}, nullptr, std::nullopt,
-     nullptr, "managed_qi_idispatch", 0x80004002, L"KestraneDOCX.Connect", nullptr, 1, true, true},
-    {"AssemblyGoneWhenTheHelperLooked", Install::Assembly, kWordType, L"record-missing-assembly", std::nullopt,
-     nullptr, "managed_load_missing_assembly", 0x80070002, nullptr, nullptr, 1, false, false},
+
+    {"NoExtensibilityInterface",
+     Install::Assembly,
+     {"KestraneDOCX.Connect refuses-IDTExtensibility2"},
+     nullptr,
+     std::nullopt,
+     nullptr,
+     "managed_qi_idtextensibility2",
+     0x80004002,
+     L"KestraneDOCX.Connect",
+     nullptr,
+     1,
+     true,
+     true},
+    {"NoDispatchInterface",
+     Install::Assembly,
+     {"KestraneDOCX.Connect refuses-IDispatch"},
+     nullptr,
+     std::nullopt,
+     nullptr,
+     "managed_qi_idispatch",
+     0x80004002,
+     L"KestraneDOCX.Connect",
+     nullptr,
+     1,
+     true,
+     true},
+    {"AssemblyGoneWhenTheHelperLooked", Install::Assembly, kWordType, L"record-missing-assembly", std::nullopt, nullptr,
+     "managed_load_missing_assembly", 0x80070002, nullptr, nullptr, 1, false, false},
     {"LoadFromGaveNothing", Install::Assembly, kWordType, L"record-assembly-null", std::nullopt, nullptr,
      "managed_load_assembly", 0x80004005, nullptr, nullptr, 1, false, false},
     {"GetTypeGaveNothing", Install::Assembly, kWordType, L"record-type-null", std::nullopt, nullptr,
@@ -78,20 +165,18 @@ const FailedAttempt kFailedAttempts[] = {
      L"System.IO.FileLoadException: first\\0second", "managed_load_exception", 0x80131040,
      L"System.IO.FileLoadException: first\u2400second", nullptr, 1, false, false},
     {"ExceptionWithoutFailureCode", Install::Assembly, kWordType, L"record-exception", S_OK, nullptr,
-     "managed_load_exception", 0x80004005, L"System.IO.FileLoadException: the stand-in was told to throw", nullptr,
-     1, false, false},
+     "managed_load_exception", 0x80004005, L"System.IO.FileLoadException: the stand-in was told to throw", nullptr, 1,
+     false, false},
     {"ActivationStepNoBuildWrites", Install::Assembly, kWordType, L"record-unknown-step", 6, nullptr,
-     "managed_load_exception", 0x8000FFFF, nullptr, L"wrote an activation step this shim does not know", 1, true,
-     true},
+     "managed_load_exception", 0x8000FFFF, nullptr, L"wrote an activation step this shim does not know", 1, true, true},
     {"HelperRefusesTheRecordAddress", Install::Assembly, kWordType, L"activate-returns", 0x80070057, nullptr,
-     "managed_load_exception", 0x80070057, L"The activation helper could not write its activation record.", nullptr,
-     1, false, false},
+     "managed_load_exception", 0x80070057, L"The activation helper could not write its activation record.", nullptr, 1,
+     false, false},
     {"HelperReturnsASuccessCodeOtherThanZero", Install::Assembly, kWordType, L"activate-returns", S_FALSE, nullptr,
-     "managed_load_exception", 0x80004005, L"The activation helper could not write its activation record.", nullptr,
-     1, false, false},
+     "managed_load_exception", 0x80004005, L"The activation helper could not write its activation record.", nullptr, 1,
+     false, false},
     {"ExecuteInDefaultAppDomainFails", Install::Assembly, kWordType, L"execute-fails", 0x80131024, nullptr,
-     "managed_load_exception", 0x80131024, nullptr, L"ICLRRuntimeHost::ExecuteInDefaultAppDomain(", 1, false,
-     false},
+     "managed_load_exception", 0x80131024, nullptr, L"ICLRRuntimeHost::ExecuteInDefaultAppDomain(", 1, false, false},
     {"HelperMissing", Install::NoHelper, kWordType, nullptr, std::nullopt, nullptr, "managed_load_exception",
      0x80070002, nullptr, L"Kestrane.Activation.dll does not exist.", 0, false, false},
 };
@@ -149,21 +234,14 @@ class FailedAttemptTest : public StandinTest, public ::testing::WithParamInterfa
 TEST_P(FailedAttemptTest, StopsWhereTheTraceSaysHoldsNothingAndTriesAgainInFull) {
     const FailedAttempt& attempt = GetParam();
     switch (attempt.install) {
-        case Install::Assembly:
-            InstallAssembly(attempt.typeLines);
-            break;
-        case Install::NoAssembly:
-            DeleteFileW(copy().AssemblyPath(kWord).c_str());
-            break;
-        case Install::NotAnAssembly:
-            copy().PlacePlaceholderAssembly(kWord);
-            break;
-        case Install::NoHelper:
-            ASSERT_TRUE(DeleteFileW(copy().HelperPath().c_str()));
-            break;
+    case Install::Assembly: InstallAssembly(attempt.typeLines); break;
+    case Install::NoAssembly: DeleteFileW(copy().AssemblyPath(kWord).c_str()); break;
+    case Install::NotAnAssembly: copy().PlacePlaceholderAssembly(kWord); break;
+    case Install::NoHelper: ASSERT_TRUE(DeleteFileW(copy().HelperPath().c_str())); break;
     }
     std::optional<Scenario> scenario;
-    if (attempt.scenario != nullptr) scenario.emplace(attempt.scenario, attempt.code, attempt.text ? attempt.text : L"");
+    if (attempt.scenario != nullptr)
+        scenario.emplace(attempt.scenario, attempt.code, attempt.text ? attempt.text : L"");
     TaskMemoryWatch taskMemory;
     ASSERT_TRUE(taskMemory.Registered());
     FakeOfficeObject application(L"Microsoft Word"), comAddIn(L"Kestrane.DOCXCOM.Addin");

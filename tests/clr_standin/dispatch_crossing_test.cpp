@@ -157,13 +157,13 @@ const Crossing kCrossings[] = {
      [](const Call& call) {
          return std::vector<std::pair<std::string, std::string>>{
              {"arg0", "VT_BOOL:-1"},
-             {"arg1", "VT_DISPATCH:" + Ptr(static_cast<const IDispatch*>(&call.control)) + "(Name=\"Ribbon control\")"}};
+             {"arg1",
+              "VT_DISPATCH:" + Ptr(static_cast<const IDispatch*>(&call.control)) + "(Name=\"Ribbon control\")"}};
      },
      [](const Call& call, const JournalLine& line) {
          ASSERT_EQ(VT_BSTR, call.result.vt);
          EXPECT_EQ(std::wstring(L"Ribbon control|-1"), call.result.bstrVal);
-         EXPECT_EQ("VT_BSTR:" + Ptr(call.result.bstrVal) + QuotedText(L"Ribbon control|-1"),
-                   line.Field("out.result"));
+         EXPECT_EQ("VT_BSTR:" + Ptr(call.result.bstrVal) + QuotedText(L"Ribbon control|-1"), line.Field("out.result"));
          EXPECT_EQ(1, call.control.References()) << "only the caller's VARIANT holds it";
      }},
     {"NamedArgumentOfAPropertyPut", kDescribeId, DISPATCH_PROPERTYPUT,
@@ -211,7 +211,9 @@ const Crossing kCrossings[] = {
          call.params.cArgs = 1;
      },
      DISP_E_TYPEMISMATCH,
-     [](const Call&) { return std::vector<std::pair<std::string, std::string>>{{"arg0", "VT_CY:123456789"}}; },
+     [](const Call&) {
+         return std::vector<std::pair<std::string, std::string>>{{"arg0", "VT_CY:123456789"}};
+     },
      [](const Call& call, const JournalLine& line) {
          EXPECT_EQ(0u, call.argumentError);
          EXPECT_EQ("0", line.Field("out.argerr"));
@@ -238,9 +240,8 @@ TEST_P(DispatchCrossingTest, TheConnectSeesTheCallersArgumentsAndTheCallerWhatTh
     crossing.build(call);
 
     // Through the ribbon face, as Office calls ribbon callbacks.
-    EXPECT_EQ(Hex(crossing.returned),
-              Hex(ribbon->Invoke(crossing.dispid, IID_NULL, kLcid, crossing.flags, &call.params, &call.result,
-                                 &call.exception, &call.argumentError)));
+    EXPECT_EQ(Hex(crossing.returned), Hex(ribbon->Invoke(crossing.dispid, IID_NULL, kLcid, crossing.flags, &call.params,
+                                                         &call.result, &call.exception, &call.argumentError)));
 
     std::vector<JournalLine> invokes;
     for (const JournalLine& line : journal().From("connect")) {

@@ -71,9 +71,8 @@ std::vector<ForwardedCall> ForwardedCalls() {
          [=](const Shim& shim) {
              return Expectation{shim.primary->OnConnection(application, 0, comAddIn, withCustom),
                                 "extensibility.OnConnection",
-                                With(CustomFields(withCustom), {{"application", Ptr(application)},
-                                                                {"mode", "0"},
-                                                                {"addInInst", Ptr(comAddIn)}})};
+                                With(CustomFields(withCustom),
+                                     {{"application", Ptr(application)}, {"mode", "0"}, {"addInInst", Ptr(comAddIn)}})};
          }},
         {"OnConnectionWithNothingFromTheCommandLine", L"OnConnection=0x80047001",
          [=](const Shim& shim) {
@@ -85,9 +84,8 @@ std::vector<ForwardedCall> ForwardedCalls() {
          [=](const Shim& shim) {
              return Expectation{shim.primary->OnConnection(comAddIn, 2, application, withCustom),
                                 "extensibility.OnConnection",
-                                With(CustomFields(withCustom), {{"application", Ptr(comAddIn)},
-                                                                {"mode", "2"},
-                                                                {"addInInst", Ptr(application)}})};
+                                With(CustomFields(withCustom),
+                                     {{"application", Ptr(comAddIn)}, {"mode", "2"}, {"addInInst", Ptr(application)}})};
          }},
         {"OnDisconnectionUserClosed", L"OnDisconnection=0x00000003",
          [=](const Shim& shim) {
@@ -96,7 +94,8 @@ std::vector<ForwardedCall> ForwardedCalls() {
          }},
         {"OnDisconnectionHostShutdownWithoutCustom", L"OnDisconnection=0x80047001",
          [=](const Shim& shim) {
-             return Expectation{shim.primary->OnDisconnection(0, nullptr), "extensibility.OnDisconnection",
+             return Expectation{shim.primary->OnDisconnection(0, nullptr),
+                                "extensibility.OnDisconnection",
                                 {{"mode", "0"}, {"custom", "@null"}}};
          }},
     };
@@ -114,13 +113,13 @@ std::vector<ForwardedCall> ForwardedCalls() {
             SAFEARRAY** argument = given ? withCustom : nullptr;
             const auto call = method.call;
             const std::string methodName = method.method;
-            calls.push_back({std::string(method.name) + (given ? "WithCustom" : "WithoutCustom"),
-                             std::wstring(methodName.begin(), methodName.end()) +
-                                 (given ? L"=0x00000004" : L"=0x80047001"),
-                             [=](const Shim& shim) {
-                                 return Expectation{(shim.primary->*call)(argument), "extensibility." + methodName,
-                                                    CustomFields(argument)};
-                             }});
+            calls.push_back(
+                {std::string(method.name) + (given ? "WithCustom" : "WithoutCustom"),
+                 std::wstring(methodName.begin(), methodName.end()) + (given ? L"=0x00000004" : L"=0x80047001"),
+                 [=](const Shim& shim) {
+                     return Expectation{(shim.primary->*call)(argument), "extensibility." + methodName,
+                                        CustomFields(argument)};
+                 }});
         }
     }
 
@@ -165,16 +164,18 @@ std::vector<ForwardedCall> ForwardedCalls() {
         add("GetTypeInfoCount", L"GetTypeInfoCount=0x00000006", [=](const Shim& shim) {
             UINT count = 77;
             const HRESULT hr = shim.Dispatch(throughRibbon)->GetTypeInfoCount(&count);
-            return Expectation{hr, "dispatch.GetTypeInfoCount", {{"pctinfo", Ptr(&count)}},
+            return Expectation{hr,
+                               "dispatch.GetTypeInfoCount",
+                               {{"pctinfo", Ptr(&count)}},
                                count == 77 ? "" : "the count was changed on the way"};
         });
         add("GetTypeInfoOfTheCallbacks", L"", [=](const Shim& shim) {
             ITypeInfo* typeInfo = nullptr;
             const HRESULT hr = shim.Dispatch(throughRibbon)->GetTypeInfo(0, kLcid, &typeInfo);
-            Expectation expected{hr,
-                                 "dispatch.GetTypeInfo",
-                                 {{"index", "0"}, {"lcid", Hex(kLcid)}, {"ppTInfo", Ptr(&typeInfo)},
-                                  {"out.typeInfo", Ptr(typeInfo)}}};
+            Expectation expected{
+                hr,
+                "dispatch.GetTypeInfo",
+                {{"index", "0"}, {"lcid", Hex(kLcid)}, {"ppTInfo", Ptr(&typeInfo)}, {"out.typeInfo", Ptr(typeInfo)}}};
             if (typeInfo != nullptr) {
                 // The Connect's own type information, usable as it came.
                 MEMBERID id = 0;
@@ -216,8 +217,9 @@ std::vector<ForwardedCall> ForwardedCalls() {
             VariantInit(&result);
             EXCEPINFO exception{};
             UINT argumentError = 5;
-            const HRESULT hr = shim.Dispatch(throughRibbon)->Invoke(
-                DISPID_VALUE, IID_NULL, kLcid, DISPATCH_PROPERTYGET, &none, &result, &exception, &argumentError);
+            const HRESULT hr = shim.Dispatch(throughRibbon)
+                                   ->Invoke(DISPID_VALUE, IID_NULL, kLcid, DISPATCH_PROPERTYGET, &none, &result,
+                                            &exception, &argumentError);
             return Expectation{hr,
                                "dispatch.Invoke",
                                {{"dispid", "0"},
@@ -234,8 +236,8 @@ std::vector<ForwardedCall> ForwardedCalls() {
                                 {"out.result", "VT_EMPTY"}}};
         });
         add("InvokeWithEveryPointerNullAndEveryFlag", L"Invoke=0x80047001", [=](const Shim& shim) {
-            return Expectation{shim.Dispatch(throughRibbon)->Invoke(-1, IID_IDispatch, 0xFFFFFFFF, 0xFFFF, nullptr,
-                                                                    nullptr, nullptr, nullptr),
+            return Expectation{shim.Dispatch(throughRibbon)
+                                   ->Invoke(-1, IID_IDispatch, 0xFFFFFFFF, 0xFFFF, nullptr, nullptr, nullptr, nullptr),
                                "dispatch.Invoke",
                                {{"dispid", "-1"},
                                 {"riid", Ptr(&IID_IDispatch) + GuidString(IID_IDispatch)},
@@ -256,8 +258,9 @@ std::vector<ForwardedCall> ForwardedCalls() {
             arguments[1].dblVal = 2.5;
             DISPPARAMS params{arguments, nullptr, 2, 0};
             UINT argumentError = 9;
-            const HRESULT hr = shim.Dispatch(throughRibbon)->Invoke(kRejectId, IID_NULL, 0x0410, DISPATCH_METHOD,
-                                                                    &params, nullptr, nullptr, &argumentError);
+            const HRESULT hr =
+                shim.Dispatch(throughRibbon)
+                    ->Invoke(kRejectId, IID_NULL, 0x0410, DISPATCH_METHOD, &params, nullptr, nullptr, &argumentError);
             return Expectation{hr,
                                "dispatch.Invoke",
                                {{"dispid", std::to_string(kRejectId)},

@@ -54,8 +54,8 @@ TEST_F(PlantedMscoreeTest, NoCopyBesideTheProgramTheModuleOrInTheCurrentFolderIs
     EXPECT_EQ("object 1 Release 0", session.lines[2]);
     EXPECT_EQ(Lower("mscoree other " + Narrow(SystemMscoree())), Lower(session.lines[3]));
     EXPECT_EQ("DllCanUnloadNow 0x00000000", session.lines[4]);
-    EXPECT_TRUE(journal().Lines().empty()) << "no planted copy was called: "
-                                           << ::testing::PrintToString(journal().Lines());
+    EXPECT_TRUE(journal().Lines().empty())
+        << "no planted copy was called: " << ::testing::PrintToString(journal().Lines());
     const std::vector<Step> steps = TraceSteps(kWord);
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(std::wstring(L"managed_load_exception"), steps.back().stage);

@@ -34,42 +34,63 @@ struct RuntimeStart {
 };
 
 const RuntimeStart kRuntimeStarts[] = {
-    {"StartsOnceForTwoObjects", L"success", std::nullopt,
+    {"StartsOnceForTwoObjects",
+     L"success",
+     std::nullopt,
      {kCreateMetaHost + " -> 0x00000000", kGetRuntime + " -> 0x00000000", kGetRuntimeHost + " -> 0x00000000",
       kStart + " -> 0x00000000", "clr ICLRRuntimeInfo.Release -> 0", "clr ICLRMetaHost.Release -> 0"},
-     S_OK, nullptr},
-    {"TakesStartNotImplementedAsStartedOnFirstUse", L"start-not-implemented", std::nullopt,
+     S_OK,
+     nullptr},
+    {"TakesStartNotImplementedAsStartedOnFirstUse",
+     L"start-not-implemented",
+     std::nullopt,
      {kCreateMetaHost + " -> 0x00000000", kGetRuntime + " -> 0x00000000", kGetRuntimeHost + " -> 0x00000000",
       kStart + " -> 0x80004001", "clr ICLRRuntimeInfo.Release -> 0", "clr ICLRMetaHost.Release -> 0"},
-     S_OK, nullptr},
-    {"TakesARuntimeAnotherHostStarted", L"start-already-started", std::nullopt,
+     S_OK,
+     nullptr},
+    {"TakesARuntimeAnotherHostStarted",
+     L"start-already-started",
+     std::nullopt,
      {kCreateMetaHost + " -> 0x00000000", kGetRuntime + " -> 0x00000000", kGetRuntimeHost + " -> 0x00000000",
       kStart + " -> 0x00000001", "clr ICLRRuntimeInfo.Release -> 0", "clr ICLRMetaHost.Release -> 0"},
-     S_OK, nullptr},
-    {"RemembersAFailedStart", L"start-fails", E_FAIL,
+     S_OK,
+     nullptr},
+    {"RemembersAFailedStart",
+     L"start-fails",
+     E_FAIL,
      {kCreateMetaHost + " -> 0x00000000", kGetRuntime + " -> 0x00000000", kGetRuntimeHost + " -> 0x00000000",
       kStart + " -> 0x80004005", "clr ICLRRuntimeHost.Release -> 0", "clr ICLRRuntimeInfo.Release -> 0",
       "clr ICLRMetaHost.Release -> 0"},
-     E_FAIL, L"The .NET Framework runtime could not be started: ICLRRuntimeHost::Start failed."},
-    {"RemembersAStartTheRuntimeCannotServe", L"start-fails", static_cast<HRESULT>(0x80131023),
+     E_FAIL,
+     L"The .NET Framework runtime could not be started: ICLRRuntimeHost::Start failed."},
+    {"RemembersAStartTheRuntimeCannotServe",
+     L"start-fails",
+     static_cast<HRESULT>(0x80131023),
      {kCreateMetaHost + " -> 0x00000000", kGetRuntime + " -> 0x00000000", kGetRuntimeHost + " -> 0x00000000",
       kStart + " -> 0x80131023", "clr ICLRRuntimeHost.Release -> 0", "clr ICLRRuntimeInfo.Release -> 0",
       "clr ICLRMetaHost.Release -> 0"},
      static_cast<HRESULT>(0x80131023),
      L"The .NET Framework runtime could not be started: ICLRRuntimeHost::Start failed."},
-    {"RemembersARefusedRuntimeHost", L"get-interface-fails", std::nullopt,
+    {"RemembersARefusedRuntimeHost",
+     L"get-interface-fails",
+     std::nullopt,
      {kCreateMetaHost + " -> 0x00000000", kGetRuntime + " -> 0x00000000", kGetRuntimeHost + " -> 0x80131700",
       "clr ICLRRuntimeInfo.Release -> 0", "clr ICLRMetaHost.Release -> 0"},
      static_cast<HRESULT>(0x80131700),
      L"The .NET Framework runtime could not be started: ICLRRuntimeInfo::GetInterface(CLSID_CLRRuntimeHost, "
      L"IID_ICLRRuntimeHost) failed."},
-    {"RemembersAMissingRuntimeVersion", L"get-runtime-fails", std::nullopt,
+    {"RemembersAMissingRuntimeVersion",
+     L"get-runtime-fails",
+     std::nullopt,
      {kCreateMetaHost + " -> 0x00000000", kGetRuntime + " -> 0x80131700", "clr ICLRMetaHost.Release -> 0"},
      static_cast<HRESULT>(0x80131700),
      L"The .NET Framework runtime could not be started: ICLRMetaHost::GetRuntime(v4.0.30319) failed."},
-    {"RemembersAFailedCLRCreateInstance", L"clr-create-fails", E_OUTOFMEMORY,
+    {"RemembersAFailedCLRCreateInstance",
+     L"clr-create-fails",
+     E_OUTOFMEMORY,
      {kCreateMetaHost + " -> 0x8007000E"},
-     E_OUTOFMEMORY, L"The .NET Framework runtime could not be started: CLRCreateInstance(CLSID_CLRMetaHost) failed."},
+     E_OUTOFMEMORY,
+     L"The .NET Framework runtime could not be started: CLRCreateInstance(CLSID_CLRMetaHost) failed."},
 };
 
 void PrintTo(const RuntimeStart& start, std::ostream* out) { *out << start.name; }
@@ -109,12 +130,10 @@ TEST_P(RuntimeStartTest, HostingCallsRunOncePerProcessAndTheirOutcomeServesEvery
     }
     if (start.failureText == nullptr) {
         EXPECT_EQ(2u, activations);
-        EXPECT_EQ((std::vector<Step>(2, {L"SUCCESS", L"managed_load_complete", L"KestraneDOCX.Connect", S_OK})),
-                  ends);
+        EXPECT_EQ((std::vector<Step>(2, {L"SUCCESS", L"managed_load_complete", L"KestraneDOCX.Connect", S_OK})), ends);
     } else {
         EXPECT_EQ(0u, activations);
-        EXPECT_EQ((std::vector<Step>(4, {L"ERROR", L"managed_load_exception", start.failureText, start.result})),
-                  ends);
+        EXPECT_EQ((std::vector<Step>(4, {L"ERROR", L"managed_load_exception", start.failureText, start.result})), ends);
     }
 }
 

@@ -29,10 +29,14 @@ struct ScriptClick {
 };
 
 const ScriptClick kScriptClicks[] = {
-    {"JScript", KESTRANE_CLICK_JS, "0x00000003",
+    {"JScript",
+     KESTRANE_CLICK_JS,
+     "0x00000003",
      {{"arg0", "VT_DISPATCH:@*(Name=\"Windows Script Host\")"}, {"arg1", "VT_I4:42"}, {"arg2", "VT_BSTR:@*\"text\""}},
      "0x00000001"},
-    {"VBScript", KESTRANE_CLICK_VBS, "0x00000003",
+    {"VBScript",
+     KESTRANE_CLICK_VBS,
+     "0x00000003",
      {{"arg0", "VT_DISPATCH:@*(Name=\"Windows Script Host\")"}, {"arg1", "VT_I2:42"}, {"arg2", "VT_BSTR:@*\"text\""}},
      "0x00000001"},
 };
@@ -62,9 +66,9 @@ TEST_P(ScriptClickTest, ArgumentsResultAndExceptionCrossUnchanged) {
                                          WindowsPath(click.script) + L"\" " + kWord.progId);
     ASSERT_TRUE(run.finished);
     EXPECT_EQ(0u, run.exitCode) << run.output;
-    EXPECT_EQ("result text|42|Windows Script Host\r\nerror 80041234 " + Narrow(KESTRANE_STANDIN_FAIL_DESCRIPTION) +
-                  "\r\n",
-              run.output);
+    EXPECT_EQ(
+        "result text|42|Windows Script Host\r\nerror 80041234 " + Narrow(KESTRANE_STANDIN_FAIL_DESCRIPTION) + "\r\n",
+        run.output);
 
     std::vector<JournalLine> invokes, names;
     for (const JournalLine& line : journal().From("connect")) {

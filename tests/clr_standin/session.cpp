@@ -70,8 +70,8 @@ int Session(const std::wstring& modulePath, int objects) {
     using CanUnloadNowFunction = HRESULT(STDAPICALLTYPE*)();
     auto getClassObject = reinterpret_cast<GetClassObjectFunction>(
         reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")));
-    auto canUnloadNow = reinterpret_cast<CanUnloadNowFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(module, "DllCanUnloadNow")));
+    auto canUnloadNow =
+        reinterpret_cast<CanUnloadNowFunction>(reinterpret_cast<void (*)()>(GetProcAddress(module, "DllCanUnloadNow")));
     if (getClassObject == nullptr || canUnloadNow == nullptr) {
         Print("module without its exports");
         return 3;

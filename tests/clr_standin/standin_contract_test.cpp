@@ -219,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(Standin, StandinRefusalTest, ::testing::ValuesIn(kRefus
 
 // managed/ActivationRecord.cs: the offsets of every field, x86 then x64.
 struct ManagedRecordLayout {
-    size_t size, moduleDirectory, assemblyPath, typeName, step, hresult, errorText, errorTextLength, reserved,
-        unknown, objectHandle;
+    size_t size, moduleDirectory, assemblyPath, typeName, step, hresult, errorText, errorTextLength, reserved, unknown,
+        objectHandle;
 };
 constexpr ManagedRecordLayout kManagedRecord = sizeof(void*) == 4
                                                    ? ManagedRecordLayout{40, 0, 4, 8, 12, 16, 20, 24, 28, 32, 36}
@@ -285,8 +285,10 @@ TEST_P(ActivateArgumentTest, ParsedAsTheManagedHelperParsesIt) {
     std::memcpy(record + kManagedRecord.typeName, &typeName, sizeof(void*));
 
     wchar_t lower[32], upper[32];
-    std::swprintf(lower, std::size(lower), L"%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(record)));
-    std::swprintf(upper, std::size(upper), L"%llX", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(record)));
+    std::swprintf(lower, std::size(lower), L"%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(record)));
+    std::swprintf(upper, std::size(upper), L"%llX",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(record)));
     std::wstring argument = text.pattern;
     const size_t mark = argument.find(L'%');
     if (mark != std::wstring::npos) {
@@ -295,9 +297,9 @@ TEST_P(ActivateArgumentTest, ParsedAsTheManagedHelperParsesIt) {
     }
 
     DWORD returned = 0x12345678;
-    ASSERT_EQ(Hex(S_OK), Hex(host->ExecuteInDefaultAppDomain(helper.Path().c_str(),
-                                                             L"Kestrane.Activation.ManagedActivation", L"Activate",
-                                                             argument.c_str(), &returned)));
+    ASSERT_EQ(Hex(S_OK),
+              Hex(host->ExecuteInDefaultAppDomain(helper.Path().c_str(), L"Kestrane.Activation.ManagedActivation",
+                                                  L"Activate", argument.c_str(), &returned)));
     if (!text.accepted) {
         EXPECT_EQ(Hex(E_INVALIDARG), Hex(static_cast<HRESULT>(returned)));
         for (size_t i = 3 * sizeof(void*); i < sizeof record; ++i) ASSERT_EQ(0xCC, record[i]) << "byte " << i;
@@ -335,10 +337,9 @@ TEST_F(StandinContractTest, AHelperNotBesideItsCallerIsAFault) {
     IClrRuntimeHostSlots* host = RuntimeHost();
     ASSERT_NE(nullptr, host);
     DWORD returned = 0x12345678;
-    EXPECT_EQ(Hex(COR_E_FILENOTFOUND),
-              Hex(host->ExecuteInDefaultAppDomain(L"C:\\elsewhere\\Kestrane.Activation.dll",
-                                                  L"Kestrane.Activation.ManagedActivation", L"Activate", L"1234",
-                                                  &returned)));
+    EXPECT_EQ(Hex(COR_E_FILENOTFOUND), Hex(host->ExecuteInDefaultAppDomain(L"C:\\elsewhere\\Kestrane.Activation.dll",
+                                                                           L"Kestrane.Activation.ManagedActivation",
+                                                                           L"Activate", L"1234", &returned)));
     EXPECT_EQ(0x12345678u, returned) << "a failed call sets no return value";
     ASSERT_EQ(1u, Faults().size());
     EXPECT_NE(std::string::npos, Faults()[0].find("not the helper beside its caller")) << Faults()[0];
@@ -349,12 +350,12 @@ TEST_F(StandinContractTest, UnknownTypeAndMethodAreTheRuntimesRefusals) {
     IClrRuntimeHostSlots* host = RuntimeHost();
     ASSERT_NE(nullptr, host);
     DWORD returned = 0x12345678;
-    EXPECT_EQ(Hex(COR_E_TYPELOAD), Hex(host->ExecuteInDefaultAppDomain(helper.Path().c_str(),
-                                                                        L"Kestrane.Activation.managedactivation",
-                                                                        L"Activate", L"1234", &returned)));
-    EXPECT_EQ(Hex(COR_E_MISSINGMETHOD), Hex(host->ExecuteInDefaultAppDomain(helper.Path().c_str(),
-                                                                             L"Kestrane.Activation.ManagedActivation",
-                                                                             L"activate", L"1234", &returned)));
+    EXPECT_EQ(Hex(COR_E_TYPELOAD),
+              Hex(host->ExecuteInDefaultAppDomain(helper.Path().c_str(), L"Kestrane.Activation.managedactivation",
+                                                  L"Activate", L"1234", &returned)));
+    EXPECT_EQ(Hex(COR_E_MISSINGMETHOD),
+              Hex(host->ExecuteInDefaultAppDomain(helper.Path().c_str(), L"Kestrane.Activation.ManagedActivation",
+                                                  L"activate", L"1234", &returned)));
     EXPECT_EQ(0x12345678u, returned);
     EXPECT_EQ(std::vector<std::string>{}, Faults());
 }
@@ -374,7 +375,8 @@ TEST_F(StandinContractTest, FreeingAHandleTwiceOrOneNeverGivenOutIsAFault) {
     std::memcpy(record + kManagedRecord.assemblyPath, &assembly, sizeof(void*));
     std::memcpy(record + kManagedRecord.typeName, &typeName, sizeof(void*));
     wchar_t address[32];
-    std::swprintf(address, std::size(address), L"%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(record)));
+    std::swprintf(address, std::size(address), L"%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(record)));
     DWORD returned = 1;
     ASSERT_EQ(S_OK, host->ExecuteInDefaultAppDomain(helper.Path().c_str(), L"Kestrane.Activation.ManagedActivation",
                                                     L"Activate", address, &returned));
@@ -391,12 +393,15 @@ TEST_F(StandinContractTest, FreeingAHandleTwiceOrOneNeverGivenOutIsAFault) {
     EXPECT_EQ(0u, unknown->Release());
 
     wchar_t handleText[32];
-    std::swprintf(handleText, std::size(handleText), L"%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
+    std::swprintf(handleText, std::size(handleText), L"%llx",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(handle)));
     const wchar_t* const type = L"Kestrane.Activation.ManagedActivation";
-    ASSERT_EQ(S_OK, host->ExecuteInDefaultAppDomain(helper.Path().c_str(), type, L"ReleaseHandle", handleText, &returned));
+    ASSERT_EQ(S_OK,
+              host->ExecuteInDefaultAppDomain(helper.Path().c_str(), type, L"ReleaseHandle", handleText, &returned));
     EXPECT_EQ(0u, returned);
     EXPECT_EQ(std::vector<std::string>{}, Faults());
-    ASSERT_EQ(S_OK, host->ExecuteInDefaultAppDomain(helper.Path().c_str(), type, L"ReleaseHandle", handleText, &returned));
+    ASSERT_EQ(S_OK,
+              host->ExecuteInDefaultAppDomain(helper.Path().c_str(), type, L"ReleaseHandle", handleText, &returned));
     EXPECT_EQ(Hex(COR_E_INVALIDOPERATION), Hex(static_cast<HRESULT>(returned)));
     ASSERT_EQ(S_OK, host->ExecuteInDefaultAppDomain(helper.Path().c_str(), type, L"ReleaseHandle", L"abcd", &returned));
     EXPECT_EQ(Hex(COR_E_INVALIDOPERATION), Hex(static_cast<HRESULT>(returned)));

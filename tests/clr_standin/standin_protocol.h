@@ -36,26 +36,26 @@ inline constexpr int kStandinMarkerValue = 0x4B535449;
 // Scenarios. The hosting ones fail the named call and matter once per
 // process (the shim starts the runtime once); the others shape the activation
 // attempt that sees them.
-#define KESTRANE_STANDIN_SCENARIOS(X)                                                                  \
-    X(Success, "success")                          /* everything as the managed helper does it */        \
-    X(CreateInstanceFails, "clr-create-fails")     /* CLRCreateInstance returns the code (E_FAIL) */      \
-    X(GetRuntimeFails, "get-runtime-fails")        /* the version is not installed */                    \
-    X(GetInterfaceFails, "get-interface-fails")    /* GetInterface returns the code (0x80131700) */      \
-    X(StartFails, "start-fails")                   /* Start returns the code (E_FAIL); the runtime is    \
-                                                      unusable afterwards */                             \
-    X(StartNotImplemented, "start-not-implemented") /* Start returns E_NOTIMPL, the runtime starts on   \
-                                                       first use */                                      \
-    X(StartedElsewhere, "start-already-started")   /* another host started it: S_FALSE at once */        \
-    X(ExecuteFails, "execute-fails")               /* ExecuteInDefaultAppDomain returns the code         \
-                                                      (HOST_E_TIMEOUT) */                                \
-    X(ActivateReturns, "activate-returns")         /* Activate returns the code, record untouched */     \
-    X(RecordMissingAssembly, "record-missing-assembly") /* File.Exists false: the file went away */     \
-    X(RecordAssemblyNull, "record-assembly-null")  /* Assembly.LoadFrom gave back null */                \
-    X(RecordTypeNull, "record-type-null")          /* Assembly.GetType gave back null */                 \
-    X(RecordInstanceNull, "record-instance-null")  /* Activator.CreateInstance gave back null */         \
-    X(RecordUnknownNull, "record-unknown-null")    /* Marshal.GetIUnknownForObject gave back null */     \
-    X(RecordException, "record-exception")         /* an exception with the code and the text */         \
-    X(RecordUnknownStep, "record-unknown-step")    /* a step value (the code) no build of ours writes */
+#define KESTRANE_STANDIN_SCENARIOS(X)                                                                      \
+    X(Success, "success")                               /* everything as the managed helper does it */     \
+    X(CreateInstanceFails, "clr-create-fails")          /* CLRCreateInstance returns the code (E_FAIL) */  \
+    X(GetRuntimeFails, "get-runtime-fails")             /* the version is not installed */                 \
+    X(GetInterfaceFails, "get-interface-fails")         /* GetInterface returns the code (0x80131700) */   \
+    X(StartFails, "start-fails")                        /* Start returns the code (E_FAIL); the runtime is \
+                                                           unusable afterwards */                          \
+    X(StartNotImplemented, "start-not-implemented")     /* Start returns E_NOTIMPL, the runtime starts on  \
+                                                           first use */                                    \
+    X(StartedElsewhere, "start-already-started")        /* another host started it: S_FALSE at once */     \
+    X(ExecuteFails, "execute-fails")                    /* ExecuteInDefaultAppDomain returns the code      \
+                                                           (HOST_E_TIMEOUT) */                             \
+    X(ActivateReturns, "activate-returns")              /* Activate returns the code, record untouched */  \
+    X(RecordMissingAssembly, "record-missing-assembly") /* File.Exists false: the file went away */        \
+    X(RecordAssemblyNull, "record-assembly-null")       /* Assembly.LoadFrom gave back null */             \
+    X(RecordTypeNull, "record-type-null")               /* Assembly.GetType gave back null */              \
+    X(RecordInstanceNull, "record-instance-null")       /* Activator.CreateInstance gave back null */      \
+    X(RecordUnknownNull, "record-unknown-null")         /* Marshal.GetIUnknownForObject gave back null */  \
+    X(RecordException, "record-exception")              /* an exception with the code and the text */      \
+    X(RecordUnknownStep, "record-unknown-step")         /* a step value (the code) no build of ours writes */
 
 // A stand-in assembly is a UTF-8 text file whose first line is this one;
 // every further line names one type it contains, optionally followed by

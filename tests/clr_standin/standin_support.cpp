@@ -19,8 +19,8 @@ std::wstring StandinPath() { return WindowsPath(KESTRANE_STANDIN_BUILD_PATH); }
 bool IsStandin(HMODULE module) {
     if (module == nullptr) return false;
     using Marker = int (*)();
-    auto marker = reinterpret_cast<Marker>(
-        reinterpret_cast<void (*)()>(GetProcAddress(module, KESTRANE_STANDIN_MARKER_EXPORT)));
+    auto marker =
+        reinterpret_cast<Marker>(reinterpret_cast<void (*)()>(GetProcAddress(module, KESTRANE_STANDIN_MARKER_EXPORT)));
     return marker != nullptr && marker() == kStandinMarkerValue;
 }
 
@@ -183,9 +183,7 @@ ScopedVariable::ScopedVariable(const wchar_t* name, const std::wstring& value) :
     SetEnvironmentVariableW(name, value.c_str());
 }
 
-ScopedVariable::~ScopedVariable() {
-    SetEnvironmentVariableW(name_.c_str(), previous_ ? previous_->c_str() : nullptr);
-}
+ScopedVariable::~ScopedVariable() { SetEnvironmentVariableW(name_.c_str(), previous_ ? previous_->c_str() : nullptr); }
 
 Scenario::Scenario(const wchar_t* name, std::optional<HRESULT> code, const std::wstring& text)
     : name_(KESTRANE_STANDIN_SCENARIO_VARIABLE, name) {
@@ -232,8 +230,8 @@ std::string AddressArgument(const std::string& quotedArgument) {
 // ---- files
 
 void WriteTextFile(const std::wstring& path, const std::string& text) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                  nullptr));
+    UniqueHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_NE(INVALID_HANDLE_VALUE, file.get()) << "cannot write " << Narrow(path);
     DWORD written = 0;
     EXPECT_TRUE(WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
@@ -270,8 +268,8 @@ ProcessResult RunProcess(const std::wstring& commandLine, const std::wstring& cu
                                     L".txt";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     {
-        UniqueHandle output(CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+        UniqueHandle output(CreateFileW(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (output.get() == INVALID_HANDLE_VALUE) {
             ADD_FAILURE() << "cannot create the output file: " << CodeText(HRESULT_FROM_WIN32(GetLastError()));
             return result;
@@ -333,8 +331,7 @@ HRESULT FakeOfficeObject::GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCI
     return S_OK;
 }
 
-HRESULT FakeOfficeObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
-                                 UINT*) {
+HRESULT FakeOfficeObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*, UINT*) {
     if (id != 1 || (flags & DISPATCH_PROPERTYGET) == 0) return DISP_E_MEMBERNOTFOUND;
     if (result == nullptr) return E_POINTER;
     VariantInit(result);

@@ -77,8 +77,7 @@ private:
 // A scenario of the stand-in for a scope, with its code and text where given.
 class Scenario {
 public:
-    explicit Scenario(const wchar_t* name, std::optional<HRESULT> code = std::nullopt,
-                      const std::wstring& text = L"");
+    explicit Scenario(const wchar_t* name, std::optional<HRESULT> code = std::nullopt, const std::wstring& text = L"");
 
 private:
     ScopedVariable name_;

@@ -13,13 +13,14 @@ namespace {
 
 constexpr HRESULT kAddInsUpdateFailure = static_cast<HRESULT>(0x80040201);
 constexpr HRESULT kBeginShutdownFailure = static_cast<HRESULT>(0x8004A001);
-constexpr int kConnectModeStartup = 1;     // ext_cm_Startup
+constexpr int kConnectModeStartup = 1;          // ext_cm_Startup
 constexpr int kDisconnectModeHostShutdown = 0;  // ext_dm_HostShutdown
 
 // Ribbon XML with a NUL inside: everything after it must still arrive.
-const std::wstring kRibbonXml(L"<customUI xmlns=\"http://schemas.microsoft.com/office/2009/07/customui\">\0"
-                              L"<!-- after a NUL --></customUI>",
-                              103);
+const std::wstring kRibbonXml(
+    L"<customUI xmlns=\"http://schemas.microsoft.com/office/2009/07/customui\">\0"
+    L"<!-- after a NUL --></customUI>",
+    103);
 
 using WordStartTest = StandinTest;
 
@@ -204,8 +205,7 @@ TEST_F(WordStartTest, OfficeReachesTheConnectUnchangedAndTheShimLetsGoOfItInOrde
                   {L"SUCCESS", L"get_custom_ui", L"Managed ribbon XML returned successfully.", S_OK},
                   {L"INFO", L"idispatch_getids", L"Describe", S_OK},
                   {L"INFO", L"idispatch_invoke", L"Invoke dispid=1 flags=0x0001", S_OK},
-                  {L"ERROR", L"on_begin_shutdown", L"Managed OnBeginShutdown returned failure.",
-                   kBeginShutdownFailure},
+                  {L"ERROR", L"on_begin_shutdown", L"Managed OnBeginShutdown returned failure.", kBeginShutdownFailure},
                   {L"INFO", L"on_disconnection", L"Forwarding OnDisconnection to managed Connect.", S_OK},
               }),
               TraceSteps(kWord));

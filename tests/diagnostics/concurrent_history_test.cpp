@@ -26,9 +26,9 @@
 extern char** environ;
 #endif
 
+#include "diagnostics/testing/append_trace.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
-#include "diagnostics/testing/append_trace.h"
 #include "tests/support/registry_fixture.h"
 
 #ifndef KESTRANE_HISTORY_WRITER
@@ -40,8 +40,8 @@ namespace {
 
 struct ConcurrentCase {
     const char* name;
-    int oldLines;    // in the history before the writers start
-    int writers;     // processes started at once
+    int oldLines;  // in the history before the writers start
+    int writers;   // processes started at once
     int linesEach;
 };
 
@@ -103,8 +103,12 @@ void RunWriters(int writers, int linesEach, const std::filesystem::path& gate) {
     std::string gateText = gate.string();
     for (int w = 1; w <= writers; ++w) {
         std::string id = std::to_string(w), count = std::to_string(linesEach);
-        char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("DOCX"), id.data(), count.data(),
-                        gateText.data(), nullptr};
+        char* argv[] = {const_cast<char*>(path.c_str()),
+                        const_cast<char*>("DOCX"),
+                        id.data(),
+                        count.data(),
+                        gateText.data(),
+                        nullptr};
         pid_t pid = 0;
         ASSERT_EQ(0, posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ)) << path;
         started.push_back(pid);
@@ -191,12 +195,9 @@ TEST_P(ConcurrentHistoryTest, NoWriterLosesAnotherWritersLines) {
     std::vector<int> oldSeen;
     for (const std::string& detail : details) {
         int writer = 0, line = 0;
-        if (std::sscanf(detail.c_str(), "writer %d line %d", &writer, &line) == 2)
-            seen[writer].push_back(line);
-        else if (std::sscanf(detail.c_str(), "old line %d", &line) == 1)
-            oldSeen.push_back(line);
-        else
-            ADD_FAILURE() << "a line nobody wrote: " << detail;
+        if (std::sscanf(detail.c_str(), "writer %d line %d", &writer, &line) == 2) seen[writer].push_back(line);
+        else if (std::sscanf(detail.c_str(), "old line %d", &line) == 1) oldSeen.push_back(line);
+        else ADD_FAILURE() << "a line nobody wrote: " << detail;
     }
     const int newKept = std::min(kept, newWritten);
     int newSeen = 0;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/diagnostics_switch.h"
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
-#include "diagnostics/diagnostics_switch.h"
 #include "platform/unique_hkey.h"
 #include "tests/support/registry_fixture.h"
 
@@ -19,9 +19,7 @@ struct SwitchCase {
     bool expected;
 };
 
-std::vector<uint8_t> Dword(uint32_t v) {
-    return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
+std::vector<uint8_t> Dword(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 
 std::vector<SwitchCase> SwitchCases() {
     return {
@@ -46,10 +44,8 @@ std::vector<SwitchCase> SwitchCases() {
         {"text with trailing space", REG_SZ, TextBytes(WIDE("true ")), false},
         {"expandable yes, not expanded", REG_EXPAND_SZ, TextBytes(WIDE("yes")), true},
         {"expandable %ON%", REG_EXPAND_SZ, TextBytes(WIDE("%ON%")), false},
-        {"31 characters from 1 fit in 64 bytes", REG_SZ,
-         TextBytes(WString(WIDE("1")) + WString(30, WIDE(' '))), true},
-        {"32 characters from 1 need 66 bytes", REG_SZ,
-         TextBytes(WString(WIDE("1")) + WString(31, WIDE(' '))), false},
+        {"31 characters from 1 fit in 64 bytes", REG_SZ, TextBytes(WString(WIDE("1")) + WString(30, WIDE(' '))), true},
+        {"32 characters from 1 need 66 bytes", REG_SZ, TextBytes(WString(WIDE("1")) + WString(31, WIDE(' '))), false},
         {"32 characters from 1 unterminated in 64 bytes", REG_SZ,
          TextBytes(WString(WIDE("1")) + WString(31, WIDE(' ')), false), true},
         {"yes unterminated", REG_SZ, TextBytes(WIDE("yes"), false), true},
@@ -86,8 +82,8 @@ TEST_F(SwitchValueTest, SwitchIsPerHost) {
 TEST_F(SwitchValueTest, ReadRegBoolGivesDefaultForNullKeyNameOrOtherType) {
     PutValue(GetDiagnosticsConfigSubKey(DOCX_SPEC), WIDE("Flag"), REG_BINARY, {1});
     UniqueHKey key;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(DOCX_SPEC).c_str(), 0,
-                                           KEY_READ, key.put()));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExW(HKEY_CURRENT_USER, GetDiagnosticsConfigSubKey(DOCX_SPEC).c_str(), 0, KEY_READ, key.put()));
     for (bool fallback : {false, true}) {
         EXPECT_EQ(fallback, ReadRegBool(nullptr, WIDE("Flag"), fallback));
         EXPECT_EQ(fallback, ReadRegBool(key.get(), nullptr, fallback));

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/registry_values.h"
-#include "diagnostics/trace_keys.h"
 #include "diagnostics/testing/append_trace.h"
+#include "diagnostics/trace_keys.h"
 #include "platform/unique_hkey.h"
 #include "tests/support/registry_fixture.h"
 
@@ -65,8 +65,10 @@ TEST_F(MultiStringTest, ReadsStoredShapes) {
         {"two strings", REG_MULTI_SZ, MultiStringBytes({WIDE("ab"), WIDE("c")}), {WIDE("ab"), WIDE("c")}},
         {"no final zeros", REG_MULTI_SZ, TextBytes(WStringView(WIDE("ab\0c"), 4), false), {WIDE("ab"), WIDE("c")}},
         {"odd byte count", REG_MULTI_SZ, {'a', 0, 'b'}, {WIDE("ab")}},
-        {"empty string ends the list", REG_MULTI_SZ,
-         MultiStringBytes({WIDE("one"), WIDE("two"), WIDE(""), WIDE("three")}), {WIDE("one"), WIDE("two")}},
+        {"empty string ends the list",
+         REG_MULTI_SZ,
+         MultiStringBytes({WIDE("one"), WIDE("two"), WIDE(""), WIDE("three")}),
+         {WIDE("one"), WIDE("two")}},
         {"only terminators", REG_MULTI_SZ, {0, 0, 0, 0}, {}},
         {"stored as REG_SZ", REG_SZ, TextBytes(WIDE("text")), {}},
         {"stored as REG_BINARY", REG_BINARY, {'a', 0, 0, 0}, {}},
@@ -103,7 +105,8 @@ TEST_F(AppendTraceTest, KeepsTheNewestFortyLines) {
                           Case{"50 lines from another tool", 50, 40}}) {
         SCOPED_TRACE(c.label);
         DeleteTree(TraceKey());
-        if (c.stored >= 0) PutValue(TraceKey(), WIDE("RecentTrace"), REG_MULTI_SZ, MultiStringBytes(Lines(1, c.stored)));
+        if (c.stored >= 0)
+            PutValue(TraceKey(), WIDE("RecentTrace"), REG_MULTI_SZ, MultiStringBytes(Lines(1, c.stored)));
         AppendTrace(DOCX_SPEC, WIDE("newest"));
         auto history = RecentTrace(DOCX_SPEC);
         ASSERT_EQ(c.expectedCount, history.size());
@@ -154,8 +157,8 @@ TEST_F(AppendTraceTest, SwitchOffWritesNothing) {
 #ifndef _WIN32
 TEST_F(AppendTraceTest, KeyThatCannotBeCreatedLeavesEverythingAsItWas) {
     PutValue(TraceKey(), WIDE("RecentTrace"), REG_MULTI_SZ, MultiStringBytes({WIDE("kept")}));
-    posix_registry::AddFault({posix_registry::Call::CreateKey, TraceKey(), std::nullopt, std::nullopt,
-                              ERROR_ACCESS_DENIED});
+    posix_registry::AddFault(
+        {posix_registry::Call::CreateKey, TraceKey(), std::nullopt, std::nullopt, ERROR_ACCESS_DENIED});
     AppendTrace(DOCX_SPEC, WIDE("dropped"));
     posix_registry::ClearFaults();
     EXPECT_EQ(std::vector<WString>{WIDE("kept")}, RecentTrace(DOCX_SPEC));
@@ -163,8 +166,8 @@ TEST_F(AppendTraceTest, KeyThatCannotBeCreatedLeavesEverythingAsItWas) {
 }
 
 TEST_F(AppendTraceTest, FailedWriteDropsOnlyThatValue) {
-    posix_registry::AddFault({posix_registry::Call::SetValue, std::nullopt, WString(WIDE("HostTag")),
-                              std::nullopt, ERROR_ACCESS_DENIED});
+    posix_registry::AddFault(
+        {posix_registry::Call::SetValue, std::nullopt, WString(WIDE("HostTag")), std::nullopt, ERROR_ACCESS_DENIED});
     AppendTrace(DOCX_SPEC, WIDE("line"));
     EXPECT_FALSE(GetValue(TraceKey(), WIDE("HostTag")));
     EXPECT_TRUE(GetValue(TraceKey(), WIDE("ProgId")));
@@ -195,8 +198,8 @@ TEST_P(HistoryReadFaultTest, AnUnreadableHistoryIsNeverReplaced) {
     const HistoryReadFault& fault = GetParam();
     const std::vector<WString> old = {WIDE("first"), WIDE("second"), WIDE("third")};
     PutValue(TraceKey(), WIDE("RecentTrace"), REG_MULTI_SZ, MultiStringBytes(old));
-    posix_registry::AddFault({posix_registry::Call::QueryValue, TraceKey(), WString(WIDE("RecentTrace")), fault.nth,
-                              fault.error});
+    posix_registry::AddFault(
+        {posix_registry::Call::QueryValue, TraceKey(), WString(WIDE("RecentTrace")), fault.nth, fault.error});
     AppendTrace(DOCX_SPEC, WIDE("new"));
     posix_registry::ClearFaults();
     std::vector<WString> expected = old;

@@ -73,10 +73,19 @@ TEST_F(TraceStepTest, WritesTheTenSnapshotValuesThenTheHostValues) {
 
 #ifndef _WIN32
     // Values are listed in the order they were first written.
-    const std::vector<WString> order = {
-        WIDE("LastStage"), WIDE("LastStatus"), WIDE("LastDetail"), WIDE("LastHResult"), WIDE("SuggestedNextStep"),
-        WIDE("NativeShimModulePath"), WIDE("ExpectedManagedAssemblyPath"), WIDE("ManagedTypeName"),
-        WIDE("ProcessBitness"), WIDE("LastWriteUtc"), WIDE("HostTag"), WIDE("ProgId"), WIDE("RecentTrace")};
+    const std::vector<WString> order = {WIDE("LastStage"),
+                                        WIDE("LastStatus"),
+                                        WIDE("LastDetail"),
+                                        WIDE("LastHResult"),
+                                        WIDE("SuggestedNextStep"),
+                                        WIDE("NativeShimModulePath"),
+                                        WIDE("ExpectedManagedAssemblyPath"),
+                                        WIDE("ManagedTypeName"),
+                                        WIDE("ProcessBitness"),
+                                        WIDE("LastWriteUtc"),
+                                        WIDE("HostTag"),
+                                        WIDE("ProgId"),
+                                        WIDE("RecentTrace")};
     EXPECT_EQ(order, ListValueNames(Key()));
 #endif
 }

@@ -34,11 +34,11 @@ struct Callback {
     const char* name;
     const WChar* method;
     Argument argument;
-    HRESULT result;            // where the runtime carries out Invoke
-    const WChar* returned;     // the text the callback gives back; null: nothing (VT_EMPTY)
-    const char* journal;       // what the add-in notes per click, "{control}" standing for the control's identity
-    const char* exception;     // the message of what the callback throws; null: nothing thrown
-    UINT rejectedArgument;     // puArgErr on DISP_E_TYPEMISMATCH
+    HRESULT result;         // where the runtime carries out Invoke
+    const WChar* returned;  // the text the callback gives back; null: nothing (VT_EMPTY)
+    const char* journal;    // what the add-in notes per click, "{control}" standing for the control's identity
+    const char* exception;  // the message of what the callback throws; null: nothing thrown
+    UINT rejectedArgument;  // puArgErr on DISP_E_TYPEMISMATCH
 };
 
 void PrintTo(const Callback& callback, std::ostream* out) { *out << callback.name; }
@@ -46,13 +46,12 @@ void PrintTo(const Callback& callback, std::ostream* out) { *out << callback.nam
 const Callback kCallbacks[] = {
     {"ButtonGetsItsControl", WIDE("OnE2EButton"), Argument::Control, S_OK, nullptr, "OnE2EButton control={control}",
      nullptr, 0},
-    {"TextInTextOut", WIDE("OnE2EEcho"), Argument::Text, S_OK, WIDE("echo: Grüße, Kestrane"), "OnE2EEcho Grüße, Kestrane",
-     nullptr, 0},
+    {"TextInTextOut", WIDE("OnE2EEcho"), Argument::Text, S_OK, WIDE("echo: Grüße, Kestrane"),
+     "OnE2EEcho Grüße, Kestrane", nullptr, 0},
     {"CallbackThrows", WIDE("OnE2EThrow"), Argument::Text, DISP_E_EXCEPTION, nullptr, "OnE2EThrow Grüße, Kestrane",
      kRefusal.c_str(), 0},
     {"ArgumentMissing", WIDE("OnE2EEcho"), Argument::None, kBadParamCount, nullptr, nullptr, nullptr, 0},
-    {"ArgumentOfTheWrongKind", WIDE("OnE2EEcho"), Argument::Control, kTypeMismatch, nullptr, nullptr, nullptr,
-     0},
+    {"ArgumentOfTheWrongKind", WIDE("OnE2EEcho"), Argument::Control, kTypeMismatch, nullptr, nullptr, nullptr, 0},
 };
 
 // What the caller owns after Invoke, freed as a caller frees it.
@@ -86,9 +85,9 @@ TEST_P(CallbackTest, EitherFaceReachesTheAddinAndGivesBackWhatTheRuntimeGave) {
     if (IsSkipped() || HasFatalFailure()) return;
 
     const HRESULT expected = kWrappersInvoke ? callback.result : E_NOTIMPL;
-    std::vector<std::string> steps = {"INFO dll_get_class_object", "INFO class_factory_create_instance",
-                                      "INFO shim_ctor",            "INFO managed_load_start",
-                                      "INFO managed_load_paths",   "SUCCESS managed_load_complete"};
+    std::vector<std::string> steps = {
+        "INFO dll_get_class_object", "INFO class_factory_create_instance", "INFO shim_ctor", "INFO managed_load_start",
+        "INFO managed_load_paths",   "SUCCESS managed_load_complete"};
     std::vector<std::string> journal = {"constructed"};
     std::vector<std::string> invokeDetails;
     {

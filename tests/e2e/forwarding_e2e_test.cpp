@@ -114,11 +114,21 @@ TEST_P(WorkingAddinTest, OfficeStartReachesTheAddinAndEveryResultComesBackUnchan
         return;
     }
     std::vector<std::string> steps = {
-        "INFO dll_get_class_object", "INFO class_factory_create_instance", "INFO shim_ctor",
-        "INFO managed_load_start",   "INFO managed_load_paths",            "SUCCESS managed_load_complete",
-        "INFO on_connection",        "SUCCESS on_connection",              "ERROR on_startup_complete",
-        "INFO get_custom_ui",        "SUCCESS get_custom_ui",              "INFO idispatch_getids",
-        "INFO idispatch_getids",     "ERROR idispatch_getids",             "INFO idispatch_invoke",
+        "INFO dll_get_class_object",
+        "INFO class_factory_create_instance",
+        "INFO shim_ctor",
+        "INFO managed_load_start",
+        "INFO managed_load_paths",
+        "SUCCESS managed_load_complete",
+        "INFO on_connection",
+        "SUCCESS on_connection",
+        "ERROR on_startup_complete",
+        "INFO get_custom_ui",
+        "SUCCESS get_custom_ui",
+        "INFO idispatch_getids",
+        "INFO idispatch_getids",
+        "ERROR idispatch_getids",
+        "INFO idispatch_invoke",
     };
     if (!kWrappersInvoke) steps.push_back("ERROR idispatch_invoke");
     steps.insert(steps.end(), {"ERROR on_begin_shutdown", "INFO on_disconnection"});
@@ -138,8 +148,9 @@ TEST_P(WorkingAddinTest, OfficeStartReachesTheAddinAndEveryResultComesBackUnchan
     EXPECT_EQ(kBeginShutdownResult, trace[trace.size() - 2].hr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Mono, WorkingAddinTest, ::testing::Bool(),
-                         [](const auto& param) { return std::string(param.param ? "DiagnosticsOn" : "DiagnosticsOff"); });
+INSTANTIATE_TEST_SUITE_P(Mono, WorkingAddinTest, ::testing::Bool(), [](const auto& param) {
+    return std::string(param.param ? "DiagnosticsOn" : "DiagnosticsOff");
+});
 
 }  // namespace
 

@@ -65,8 +65,7 @@ fs::path InstallationsFolder() {
     wchar_t temp[MAX_PATH] = {};
     const DWORD length = GetTempPathW(MAX_PATH, temp);
     if (length == 0 || length >= MAX_PATH) return {};
-    return fs::path(std::wstring(temp, length)) /
-           (sizeof(void*) == 8 ? L"Kestrane e2e x64" : L"Kestrane e2e x86");
+    return fs::path(std::wstring(temp, length)) / (sizeof(void*) == 8 ? L"Kestrane e2e x64" : L"Kestrane e2e x86");
 }
 
 // A fresh folder below the user's temporary folder, with a space in its
@@ -130,9 +129,7 @@ void InstallationTest::LayOut(const fs::path& addin, bool diagnosticsOn, const s
     SetSwitch(DOCX_SPEC, diagnosticsOn);
 }
 
-fs::path InstallationTest::ModulePath() const {
-    return folder_ / BuildFile(KESTRANE_MODULE_FILE).filename();
-}
+fs::path InstallationTest::ModulePath() const { return folder_ / BuildFile(KESTRANE_MODULE_FILE).filename(); }
 
 void InstallationTest::Install(const fs::path& addin, bool diagnosticsOn, const std::vector<fs::path>& companions) {
     // The runtime starts once per process, and a second folder's add-in of

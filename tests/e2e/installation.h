@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "hosts/office_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/module_loader.h"
-#include "hosts/office_interfaces.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
 namespace kestrane {

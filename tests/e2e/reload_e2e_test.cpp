@@ -32,9 +32,8 @@ TEST_F(ReloadTest, ModuleLoadedAgainActivatesTheAddinOnTheRunningRuntime) {
         EXPECT_EQ(S_OK, CanUnloadNow());
         const std::vector<std::string> steps = Steps();
         EXPECT_EQ(load, std::count(steps.begin(), steps.end(), "SUCCESS managed_load_complete"));
-        EXPECT_EQ(0, std::count_if(steps.begin(), steps.end(), [](const std::string& step) {
-                      return step.rfind("ERROR", 0) == 0;
-                  }));
+        EXPECT_EQ(0, std::count_if(steps.begin(), steps.end(),
+                                   [](const std::string& step) { return step.rfind("ERROR", 0) == 0; }));
         ReloadModule();
         if (HasFatalFailure()) return;
     }

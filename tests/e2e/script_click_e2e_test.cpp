@@ -10,8 +10,8 @@
 
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_text.h"
-#include "platform/unique_hkey.h"
 #include "hosts/host_table.h"
+#include "platform/unique_hkey.h"
 #include "tests/e2e/installation.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/unique_handle.h"
@@ -89,8 +89,8 @@ ScriptRun RunScript(const std::filesystem::path& script, const std::filesystem::
     ScriptRun run;
     wchar_t systemFolder[MAX_PATH] = {};
     EXPECT_NE(0u, GetSystemDirectoryW(systemFolder, MAX_PATH));
-    std::wstring commandLine = L"\"" + std::wstring(systemFolder) + L"\\cscript.exe\" //nologo \"" +
-                               script.wstring() + L"\" " + DOCX_SPEC.progId + L" \"" + FromUtf8(kText) + L"\"";
+    std::wstring commandLine = L"\"" + std::wstring(systemFolder) + L"\\cscript.exe\" //nologo \"" + script.wstring() +
+                               L"\" " + DOCX_SPEC.progId + L" \"" + FromUtf8(kText) + L"\"";
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     UniqueHandle output(CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -104,8 +104,7 @@ ScriptRun RunScript(const std::filesystem::path& script, const std::filesystem::
     startup.hStdOutput = output.get();
     startup.hStdError = output.get();
     PROCESS_INFORMATION created = {};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &created)) {
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &created)) {
         ADD_FAILURE() << "cannot start cscript: error " << GetLastError();
         return run;
     }
@@ -157,10 +156,17 @@ TEST_P(ScriptClickTest, ScriptGetsTheReturnValueAndTheExceptionInItsErrorObject)
               Journal());
 
     const std::vector<std::string> steps = {
-        "INFO dll_get_class_object", "INFO class_factory_create_instance", "INFO shim_ctor",
-        "INFO managed_load_start",   "INFO managed_load_paths",            "SUCCESS managed_load_complete",
-        "INFO idispatch_getids",     "INFO idispatch_invoke",              "INFO idispatch_getids",
-        "INFO idispatch_invoke",     "ERROR idispatch_invoke",
+        "INFO dll_get_class_object",
+        "INFO class_factory_create_instance",
+        "INFO shim_ctor",
+        "INFO managed_load_start",
+        "INFO managed_load_paths",
+        "SUCCESS managed_load_complete",
+        "INFO idispatch_getids",
+        "INFO idispatch_invoke",
+        "INFO idispatch_getids",
+        "INFO idispatch_invoke",
+        "ERROR idispatch_invoke",
     };
     EXPECT_EQ(steps, Steps());
     const std::vector<diag::TraceLine> trace = Trace();

@@ -21,16 +21,16 @@ bool IsWellFormedLine(WStringView line) {
         if (stampShape[i] == WIDE('d') ? !digit(line[i]) : line[i] != stampShape[i]) return false;
     WStringView rest = line.substr(kStampChars);
     bool statusKnown = false;
-    for (WStringView status : {WStringView(WIDE(" [INFO] ")), WStringView(WIDE(" [ERROR] ")),
-                               WStringView(WIDE(" [SUCCESS] "))}) {
+    for (WStringView status :
+         {WStringView(WIDE(" [INFO] ")), WStringView(WIDE(" [ERROR] ")), WStringView(WIDE(" [SUCCESS] "))}) {
         if (rest.substr(0, status.size()) != status) continue;
         rest.remove_prefix(status.size());
         statusKnown = true;
     }
     if (!statusKnown) return false;
     size_t stage = 0;
-    while (stage < rest.size() && ((rest[stage] >= WIDE('a') && rest[stage] <= WIDE('z')) || digit(rest[stage]) ||
-                                   rest[stage] == WIDE('_')))
+    while (stage < rest.size() &&
+           ((rest[stage] >= WIDE('a') && rest[stage] <= WIDE('z')) || digit(rest[stage]) || rest[stage] == WIDE('_')))
         ++stage;
     const WStringView codeLead = WIDE(" :: 0x");
     if (stage == 0 || rest.size() < stage + codeLead.size() + 8) return false;
@@ -84,8 +84,8 @@ WString WithoutStamp(WStringView line) { return WString(line.substr(std::min(lin
 std::vector<WString> EarlierLines(int count) {
     std::vector<WString> lines;
     for (int i = 0; i < count; ++i)
-        lines.push_back(WidenAscii("2020-01-01T00:00:00.000Z [INFO] earlier_step :: earlier line " +
-                                   std::to_string(i) + " :: 0x00000000"));
+        lines.push_back(WidenAscii("2020-01-01T00:00:00.000Z [INFO] earlier_step :: earlier line " + std::to_string(i) +
+                                   " :: 0x00000000"));
     return lines;
 }
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/faults/history_checks.h"
-#include "tests/support/word_start.h"
 #include "tests/shim/shim_fixture.h"
+#include "tests/support/word_start.h"
 
 namespace kestrane {
 

@@ -70,10 +70,10 @@ TEST_P(RegistryCallCountTest, OneStepMakesExactlyTheCallsItNeeds) {
     const CountCase& c = GetParam();
     const WString configKey = GetDiagnosticsConfigSubKey(DOCX_SPEC);
     switch (c.switchValue) {
-        case Switch::DwordOn: PutDword(configKey, WIDE("Enabled"), 1); break;
-        case Switch::TextOn: PutString(configKey, WIDE("Enabled"), WIDE("1")); break;
-        case Switch::DwordOff: PutDword(configKey, WIDE("Enabled"), 0); break;
-        case Switch::KeyMissing: break;
+    case Switch::DwordOn: PutDword(configKey, WIDE("Enabled"), 1); break;
+    case Switch::TextOn: PutString(configKey, WIDE("Enabled"), WIDE("1")); break;
+    case Switch::DwordOff: PutDword(configKey, WIDE("Enabled"), 0); break;
+    case Switch::KeyMissing: break;
     }
     if (c.historyLines != kNoHistoryValue)
         PutValue(GetNativeTraceSubKey(DOCX_SPEC), WIDE("RecentTrace"), REG_MULTI_SZ,
@@ -89,7 +89,8 @@ TEST_P(RegistryCallCountTest, OneStepMakesExactlyTheCallsItNeeds) {
         EXPECT_EQ(c.expected, Counted());
     }
     size_t expectedLines = c.historyLines == kNoHistoryValue ? 1 : static_cast<size_t>(c.historyLines);
-    if (c.expected.set > 0 && c.historyLines != kNoHistoryValue) expectedLines = std::min<size_t>(expectedLines + 3, 40);
+    if (c.expected.set > 0 && c.historyLines != kNoHistoryValue)
+        expectedLines = std::min<size_t>(expectedLines + 3, 40);
     EXPECT_EQ(expectedLines, RecentTrace(DOCX_SPEC).size())
         << "the counts above belong to a step that did not do its work";
 }

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/faults/history_checks.h"
-#include "tests/support/word_start.h"
 #include "tests/shim/shim_fixture.h"
+#include "tests/support/word_start.h"
 
 namespace kestrane {
 
@@ -21,9 +21,9 @@ struct CallKind {
     const char* name;
 };
 constexpr CallKind kCallKinds[] = {
-    {Call::OpenKey, "open"},         {Call::CreateKey, "create"},     {Call::QueryValue, "query"},
-    {Call::SetValue, "set"},         {Call::DeleteValue, "delete value"}, {Call::DeleteKey, "delete key"},
-    {Call::EnumKey, "enum keys"},    {Call::EnumValue, "enum values"}, {Call::CloseKey, "close"},
+    {Call::OpenKey, "open"},      {Call::CreateKey, "create"},         {Call::QueryValue, "query"},
+    {Call::SetValue, "set"},      {Call::DeleteValue, "delete value"}, {Call::DeleteKey, "delete key"},
+    {Call::EnumKey, "enum keys"}, {Call::EnumValue, "enum values"},    {Call::CloseKey, "close"},
 };
 static_assert(std::size(kCallKinds) == posix_registry::kCallKinds);
 
@@ -53,7 +53,8 @@ protected:
     void ExpectEverythingGivenBack() {
         EXPECT_EQ(objectCountAtStart_, g_objectCount.load()) << "a shim object outlived the road";
         EXPECT_TRUE(runtime().liveHandles.empty()) << "a managed object handle was never released";
-        for (const auto& connect : runtime().connects) EXPECT_EQ(0, connect->references) << "a Connect reference leaked";
+        for (const auto& connect : runtime().connects)
+            EXPECT_EQ(0, connect->references) << "a Connect reference leaked";
     }
 
     std::vector<std::string> ManagedCalls() {
@@ -79,7 +80,8 @@ TEST_P(RegistryFaultTest, AnyFailingCallKeepsResultsAndOnlyDropsTraceLines) {
     const std::vector<std::string> cleanManagedCalls = ManagedCalls();
     uint64_t callsOfKind[posix_registry::kCallKinds] = {};
     uint64_t roadCalls = 0;
-    for (const CallKind& kind : kCallKinds) roadCalls += callsOfKind[static_cast<int>(kind.call)] = CallCount(kind.call);
+    for (const CallKind& kind : kCallKinds)
+        roadCalls += callsOfKind[static_cast<int>(kind.call)] = CallCount(kind.call);
     ASSERT_EQ(CallCount(), roadCalls);
     ASSERT_GT(roadCalls, 0u);
     ASSERT_EQ(CallCount(Call::OpenKey) + CallCount(Call::CreateKey), CallCount(Call::CloseKey));

@@ -3,8 +3,8 @@
 // before it the newest of the lines that could be read.
 
 #include "diagnostics/registry_values.h"
-#include "diagnostics/trace_keys.h"
 #include "diagnostics/testing/append_trace.h"
+#include "diagnostics/trace_keys.h"
 #include "platform/testing/registry.h"
 #include "tests/fuzz/fuzz_input.h"
 
@@ -47,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(units == joined, "the history is not the newest readable lines and the new one");
 
     const auto hostTag = posix_registry::Peek(HKEY_CURRENT_USER, traceKey, WIDE("HostTag"));
-    Require(hostTag && hostTag->type == REG_SZ && FuzzInput::UnitsOf(hostTag->bytes) == WString(WIDE("DOCX")) + WChar{0},
-            "HostTag is not the host's tag");
+    Require(
+        hostTag && hostTag->type == REG_SZ && FuzzInput::UnitsOf(hostTag->bytes) == WString(WIDE("DOCX")) + WChar{0},
+        "HostTag is not the host's tag");
     return 0;
 }
 

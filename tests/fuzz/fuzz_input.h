@@ -38,7 +38,8 @@ public:
 
     static WString UnitsOf(const std::vector<uint8_t>& bytes) {
         WString units;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) units.push_back(static_cast<WChar>(bytes[i] | (bytes[i + 1] << 8)));
+        for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+            units.push_back(static_cast<WChar>(bytes[i] | (bytes[i + 1] << 8)));
         return units;
     }
 

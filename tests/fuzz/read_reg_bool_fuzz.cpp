@@ -2,9 +2,9 @@
 // four bytes decides by being non-zero; a text of up to 64 bytes decides by
 // its own content whatever the default; everything else gives the default.
 
+#include "diagnostics/diagnostics_switch.h"
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
-#include "diagnostics/diagnostics_switch.h"
 #include "tests/fuzz/fuzz_input.h"
 
 namespace kestrane {
@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(key.get() != nullptr, "the stored key cannot be opened");
     const bool withFalse = ReadRegBool(key.get(), WIDE("Enabled"), false);
     const bool withTrue = ReadRegBool(key.get(), WIDE("Enabled"), true);
-    Require(IsRegistryDiagnosticsEnabled(DOCX_SPEC) == withFalse, "the switch differs from its value read with default false");
+    Require(IsRegistryDiagnosticsEnabled(DOCX_SPEC) == withFalse,
+            "the switch differs from its value read with default false");
 
     if (type == REG_DWORD && bytes.size() <= 4) {
         uint32_t number = 0;

@@ -18,9 +18,11 @@ bool IsValidUtf8(const std::string& bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
-        const size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                              : lead >= 0xF0 && lead <= 0xF4                  ? 4
-                                                                              : 0;
+        const size_t length = lead < 0x80                    ? 1
+                              : lead >= 0xC2 && lead <= 0xDF ? 2
+                              : lead >= 0xE0 && lead <= 0xEF ? 3
+                              : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                             : 0;
         if (length == 0 || i + length > bytes.size()) return false;
         for (size_t k = 1; k < length; ++k)
             if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
@@ -87,7 +89,8 @@ void Compare(FuzzInput& input) {
     const int ba = CompareIgnoringAsciiCase(b, a);
     Require((ab < 0) == (ba > 0) && (ab == 0) == (ba == 0), "the comparison is not antisymmetric");
     Require((ab == 0) == EqualsIgnoringAsciiCase(a, b), "equality and comparison disagree");
-    Require(Sign(ab) == Sign(Lowered(a).compare(Lowered(b))), "the order is not the order of the texts with A to Z lowered");
+    Require(Sign(ab) == Sign(Lowered(a).compare(Lowered(b))),
+            "the order is not the order of the texts with A to Z lowered");
 }
 
 }  // namespace
@@ -95,9 +98,9 @@ void Compare(FuzzInput& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     switch (input.Byte() % 3) {
-        case 0: FromBytes(input); break;
-        case 1: FromUnits(input); break;
-        default: Compare(input); break;
+    case 0: FromBytes(input); break;
+    case 1: FromUnits(input); break;
+    default: Compare(input); break;
     }
     return 0;
 }

@@ -4,10 +4,10 @@
 // DisabledItems value read as readable follows the layout byte for byte.
 
 #include "tests/fuzz/fuzz_input.h"
+#include "tools/kestrane-diag/office/resiliency.h"
 #include "tools/kestrane-diag/readers/binary_image.h"
 #include "tools/kestrane-diag/readers/code_signature.h"
 #include "tools/kestrane-diag/readers/installation_files.h"
-#include "tools/kestrane-diag/office/resiliency.h"
 
 namespace kestrane {
 

@@ -107,10 +107,10 @@ void Line(FuzzInput& input) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     switch (input.Byte() % 4) {
-        case 0: RibbonId(input); break;
-        case 1: Names(input); break;
-        case 2: Invoke(input); break;
-        default: Line(input); break;
+    case 0: RibbonId(input); break;
+    case 1: Names(input); break;
+    case 2: Invoke(input); break;
+    default: Line(input); break;
     }
     return 0;
 }

@@ -26,6 +26,7 @@ int wmain(int argc, wchar_t** argv) {
         DWORD size = 64;
         if (MsiGetProductInfoW(product, INSTALLPROPERTY_VERSIONSTRING, version, &size) != ERROR_SUCCESS)
             version[0] = L'\0';
-        std::printf("%ls %ls %d\n", product, version[0] ? version : L"-", static_cast<int>(MsiQueryProductStateW(product)));
+        std::printf("%ls %ls %d\n", product, version[0] ? version : L"-",
+                    static_cast<int>(MsiQueryProductStateW(product)));
     }
 }

@@ -41,13 +41,15 @@ TEST(WixRegistryTest, TheModulePathIsEachComponentsKeyPathAndStaysAReference) {
         ASSERT_NE(std::string::npos, end) << tag;
         const std::string body = components->substr(start, end - start);
         size_t keyPaths = 0;
-        for (size_t at = body.find("KeyPath=\"yes\""); at != std::string::npos; at = body.find("KeyPath=\"yes\"", at + 1)) {
+        for (size_t at = body.find("KeyPath=\"yes\""); at != std::string::npos;
+             at = body.find("KeyPath=\"yes\"", at + 1)) {
             ++keyPaths;
             const size_t lineStart = body.rfind('\n', at);
             EXPECT_NE(std::string::npos, body.find("Value=\"[INSTALLFOLDER]Kestrane.dll\"", lineStart)) << tag;
         }
         EXPECT_EQ(1u, keyPaths) << tag;
-        EXPECT_NE(std::string::npos, body.find("\\InprocServer32\" Type=\"string\" Value=\"[INSTALLFOLDER]Kestrane.dll\""))
+        EXPECT_NE(std::string::npos,
+                  body.find("\\InprocServer32\" Type=\"string\" Value=\"[INSTALLFOLDER]Kestrane.dll\""))
             << tag;
     }
 }

@@ -26,15 +26,14 @@ TEST_P(RuntimeTextConversion, TakesEveryCharacterByLength) {
 
 const WChar kWithNuls[] = WIDE("a\0b\0");
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RuntimeTextConversion,
-    testing::Values(TextCase{"None", nullptr, 0, WString()},
-                    TextCase{"NoneWithALength", nullptr, 5, WString()},
-                    TextCase{"Empty", WIDE("abc"), 0, WString()},
-                    TextCase{"Whole", WIDE("abc"), 3, WString(WIDE("abc"))},
-                    TextCase{"EmbeddedNulsKept", kWithNuls, 4, WString(kWithNuls, 4)},
-                    TextCase{"LengthShorterThanTheText", WIDE("abcdef"), 2, WString(WIDE("ab"))}),
-    [](const testing::TestParamInfo<TextCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RuntimeTextConversion,
+                         testing::Values(TextCase{"None", nullptr, 0, WString()},
+                                         TextCase{"NoneWithALength", nullptr, 5, WString()},
+                                         TextCase{"Empty", WIDE("abc"), 0, WString()},
+                                         TextCase{"Whole", WIDE("abc"), 3, WString(WIDE("abc"))},
+                                         TextCase{"EmbeddedNulsKept", kWithNuls, 4, WString(kWithNuls, 4)},
+                                         TextCase{"LengthShorterThanTheText", WIDE("abcdef"), 2, WString(WIDE("ab"))}),
+                         [](const testing::TestParamInfo<TextCase>& param) { return std::string(param.param.name); });
 
 // A text the way the helper hands it over: task memory the native side frees.
 void* TaskMemoryText(WStringView text) {

@@ -14,8 +14,8 @@ TEST(ManagedObjectLifetime, HandleKeepsTheConnectAliveUntilReleased) {
     // Created on a thread that then ends, so no stale reference to the object
     // can stay on a stack that Mono's conservative collector scans.
     std::thread([&] {
-        Activate(FixturePath("module"), FixturePath("module/KestraneTestAddins.dll"),
-                 u"KestraneTest.TrackedConnect", tracked);
+        Activate(FixturePath("module"), FixturePath("module/KestraneTestAddins.dll"), u"KestraneTest.TrackedConnect",
+                 tracked);
         tracked.unknown.reset();
     }).join();
     ASSERT_EQ(tracked.step, ActivationStep::Created) << ToUtf8(tracked.errorText);

@@ -7,9 +7,11 @@
 
 namespace kestrane {
 
-extern "C" __attribute__((visibility("default"))) int32_t KestraneProbeActivate(
-    const char16_t* moduleDirectory, const char16_t* assemblyPath, const char16_t* typeName, int32_t* hresult,
-    char16_t* errorText, int32_t errorCapacity) {
+extern "C" __attribute__((visibility("default"))) int32_t KestraneProbeActivate(const char16_t* moduleDirectory,
+                                                                                const char16_t* assemblyPath,
+                                                                                const char16_t* typeName,
+                                                                                int32_t* hresult, char16_t* errorText,
+                                                                                int32_t errorCapacity) {
     ActivationOutcome outcome;
     TheManagedRuntime().Activate({moduleDirectory, assemblyPath, typeName}, outcome);
     *hresult = outcome.hresult;

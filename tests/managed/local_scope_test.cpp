@@ -14,7 +14,9 @@ namespace {
 
 using ProbeActivate = int32_t (*)(const char16_t*, const char16_t*, const char16_t*, int32_t*, char16_t*, int32_t);
 
-WString FixturePath(const std::string& relative) { return FromUtf8(std::string(KESTRANE_FIXTURES_DIR) + "/" + relative); }
+WString FixturePath(const std::string& relative) {
+    return FromUtf8(std::string(KESTRANE_FIXTURES_DIR) + "/" + relative);
+}
 
 TEST(MonoInALocalScopeLibrary, ActivatesAndLeavesLibmonoGlobal) {
     ASSERT_EQ(dlsym(RTLD_DEFAULT, "mono_jit_init_version"), nullptr) << "this program must not link Mono";

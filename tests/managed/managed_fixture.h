@@ -25,8 +25,7 @@ struct Attempt {
 };
 
 // TheManagedRuntime().Activate with the shim folder `moduleDirectory`.
-void Activate(const WString& moduleDirectory, const WString& assemblyPath, const WString& typeName,
-              Attempt& attempt);
+void Activate(const WString& moduleDirectory, const WString& assemblyPath, const WString& typeName, Attempt& attempt);
 
 template <typename Interface>
 HRESULT Query(const ComPtr<IUnknown>& unknown, REFIID iid, ComPtr<Interface>& result) {
@@ -45,8 +44,8 @@ struct IActivationProbe : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE MostHandlersAfterConcurrentEnsure(const WChar* baseDirectory, int32_t threads,
                                                                         int32_t rounds, int32_t* most) = 0;
 };
-inline constexpr IID IID_IActivationProbe = {0x9D0F5B6E, 0x2A41, 0x4C3B,
-                                             {0x8E, 0x7D, 0x6A, 0x5B, 0x4C, 0x3D, 0x2E, 0x10}};
+inline constexpr IID IID_IActivationProbe = {
+    0x9D0F5B6E, 0x2A41, 0x4C3B, {0x8E, 0x7D, 0x6A, 0x5B, 0x4C, 0x3D, 0x2E, 0x10}};
 
 // A fresh ActivationProbe object from the test add-ins.
 void ActivateProbe(const WString& moduleDirectory, Attempt& attempt, ComPtr<IActivationProbe>& probe);

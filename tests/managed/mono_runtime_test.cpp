@@ -3,9 +3,9 @@
 
 #include <thread>
 
-#include "platform/unique_bstr.h"
 #include "hosts/host_table.h"
 #include "hosts/office_interfaces.h"
+#include "platform/unique_bstr.h"
 #include "tests/managed/managed_fixture.h"
 
 namespace kestrane {
@@ -106,21 +106,21 @@ TEST_P(MonoActivationFailure, EndsAtItsStepWithItsCodeAndHoldsNothing) {
 // that cannot be loaded included: CreateInstance reports both wrapped.
 INSTANTIATE_TEST_SUITE_P(
     Cases, MonoActivationFailure,
-    testing::Values(
-        FailureCase{"MissingAssembly", "module/KestraneTestAbsent.dll", u"KestraneTest.Connect",
-                    ActivationStep::MissingAssembly, 0, ""},
-        FailureCase{"TypeAbsent", "module/KestraneTestAddins.dll", u"KestraneTest.Absent",
-                    ActivationStep::Exception, 0x80131522, ""},
-        FailureCase{"TypeNameInTheWrongCase", "module/KestraneTestAddins.dll", u"kestranetest.connect",
-                    ActivationStep::Exception, 0x80131522, ""},
-        FailureCase{"ConstructorThrows", "module/KestraneTestAddins.dll", u"KestraneTest.ThrowingConnect",
-                    ActivationStep::Exception, 0x80131604, "ThrowingConnect refuses to be created"},
-        FailureCase{"CreateInstanceGivesNull", "module/KestraneTestAddins.dll",
-                    u"System.Nullable`1[KestraneTest.Value]", ActivationStep::InstanceNull, 0, ""},
-        FailureCase{"FileIsNotAnAssembly", "module/NotAnAssembly.dll", u"KestraneTest.Connect",
-                    ActivationStep::Exception, 0x8007000B, ""},
-        FailureCase{"DependencyFoundNowhere", "elsewhere/KestraneTestOrphan.dll", u"KestraneDependent.Connect",
-                    ActivationStep::Exception, 0x80131604, "KestraneTestLostDependency"}),
+    testing::Values(FailureCase{"MissingAssembly", "module/KestraneTestAbsent.dll", u"KestraneTest.Connect",
+                                ActivationStep::MissingAssembly, 0, ""},
+                    FailureCase{"TypeAbsent", "module/KestraneTestAddins.dll", u"KestraneTest.Absent",
+                                ActivationStep::Exception, 0x80131522, ""},
+                    FailureCase{"TypeNameInTheWrongCase", "module/KestraneTestAddins.dll", u"kestranetest.connect",
+                                ActivationStep::Exception, 0x80131522, ""},
+                    FailureCase{"ConstructorThrows", "module/KestraneTestAddins.dll", u"KestraneTest.ThrowingConnect",
+                                ActivationStep::Exception, 0x80131604, "ThrowingConnect refuses to be created"},
+                    FailureCase{"CreateInstanceGivesNull", "module/KestraneTestAddins.dll",
+                                u"System.Nullable`1[KestraneTest.Value]", ActivationStep::InstanceNull, 0, ""},
+                    FailureCase{"FileIsNotAnAssembly", "module/NotAnAssembly.dll", u"KestraneTest.Connect",
+                                ActivationStep::Exception, 0x8007000B, ""},
+                    FailureCase{"DependencyFoundNowhere", "elsewhere/KestraneTestOrphan.dll",
+                                u"KestraneDependent.Connect", ActivationStep::Exception, 0x80131604,
+                                "KestraneTestLostDependency"}),
     [](const testing::TestParamInfo<FailureCase>& param) { return std::string(param.param.name); });
 
 TEST(MonoActivation, FailedAttemptsInARowEachComeBackWhole) {

@@ -32,7 +32,8 @@ TEST(MonoStart, AShimFolderWithoutTheHelperFailsUntilTheHelperIsPutThere) {
         EXPECT_FALSE(attempt.handle.HasTarget());
     }
 
-    std::filesystem::copy_file(ToUtf8(FixturePath("module/Kestrane.Activation.dll")), folder / "Kestrane.Activation.dll");
+    std::filesystem::copy_file(ToUtf8(FixturePath("module/Kestrane.Activation.dll")),
+                               folder / "Kestrane.Activation.dll");
     {
         Attempt attempt;
         Activate(FromUtf8(folder.string()), FixturePath("module/KestraneTestAddins.dll"), u"KestraneTest.Connect",

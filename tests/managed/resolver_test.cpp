@@ -1,8 +1,8 @@
 // ShimAssemblyResolver as the runtime uses it: through activation, and looked
 // into by the test add-ins' probe from inside the runtime.
 
-#include "platform/unique_bstr.h"
 #include "hosts/office_interfaces.h"
+#include "platform/unique_bstr.h"
 #include "tests/managed/managed_fixture.h"
 
 namespace kestrane {
@@ -17,8 +17,8 @@ std::string Text(const UniqueBstr& text) {
 
 TEST(ShimAssemblyResolver, FindsADependencyThatOnlyTheShimFolderHolds) {
     Attempt attempt;
-    Activate(FixturePath("module"), FixturePath("elsewhere/KestraneTestDependent.dll"),
-             u"KestraneDependent.Connect", attempt);
+    Activate(FixturePath("module"), FixturePath("elsewhere/KestraneTestDependent.dll"), u"KestraneDependent.Connect",
+             attempt);
     ASSERT_EQ(attempt.step, ActivationStep::Created) << ToUtf8(attempt.errorText);
 
     // The greeting is computed by the dependency's own code.
@@ -113,8 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
                     u"KestraneTestAbsent, Version=1.0.0.0, Culture=en-US, PublicKeyToken=0123456789abcdef", nullptr},
         RequestCase{"ParentFolder", u"../KestraneTestOutside", nullptr},
         RequestCase{"ParentFolderWindowsStyle", u"..\\KestraneTestOutside", nullptr},
-        RequestCase{"RootedPath", kOutside, nullptr},
-        RequestCase{"SubFolder", u"sub/KestraneTestNested", nullptr},
+        RequestCase{"RootedPath", kOutside, nullptr}, RequestCase{"SubFolder", u"sub/KestraneTestNested", nullptr},
         RequestCase{"SubFolderWindowsStyle", u"sub\\KestraneTestNested", nullptr}),
     [](const testing::TestParamInfo<RequestCase>& param) { return std::string(param.param.name); });
 
@@ -143,21 +142,21 @@ TEST_P(ResolverFileName, AcceptsOnlyAPlainFileName) {
     EXPECT_EQ(plain, c.plain ? 1 : 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ResolverFileName,
-    testing::Values(FileNameCase{"SimpleName", u"KestraneTestResolvable", true},
-                    FileNameCase{"DottedName", u"Kestrane.Test.Resolvable", true},
-                    FileNameCase{"Empty", u"", false},
-                    FileNameCase{"CurrentFolder", u".", false},
-                    FileNameCase{"ParentFolder", u"..", false},
-                    FileNameCase{"ParentThenName", u"../Outside", false},
-                    FileNameCase{"ParentThenNameWindowsStyle", u"..\\Outside", false},
-                    FileNameCase{"RootedUnix", u"/tmp/Outside", false},
-                    FileNameCase{"RootedWindows", u"C:\\Windows\\Outside", false},
-                    FileNameCase{"ForwardSeparator", u"sub/Nested", false},
-                    FileNameCase{"BackSeparator", u"sub\\Nested", false},
-                    FileNameCase{"EmbeddedNul", std::u16string(u"Name\0.dll", 9), false}),
-    [](const testing::TestParamInfo<FileNameCase>& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ResolverFileName,
+                         testing::Values(FileNameCase{"SimpleName", u"KestraneTestResolvable", true},
+                                         FileNameCase{"DottedName", u"Kestrane.Test.Resolvable", true},
+                                         FileNameCase{"Empty", u"", false}, FileNameCase{"CurrentFolder", u".", false},
+                                         FileNameCase{"ParentFolder", u"..", false},
+                                         FileNameCase{"ParentThenName", u"../Outside", false},
+                                         FileNameCase{"ParentThenNameWindowsStyle", u"..\\Outside", false},
+                                         FileNameCase{"RootedUnix", u"/tmp/Outside", false},
+                                         FileNameCase{"RootedWindows", u"C:\\Windows\\Outside", false},
+                                         FileNameCase{"ForwardSeparator", u"sub/Nested", false},
+                                         FileNameCase{"BackSeparator", u"sub\\Nested", false},
+                                         FileNameCase{"EmbeddedNul", std::u16string(u"Name\0.dll", 9), false}),
+                         [](const testing::TestParamInfo<FileNameCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 }  // namespace
 

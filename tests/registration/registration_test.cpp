@@ -128,12 +128,8 @@ TEST(RegistrationPlanTest, UnregisterClimbsFromEachValuesKeyUpToTheKeysRegistrat
         // Deepest first, so each key is empty by the time it is deleted; the
         // folders above (Software\Classes\CLSID, Office's Addins) are never listed.
         const std::vector<std::string> expected = {
-            c.addinKey,
-            std::string(c.classKey) + "\\InprocServer32",
-            std::string(c.classKey) + "\\ProgID",
-            c.classKey,
-            std::string(c.progIdKey) + "\\CLSID",
-            c.progIdKey,
+            c.addinKey, std::string(c.classKey) + "\\InprocServer32", std::string(c.classKey) + "\\ProgID",
+            c.classKey, std::string(c.progIdKey) + "\\CLSID",         c.progIdKey,
         };
         EXPECT_EQ(expected, keys);
     }
@@ -151,9 +147,9 @@ TEST(RegistryValueTest, EncodersWriteWhatTheRegistryStores) {
 
 TEST(RegistryValueTest, TypeNamesAreRegeditsOrTheNumber) {
     const std::pair<DWORD, const char*> cases[] = {
-        {REG_NONE, "REG_NONE"},         {REG_SZ, "REG_SZ"},       {REG_EXPAND_SZ, "REG_EXPAND_SZ"},
-        {REG_BINARY, "REG_BINARY"},     {REG_DWORD, "REG_DWORD"}, {REG_MULTI_SZ, "REG_MULTI_SZ"},
-        {REG_QWORD, "REG_QWORD"},       {DWORD{42}, "type 42"},
+        {REG_NONE, "REG_NONE"},     {REG_SZ, "REG_SZ"},       {REG_EXPAND_SZ, "REG_EXPAND_SZ"},
+        {REG_BINARY, "REG_BINARY"}, {REG_DWORD, "REG_DWORD"}, {REG_MULTI_SZ, "REG_MULTI_SZ"},
+        {REG_QWORD, "REG_QWORD"},   {DWORD{42}, "type 42"},
     };
     for (const auto& [type, name] : cases) EXPECT_EQ(name, TypeName(type));
 }

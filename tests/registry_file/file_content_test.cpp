@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/testing/registry.h"
 #include "platform/regedit_format.h"
+#include "platform/testing/registry.h"
 #include "platform/unique_hkey.h"
 #include "tests/registry_file/file_fixture.h"
 
@@ -90,7 +90,8 @@ void ExpectAllKeptInOrder(const std::string& text, const Encoding& e) {
         }
     }
     auto unknown = Positions(text, kUnknownLines, e);
-    for (size_t i = 0; i < unknown.size(); ++i) EXPECT_NE(std::string::npos, unknown[i]) << "lost: " << kUnknownLines[i];
+    for (size_t i = 0; i < unknown.size(); ++i)
+        EXPECT_NE(std::string::npos, unknown[i]) << "lost: " << kUnknownLines[i];
 }
 
 class ForeignContentTest : public RegistryFileTest, public ::testing::WithParamInterface<Encoding> {};
@@ -113,7 +114,8 @@ TEST_P(ForeignContentTest, StaysByteForByteThroughAppendsAndRewrites) {
     {
         const ReplacementWatch watch(file_);
         for (int i = 0; i < 4; ++i)
-            ASSERT_EQ(ERROR_SUCCESS, SetRaw(kKey, {WIDE("Large"), REG_BINARY, std::vector<uint8_t>(500000, uint8_t(i))}));
+            ASSERT_EQ(ERROR_SUCCESS,
+                      SetRaw(kKey, {WIDE("Large"), REG_BINARY, std::vector<uint8_t>(500000, uint8_t(i))}));
         ASSERT_TRUE(watch.Replaced()) << "the file was never written anew";
     }
     {
@@ -127,7 +129,8 @@ TEST_P(ForeignContentTest, StaysByteForByteThroughAppendsAndRewrites) {
     {
         const ReplacementWatch watch(file_);
         for (int i = 0; i < 6; ++i)
-            ASSERT_EQ(ERROR_SUCCESS, SetRaw(kKey, {WIDE("Large"), REG_BINARY, std::vector<uint8_t>(500000, uint8_t(i + 9))}));
+            ASSERT_EQ(ERROR_SUCCESS,
+                      SetRaw(kKey, {WIDE("Large"), REG_BINARY, std::vector<uint8_t>(500000, uint8_t(i + 9))}));
         ASSERT_TRUE(watch.Replaced()) << "the file was never written anew after the deletion";
     }
     ReadAsANewProcess();
@@ -136,11 +139,11 @@ TEST_P(ForeignContentTest, StaysByteForByteThroughAppendsAndRewrites) {
     const std::string text = ReadFileBytes(file_);
     EXPECT_EQ(std::string::npos, Positions(text, {kUnknownLines[2]}, e)[0]) << "a deleted key's line stayed";
     auto foreign = Positions(text, kForeignPieces, e);
-    for (size_t i = 0; i < foreign.size(); ++i) EXPECT_NE(std::string::npos, foreign[i]) << "lost: " << kForeignPieces[i];
+    for (size_t i = 0; i < foreign.size(); ++i)
+        EXPECT_NE(std::string::npos, foreign[i]) << "lost: " << kForeignPieces[i];
 }
 
-INSTANTIATE_TEST_SUITE_P(Encodings, ForeignContentTest, ::testing::ValuesIn(kEncodings),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Encodings, ForeignContentTest, ::testing::ValuesIn(kEncodings), CaseName());
 
 TEST_F(RegistryFileTest, BytesThatAreNotUtf8InAForeignLineStayAsTheyAre) {
     const std::string odd = "[HKEY_LOCAL_MACHINE\\Software\\\xC3\x28\xFF\xFE\x80 Latin-1 caf\xE9]\r\n";
@@ -209,11 +212,11 @@ TEST_P(NotRegistryTextTest, IsRefusedAndLeftAlone) {
     EXPECT_TRUE(GetValue(kKey, WIDE("V")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, NotRegistryTextTest, ::testing::ValuesIn(NotRegistryTexts()),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Files, NotRegistryTextTest, ::testing::ValuesIn(NotRegistryTexts()), CaseName());
 
 TEST_F(RegistryFileTest, TheOlderHeaderIsARegistryFileToo) {
-    WriteFileBytes(file_, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Content]\r\n\"Mine\"=\"old\"\r\n");
+    WriteFileBytes(
+        file_, "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Content]\r\n\"Mine\"=\"old\"\r\n");
     EXPECT_EQ(std::optional<WString>(WIDE("old")), GetString(kKey, WIDE("Mine")));
     EXPECT_EQ(ERROR_SUCCESS, SetRaw(kKey, {WIDE("V"), REG_DWORD, {1, 0, 0, 0}}));
 }
@@ -223,15 +226,16 @@ TEST_F(RegistryFileTest, TheOlderHeaderIsARegistryFileToo) {
 // data, a deleted one goes, and one written after its deletion comes last,
 // as the registry lists values in the order they were created.
 TEST_F(RegistryFileTest, AKeysValueLinesAreTakenInOrder) {
-    WriteFileBytes(file_, std::string(kRegeditHeader) +
-                              "\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Order]\r\n"
-                              "\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n\"A\"=\"3\"\r\n\"b\"=-\r\n\"c\"=\"4\"\r\n\"B\"=\"5\"\r\n"
-                              "\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Other]\r\n\"x\"=\"9\"\r\n"
-                              "\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Order]\r\n\"c\"=-\r\n\"d\"=\"6\"\r\n"
-                              "\"a\"=\"7\"\r\n");
+    WriteFileBytes(file_,
+                   std::string(kRegeditHeader) +
+                       "\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Order]\r\n"
+                       "\"a\"=\"1\"\r\n\"b\"=\"2\"\r\n\"A\"=\"3\"\r\n\"b\"=-\r\n\"c\"=\"4\"\r\n\"B\"=\"5\"\r\n"
+                       "\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Other]\r\n\"x\"=\"9\"\r\n"
+                       "\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Order]\r\n\"c\"=-\r\n\"d\"=\"6\"\r\n"
+                       "\"a\"=\"7\"\r\n");
     UniqueHKey key;
-    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_CURRENT_USER, WIDE("Software\\Kestrane\\FileTest\\Order"), 0,
-                                           KEY_READ, key.put()));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegOpenKeyExW(HKEY_CURRENT_USER, WIDE("Software\\Kestrane\\FileTest\\Order"), 0, KEY_READ, key.put()));
     std::vector<std::string> listed;
     for (DWORD index = 0;; ++index) {
         WChar name[64];
@@ -292,8 +296,10 @@ class DeepFileTest : public RegistryFileTest, public ::testing::WithParamInterfa
 
 TEST_P(DeepFileTest, IsReadUpToTheLimitAndRefusedBeyondWithoutACrash) {
     const DeepFile& c = GetParam();
-    const std::string text = std::string(kRegeditHeader) + "\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Content]\r\n"
-                             "\"Mine\"=\"here\"\r\n\r\n[HKEY_CURRENT_USER\\" + ToUtf8(KeyPathOfDepth(c.depth)) + "]\r\n\"Deep\"=\"bottom\"\r\n";
+    const std::string text = std::string(kRegeditHeader) +
+                             "\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Content]\r\n"
+                             "\"Mine\"=\"here\"\r\n\r\n[HKEY_CURRENT_USER\\" +
+                             ToUtf8(KeyPathOfDepth(c.depth)) + "]\r\n\"Deep\"=\"bottom\"\r\n";
     WriteFileBytes(file_, text);
     EXPECT_CHILD_OK(RunInChild([&]() -> std::string {
         return OnSmallStack([&]() -> std::string {
@@ -303,13 +309,16 @@ TEST_P(DeepFileTest, IsReadUpToTheLimitAndRefusedBeyondWithoutACrash) {
             status = SetRaw(kKey, {WIDE("V"), REG_DWORD, {1, 0, 0, 0}});
             if (status != c.expected) return "a write gave " + std::to_string(status);
             if (c.expected == ERROR_SUCCESS) {
-                if (QueryRaw(KeyPathOfDepth(c.depth), WIDE("Deep"), value) != ERROR_SUCCESS) return "the deep value is missing";
+                if (QueryRaw(KeyPathOfDepth(c.depth), WIDE("Deep"), value) != ERROR_SUCCESS)
+                    return "the deep value is missing";
                 // Written anew, the file still holds the deep key.
                 for (int i = 0; i < 4; ++i)
-                    if (SetRaw(kKey, {WIDE("Large"), REG_BINARY, std::vector<uint8_t>(500000, uint8_t(i))}) != ERROR_SUCCESS)
+                    if (SetRaw(kKey, {WIDE("Large"), REG_BINARY, std::vector<uint8_t>(500000, uint8_t(i))}) !=
+                        ERROR_SUCCESS)
                         return "a large write failed";
                 ReadAsANewProcess();
-                if (QueryRaw(KeyPathOfDepth(c.depth), WIDE("Deep"), value) != ERROR_SUCCESS) return "the deep value is gone";
+                if (QueryRaw(KeyPathOfDepth(c.depth), WIDE("Deep"), value) != ERROR_SUCCESS)
+                    return "the deep value is gone";
             }
             return "";
         });
@@ -319,8 +328,7 @@ TEST_P(DeepFileTest, IsReadUpToTheLimitAndRefusedBeyondWithoutACrash) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, DeepFileTest, ::testing::ValuesIn(kDeepFiles),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Depths, DeepFileTest, ::testing::ValuesIn(kDeepFiles), CaseName());
 
 TEST_F(RegistryFileTest, KeysBeyondTheDepthLimitCannotBeCreated) {
     UniqueHKey key;

@@ -22,10 +22,11 @@ std::string UnrelatedKeys(size_t bytes) {
     std::string text;
     char section[256];
     for (int i = 0; text.size() < bytes; ++i) {
-        std::snprintf(section, sizeof section,
-                      "[HKEY_CURRENT_USER\\Software\\Unrelated\\Product%05d]\r\n\"InstallPath\"=\"C:\\\\Unrelated\\\\%05d\"\r\n"
-                      "\"Flags\"=dword:%08x\r\n\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f\r\n\r\n",
-                      i, i, static_cast<unsigned>(i));
+        std::snprintf(
+            section, sizeof section,
+            "[HKEY_CURRENT_USER\\Software\\Unrelated\\Product%05d]\r\n\"InstallPath\"=\"C:\\\\Unrelated\\\\%05d\"\r\n"
+            "\"Flags\"=dword:%08x\r\n\"Blob\"=hex:00,01,02,03,04,05,06,07,08,09,0a,0b,0c,0d,0e,0f\r\n\r\n",
+            i, i, static_cast<unsigned>(i));
         text += section;
     }
     return text;
@@ -74,10 +75,11 @@ protected:
         constexpr int kSteps = 4;
         for (int i = 0; i < kSteps; ++i) {
             EXPECT_EQ("", Failure(RunInChild([&]() -> std::string {
-                for (int j = 0; j < otherProcessSteps; ++j)
-                    TraceStep(DOCX_SPEC, WIDE("on_connection"), WIDE("INFO"), WIDE("other process"), S_OK, WIDE(""));
-                return "";
-            })));
+                          for (int j = 0; j < otherProcessSteps; ++j)
+                              TraceStep(DOCX_SPEC, WIDE("on_connection"), WIDE("INFO"), WIDE("other process"), S_OK,
+                                        WIDE(""));
+                          return "";
+                      })));
             const Io before = ProcessIo();
             TraceStep(DOCX_SPEC, WIDE("idispatch_invoke"), WIDE("INFO"), WIDE("Invoke dispid=3"), S_OK, WIDE(""));
             const Io after = ProcessIo();
@@ -95,7 +97,8 @@ TEST_F(StepCostTest, AStepReadsAndWritesNoMoreWithMegabytesOfUnrelatedKeys) {
     // costs nothing beyond the lock's few bytes.
     EXPECT_LT(none.read, 16384u);
     EXPECT_LT(large.read, none.read + 4096) << "a step read " << large.read << " bytes against " << none.read;
-    EXPECT_LT(large.written, none.written + 4096) << "a step wrote " << large.written << " bytes against " << none.written;
+    EXPECT_LT(large.written, none.written + 4096)
+        << "a step wrote " << large.written << " bytes against " << none.written;
 }
 
 TEST_F(StepCostTest, AStepAfterAnotherProcessTracedReadsOnlyWhatThatProcessAdded) {

@@ -58,8 +58,8 @@ bool ReplacementWatch::Replaced() const {
 
 LSTATUS SetRaw(const WString& keyPath, const regedit::Value& value) {
     UniqueHKey key;
-    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
-                                     nullptr, key.put(), nullptr);
+    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr,
+                                     key.put(), nullptr);
     if (status != ERROR_SUCCESS) return status;
     return RegSetValueExW(key.get(), value.name.c_str(), 0, value.type, value.bytes.data(),
                           static_cast<DWORD>(value.bytes.size()));

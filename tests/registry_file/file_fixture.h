@@ -62,13 +62,13 @@ ChildOutcome RunInChild(const std::function<std::string()>& body, double timeout
 // Empty when the child exited with an empty message; otherwise why not.
 std::string Failure(const ChildOutcome& outcome);
 // Asserts the child did what it expected, or skips the test on a "skip:" message.
-#define EXPECT_CHILD_OK(outcome)                                     \
-    do {                                                            \
-        const ChildOutcome& childOutcome_ = (outcome);              \
-        if (childOutcome_.message.rfind("skip: ", 0) == 0) {        \
-            GTEST_SKIP() << childOutcome_.message;                  \
-        }                                                           \
-        EXPECT_EQ("", Failure(childOutcome_));                      \
+#define EXPECT_CHILD_OK(outcome)                             \
+    do {                                                     \
+        const ChildOutcome& childOutcome_ = (outcome);       \
+        if (childOutcome_.message.rfind("skip: ", 0) == 0) { \
+            GTEST_SKIP() << childOutcome_.message;           \
+        }                                                    \
+        EXPECT_EQ("", Failure(childOutcome_));               \
     } while (0)
 
 // Names a parameterized case by its `name`.

@@ -16,9 +16,9 @@
 #include <functional>
 #include <thread>
 
+#include "diagnostics/diagnostics_switch.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
-#include "diagnostics/diagnostics_switch.h"
 #include "platform/testing/registry.h"
 #include "tests/registry_file/file_fixture.h"
 
@@ -46,7 +46,8 @@ std::string ReadsButCannotWrite(LSTATUS writeError) {
     const auto lines = RecentTrace(DOCX_SPEC);
     if (lines.size() != 3) return "the history read as " + std::to_string(lines.size()) + " lines";
     LSTATUS status = SetRaw(kKestraneRoot + WIDE("\\FileTest"), {WIDE("V"), REG_DWORD, {1, 0, 0, 0}});
-    if (status != writeError) return "a write gave " + std::to_string(status) + ", expected " + std::to_string(writeError);
+    if (status != writeError)
+        return "a write gave " + std::to_string(status) + ", expected " + std::to_string(writeError);
     RawValue value;
     if (QueryRaw(kKestraneRoot + WIDE("\\FileTest"), WIDE("V"), value) != ERROR_FILE_NOT_FOUND)
         return "the failed write was kept in memory";
@@ -117,8 +118,7 @@ TEST_P(UntakableLockTest, TheFileIsStillReadAndWritesFail) {
     EXPECT_FALSE(PathExists(directory_ + "/elsewhere"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Locks, UntakableLockTest, ::testing::ValuesIn(kUntakableLocks),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Locks, UntakableLockTest, ::testing::ValuesIn(kUntakableLocks), CaseName());
 
 TEST_F(RegistryFileTest, ALockMadeByRootBelongsToTheFilesOwner) {
     if (geteuid() != 0) GTEST_SKIP() << "only root makes files for another user here";
@@ -188,11 +188,13 @@ TEST_F(RegistryFileTest, AHeldLockIsWaitedForAboutTwoSecondsThenEveryCallFailsAt
             if (write.status != kLockViolation) return "a write gave " + std::to_string(write.status);
             Timed again = TimedRead();
             if (again.status != kLockViolation || again.seconds > 0.5)
-                return "a later read gave " + std::to_string(again.status) + " after " + std::to_string(again.seconds) + " s";
+                return "a later read gave " + std::to_string(again.status) + " after " + std::to_string(again.seconds) +
+                       " s";
 
             lock.Release();
             Timed free = TimedRead();
-            if (free.status != ERROR_SUCCESS) return "the read once the lock was free gave " + std::to_string(free.status);
+            if (free.status != ERROR_SUCCESS)
+                return "the read once the lock was free gave " + std::to_string(free.status);
             RawValue value;
             if (QueryRaw(kKestraneRoot + WIDE("\\FileTest"), WIDE("V"), value) != ERROR_FILE_NOT_FOUND)
                 return "the refused write was kept";

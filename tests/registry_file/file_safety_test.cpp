@@ -15,10 +15,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -31,18 +31,19 @@ namespace {
 
 const WString kKey = WIDE("Software\\Kestrane\\FileTest\\Safety");
 
-constexpr LSTATUS kPathNotFound = 3;       // ERROR_PATH_NOT_FOUND
-constexpr LSTATUS kWriteProtect = 19;      // ERROR_WRITE_PROTECT
-constexpr LSTATUS kDiskFull = 112;         // ERROR_DISK_FULL
-constexpr LSTATUS kFileTooLarge = 223;     // ERROR_FILE_TOO_LARGE
+constexpr LSTATUS kPathNotFound = 3;        // ERROR_PATH_NOT_FOUND
+constexpr LSTATUS kWriteProtect = 19;       // ERROR_WRITE_PROTECT
+constexpr LSTATUS kDiskFull = 112;          // ERROR_DISK_FULL
+constexpr LSTATUS kFileTooLarge = 223;      // ERROR_FILE_TOO_LARGE
 constexpr LSTATUS kNotRegistryFile = 1017;  // ERROR_NOT_REGISTRY_FILE
-constexpr LSTATUS kCannotResolve = 1921;   // ERROR_CANT_RESOLVE_FILENAME
+constexpr LSTATUS kCannotResolve = 1921;    // ERROR_CANT_RESOLVE_FILENAME
 
 std::string Errno(const char* what) { return std::string(what) + ": " + strerror(errno); }
 
 std::string ExistingFile(const std::string& path) {
-    WriteFileBytes(path, std::string(kRegeditHeader) + "\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Safety]\r\n"
-                                                       "\"Existing\"=dword:00000001\r\n");
+    WriteFileBytes(path, std::string(kRegeditHeader) +
+                             "\r\n[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Safety]\r\n"
+                             "\"Existing\"=dword:00000001\r\n");
     return "";
 }
 
@@ -83,8 +84,7 @@ std::string Use(const std::string& path) {
 }
 
 const WriteFailure kWriteFailures[] = {
-    {"MissingFolder", [](const std::string& d) { return Use(d + "/missing/hkcu.reg"); }, kPathNotFound, 16,
-     false},
+    {"MissingFolder", [](const std::string& d) { return Use(d + "/missing/hkcu.reg"); }, kPathNotFound, 16, false},
     {"PathIsADirectory",
      [](const std::string& d) {
          mkdir((d + "/hkcu.reg").c_str(), 0755);
@@ -165,8 +165,7 @@ TEST_P(WriteFailureTest, FailsWithTheFittingErrorAndLeavesNothing) {
     EXPECT_FALSE(PathExists(directory_ + "/missing")) << "the missing folder was created";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WriteFailureTest, ::testing::ValuesIn(kWriteFailures),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Cases, WriteFailureTest, ::testing::ValuesIn(kWriteFailures), CaseName());
 
 TEST_F(RegistryFileTest, AfterAFullDiskTheFileHoldsWhatWasWrittenBeforeAndTakesSmallWritesAgain) {
     EXPECT_CHILD_OK(RunInChild([&]() -> std::string {
@@ -176,11 +175,13 @@ TEST_F(RegistryFileTest, AfterAFullDiskTheFileHoldsWhatWasWrittenBeforeAndTakesS
         if (mount("kestrane-test", folder.c_str(), "tmpfs", 0, "size=64k") != 0) return "skip: " + Errno("tmpfs");
         Use(folder + "/hkcu.reg");
         for (int i = 0; i < 5; ++i)
-            if (SetRaw(kKey, {WidenAscii("Small" + std::to_string(i)), REG_DWORD, {uint8_t(i), 0, 0, 0}}) != ERROR_SUCCESS)
+            if (SetRaw(kKey, {WidenAscii("Small" + std::to_string(i)), REG_DWORD, {uint8_t(i), 0, 0, 0}}) !=
+                ERROR_SUCCESS)
                 return "a small write failed before the disk was full";
         int failures = 0;
         for (int i = 0; i < 4; ++i)
-            if (SetRaw(kKey, {WIDE("Big"), REG_BINARY, std::vector<uint8_t>(30000, uint8_t(i))}) == kDiskFull) ++failures;
+            if (SetRaw(kKey, {WIDE("Big"), REG_BINARY, std::vector<uint8_t>(30000, uint8_t(i))}) == kDiskFull)
+                ++failures;
         if (failures == 0) return "the disk never filled up";
         // What failed left no partial bytes that take the room of later writes.
         if (LSTATUS s = SetRaw(kKey, {WIDE("After"), REG_DWORD, {9, 0, 0, 0}}); s != ERROR_SUCCESS)
@@ -229,7 +230,8 @@ void PrintTo(const NotAFile& c, std::ostream* os) { *os << c.name; }
 const NotAFile kNotFiles[] = {
     {"Directory", [](const std::string& p) { return mkdir(p.c_str(), 0755) == 0 ? "" : Errno("mkdir"); },
      ERROR_ACCESS_DENIED},
-    {"Fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0 ? "" : Errno("mkfifo"); }, kNotRegistryFile},
+    {"Fifo", [](const std::string& p) { return mkfifo(p.c_str(), 0644) == 0 ? "" : Errno("mkfifo"); },
+     kNotRegistryFile},
     {"UnixSocket",
      [](const std::string& p) {
          int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -251,8 +253,8 @@ const NotAFile kNotFiles[] = {
     {"SymbolicLinkToADevice",
      [](const std::string& p) { return symlink("/dev/null", p.c_str()) == 0 ? "" : Errno("symlink"); },
      kNotRegistryFile},
-    {"SymbolicLinkLoop", [](const std::string& p) { return symlink(p.c_str(), p.c_str()) == 0 ? "" : Errno("symlink"); },
-     kCannotResolve},
+    {"SymbolicLinkLoop",
+     [](const std::string& p) { return symlink(p.c_str(), p.c_str()) == 0 ? "" : Errno("symlink"); }, kCannotResolve},
 };
 
 mode_t TypeOf(const std::string& path) { return StatOf(path).st_mode & S_IFMT; }
@@ -282,8 +284,7 @@ TEST_P(NotAFileTest, IsRefusedAtOnceAndLeftAsItIs) {
         10));
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, NotAFileTest, ::testing::ValuesIn(kNotFiles),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Paths, NotAFileTest, ::testing::ValuesIn(kNotFiles), CaseName());
 
 // A registry file reached through a symbolic link: the link stays, its target is written.
 struct LinkedFile {
@@ -334,8 +335,7 @@ TEST_P(LinkedFileTest, IsWrittenThroughToItsTarget) {
     EXPECT_EQ(ERROR_SUCCESS, QueryRaw(kKey, WIDE("Small"), value));
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LinkedFileTest, ::testing::ValuesIn(kLinkedFiles),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Links, LinkedFileTest, ::testing::ValuesIn(kLinkedFiles), CaseName());
 
 TEST_F(RegistryFileTest, PlantedTemporaryFilesAreNotFollowed) {
     const std::string victim = directory_ + "/victim";

@@ -60,7 +60,8 @@ TEST(RegeditFormatTest, WritesTheFormsRegeditWrites) {
         {"text without terminator", WIDE("\"Unterminated\"=hex(1):61,00,62,00,63,00")},
         {"text with a line break", WIDE("\"Lines\"=hex(1):6f,00,6e,00,65,00,0d,00,0a,00,74,00,77,00,6f,00,00,00")},
         {"multi string", WIDE("\"Multi\"=hex(7):61,00,62,00,00,00,63,00,00,00,00,00")},
-        {"expandable text", WIDE("\"Expand\"=hex(2):25,00,41,00,50,00,50,00,44,00,41,00,54,00,41,00,25,00,5c,00,4b,\\\r\n  00,")},
+        {"expandable text",
+         WIDE("\"Expand\"=hex(2):25,00,41,00,50,00,50,00,44,00,41,00,54,00,41,00,25,00,5c,00,4b,\\\r\n  00,")},
         {"qword", WIDE("\"Qword\"=hex(b):01,02,03,04,05,06,07,ff")},
         {"empty binary", WIDE("\"BinaryEmpty\"=hex:")},
         {"unusual type", WIDE("\"Unusual\"=hex(ffff0001):09")},
@@ -69,7 +70,8 @@ TEST(RegeditFormatTest, WritesTheFormsRegeditWrites) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         WString text = regedit::FormatRegText(OneSection({CaseValue(c.value)}));
-        WString expected = WString(WIDE("Windows Registry Editor Version 5.00\r\n\r\n[")) + kKeyPath + WIDE("]\r\n") + c.line;
+        WString expected =
+            WString(WIDE("Windows Registry Editor Version 5.00\r\n\r\n[")) + kKeyPath + WIDE("]\r\n") + c.line;
         EXPECT_EQ(expected, text.substr(0, expected.size()));
     }
 }

@@ -13,8 +13,8 @@
 #include <functional>
 
 #include "platform/posix/registry/file.h"
-#include "platform/testing/registry.h"
 #include "platform/regedit_format.h"
+#include "platform/testing/registry.h"
 #include "platform/unique_hkey.h"
 #include "tests/registry_file/file_fixture.h"
 #include "tests/registry_file/value_cases.h"
@@ -38,8 +38,7 @@ int ExitCodeInChild(const std::function<int()>& body) {
         int code = 100;
         try {
             code = body();
-        } catch (...) {
-        }
+        } catch (...) {}
         _exit(code);
     }
     int status = 0;
@@ -50,12 +49,14 @@ int ExitCodeInChild(const std::function<int()>& body) {
 TEST_F(RegistryFileTest, AnotherProcessReadsEveryValueExactly) {
     const auto cases = EveryKindOfValue();
     ASSERT_EQ(0, ExitCodeInChild([&] {
-        for (const auto& c : cases)
-            if (SetRaw(kValuesKey, c.value) != ERROR_SUCCESS) return 1;
-        UniqueHKey empty;
-        return RegCreateKeyExW(HKEY_CURRENT_USER, WIDE("Software\\Kestrane\\FileTest\\Empty Key"), 0, nullptr, 0,
-                               KEY_WRITE, nullptr, empty.put(), nullptr) == ERROR_SUCCESS ? 0 : 2;
-    }));
+                  for (const auto& c : cases)
+                      if (SetRaw(kValuesKey, c.value) != ERROR_SUCCESS) return 1;
+                  UniqueHKey empty;
+                  return RegCreateKeyExW(HKEY_CURRENT_USER, WIDE("Software\\Kestrane\\FileTest\\Empty Key"), 0, nullptr,
+                                         0, KEY_WRITE, nullptr, empty.put(), nullptr) == ERROR_SUCCESS
+                             ? 0
+                             : 2;
+              }));
 
     // This process never saw those writes in memory: it reads them from the file.
     for (const auto& c : cases) {
@@ -70,7 +71,8 @@ TEST_F(RegistryFileTest, AnotherProcessReadsEveryValueExactly) {
 
     const std::string text = ReadFileBytes(file_);
     EXPECT_EQ(0u, text.find("Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n"));
-    EXPECT_NE(std::string::npos, text.find("[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Values]\r\n\"Text\"=\"hello world\"\r\n"));
+    EXPECT_NE(std::string::npos,
+              text.find("[HKEY_CURRENT_USER\\Software\\Kestrane\\FileTest\\Values]\r\n\"Text\"=\"hello world\"\r\n"));
 }
 
 TEST_F(RegistryFileTest, ChangesTravelBothWaysBetweenProcesses) {
@@ -78,15 +80,17 @@ TEST_F(RegistryFileTest, ChangesTravelBothWaysBetweenProcesses) {
     PutString(kValuesKey, WIDE("Doomed"), WIDE("d"));
     PutDword(WIDE("Software\\Kestrane\\FileTest\\DoomedTree\\Inner"), WIDE("V"), 1);
 
-    ASSERT_EQ(0, ExitCodeInChild([&] {
-        if (GetString(kValuesKey, WIDE("FromParent")) != WString(WIDE("p"))) return 1;
-        UniqueHKey key;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, kValuesKey.c_str(), 0, KEY_WRITE, key.put()) != ERROR_SUCCESS) return 2;
-        if (RegDeleteValueW(key.get(), WIDE("Doomed")) != ERROR_SUCCESS) return 3;
-        if (RegDeleteTreeW(HKEY_CURRENT_USER, WIDE("Software\\Kestrane\\FileTest\\DoomedTree")) != ERROR_SUCCESS)
-            return 4;
-        return SetRaw(kValuesKey, {WIDE("FromChild"), REG_DWORD, {7, 0, 0, 0}}) == ERROR_SUCCESS ? 0 : 5;
-    }));
+    ASSERT_EQ(
+        0, ExitCodeInChild([&] {
+            if (GetString(kValuesKey, WIDE("FromParent")) != WString(WIDE("p"))) return 1;
+            UniqueHKey key;
+            if (RegOpenKeyExW(HKEY_CURRENT_USER, kValuesKey.c_str(), 0, KEY_WRITE, key.put()) != ERROR_SUCCESS)
+                return 2;
+            if (RegDeleteValueW(key.get(), WIDE("Doomed")) != ERROR_SUCCESS) return 3;
+            if (RegDeleteTreeW(HKEY_CURRENT_USER, WIDE("Software\\Kestrane\\FileTest\\DoomedTree")) != ERROR_SUCCESS)
+                return 4;
+            return SetRaw(kValuesKey, {WIDE("FromChild"), REG_DWORD, {7, 0, 0, 0}}) == ERROR_SUCCESS ? 0 : 5;
+        }));
 
     EXPECT_EQ(std::vector<WString>({WIDE("FromParent"), WIDE("FromChild")}), ListValueNames(kValuesKey));
     EXPECT_FALSE(KeyPresent(WIDE("Software\\Kestrane\\FileTest\\DoomedTree")));
@@ -141,7 +145,7 @@ TEST_F(RegistryFileTest, RegeditsOwnUtf16FileIsReadAndOtherRootsAreLeftOut) {
 struct DamagedFile {
     const char* name;
     std::string bytes;
-    bool keepsGood;                  // the good value in it reads back
+    bool keepsGood;                 // the good value in it reads back
     std::vector<std::string> kept;  // pieces of it that must stay, byte for byte, after a write
 };
 void PrintTo(const DamagedFile& c, std::ostream* os) { *os << c.name; }
@@ -161,23 +165,34 @@ std::vector<DamagedFile> DamagedFiles() {
         {"Empty", "", false, {}},
         {"HeaderOnly", header, false, {}},
         {"JunkLinesAroundAGoodKey", header + junkLine + "\r\n" + kGoodSection + junkLine + "\r\n", true, {junkLine}},
-        {"CutInTheMiddleOfAWrappedHexValue", header + kGoodSection + "\"Cut\"=hex(7):61,00,\\\r\n  62,", true,
+        {"CutInTheMiddleOfAWrappedHexValue",
+         header + kGoodSection + "\"Cut\"=hex(7):61,00,\\\r\n  62,",
+         true,
          {"\"Cut\"=hex(7):61,00,\\\r\n  62,"}},
-        {"CutInTheMiddleOfAKeyLine", header + kGoodSection + "[HKEY_CURRENT_USER\\Cut sho", true,
+        {"CutInTheMiddleOfAKeyLine",
+         header + kGoodSection + "[HKEY_CURRENT_USER\\Cut sho",
+         true,
          {"[HKEY_CURRENT_USER\\Cut sho"}},
-        {"NulBytesInside", header + kGoodSection + std::string("\"N\"=\"a\0b\"\r\n", 11), true,
+        {"NulBytesInside",
+         header + kGoodSection + std::string("\"N\"=\"a\0b\"\r\n", 11),
+         true,
          {std::string("\"N\"=\"a\0b\"", 9)}},
         {"OddLengthUtf16", regedit::EncodeUtf16LeWithBom(FromUtf8(header + kGoodSection)) + "\x01", true, {}},
-        {"AKeyLineAMegabyteLong", header + kGoodSection + "[" + std::string(1 << 20, 'k') + "\r\n", true,
+        {"AKeyLineAMegabyteLong",
+         header + kGoodSection + "[" + std::string(1 << 20, 'k') + "\r\n",
+         true,
          {"[" + std::string(1 << 20, 'k') + "\r\n"}},
         {"ControlBytesEverywhere", header + kGoodSection + AllBytes() + "\r\n", true, {AllBytes()}},
         // Wrapped data left open at the end would take in the next line written after it.
         {"EndsInOpenWrappedData", header + kGoodSection + "\"W\"=hex:01,\\\r\n", true, {"\"W\"=hex:01,\\\r\n"}},
         {"OtherRootEndsInOpenWrappedData",
-         header + kGoodSection + "[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"W\"=hex:01,\\", true,
+         header + kGoodSection + "[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"W\"=hex:01,\\",
+         true,
          {"[HKEY_LOCAL_MACHINE\\Software\\X]\r\n\"W\"=hex:01,\\"}},
-        {"AKeyLineWithControlCharacters", header + kGoodSection + "[HKEY_CURRENT_USER\\Software\\A\x01B]\r\n\"X\"=\"x\"\r\n",
-         true, {"[HKEY_CURRENT_USER\\Software\\A\x01B]\r\n\"X\"=\"x\"\r\n"}},
+        {"AKeyLineWithControlCharacters",
+         header + kGoodSection + "[HKEY_CURRENT_USER\\Software\\A\x01B]\r\n\"X\"=\"x\"\r\n",
+         true,
+         {"[HKEY_CURRENT_USER\\Software\\A\x01B]\r\n\"X\"=\"x\"\r\n"}},
     };
 }
 
@@ -202,8 +217,7 @@ TEST_P(DamagedFileTest, IsReadAroundItsBadPartsAndKeepsThemThroughAWrite) {
     for (const auto& piece : f.kept) EXPECT_NE(std::string::npos, later.find(piece)) << "lost: " << piece.substr(0, 80);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DamagedFileTest, ::testing::ValuesIn(DamagedFiles()),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Files, DamagedFileTest, ::testing::ValuesIn(DamagedFiles()), CaseName());
 
 TEST_F(RegistryFileTest, WritersInTwoProcessesAtOnceLoseNothing) {
     constexpr int kWritesPerProcess = 60;
@@ -274,7 +288,8 @@ std::string CheckWhole(const std::vector<uint8_t>& bytes) {
     const int n = std::stoi(text.substr(0, colon));
     if (text.size() != colon + 1 + static_cast<size_t>(n) ||
         text.find_first_not_of(static_cast<char>('a' + n % 26), colon + 1) != std::string::npos)
-        return "torn value of length " + std::to_string(n) + ": " + std::to_string(text.size() - colon - 1) + " letters";
+        return "torn value of length " + std::to_string(n) + ": " + std::to_string(text.size() - colon - 1) +
+               " letters";
     if (bytes.size() != (text.size() + 1) * 2) return "bytes after the text";
     return "";
 }
@@ -290,7 +305,8 @@ TEST_F(RegistryFileTest, AWriterKilledInTheMiddleOfAWriteLeavesOnlyWholeValues) 
             for (int i = 1;; ++i) {
                 const int n = (i * 7919 + round * 131) % 3000 + 1;
                 SetRaw(kValuesKey, {WIDE("V"), REG_SZ, WholeText(n)});
-                SetRaw(kValuesKey + WIDE("\\Sub") + WidenAscii(std::to_string(i % 4)), {WIDE("W"), REG_SZ, WholeText(n / 2 + 1)});
+                SetRaw(kValuesKey + WIDE("\\Sub") + WidenAscii(std::to_string(i % 4)),
+                       {WIDE("W"), REG_SZ, WholeText(n / 2 + 1)});
                 if (i % 9 == 0) {
                     UniqueHKey key;
                     if (RegOpenKeyExW(HKEY_CURRENT_USER, kValuesKey.c_str(), 0, KEY_WRITE, key.put()) == ERROR_SUCCESS)
@@ -343,7 +359,9 @@ std::string FileWithValue(const char* text) {
 const OutsideChange kOutsideChanges[] = {
     {"WrittenThroughTheRegistryByAnotherProcess",
      [](const std::string&) {
-         ExitCodeInChild([] { return SetRaw(kValuesKey, {WIDE("V"), REG_SZ, TextBytes(WIDE("after"))}) == ERROR_SUCCESS ? 0 : 1; });
+         ExitCodeInChild([] {
+             return SetRaw(kValuesKey, {WIDE("V"), REG_SZ, TextBytes(WIDE("after"))}) == ERROR_SUCCESS ? 0 : 1;
+         });
      },
      true},
     {"WrittenByAnotherProcessThatRewroteTheWholeFile",
@@ -351,7 +369,8 @@ const OutsideChange kOutsideChanges[] = {
          ExitCodeInChild([] {
              // Enough data that the file is written anew at least once.
              for (int i = 0; i < 6; ++i)
-                 if (SetRaw(kValuesKey, {WIDE("Filler"), REG_BINARY, std::vector<uint8_t>(400000, uint8_t(i))}) != ERROR_SUCCESS)
+                 if (SetRaw(kValuesKey, {WIDE("Filler"), REG_BINARY, std::vector<uint8_t>(400000, uint8_t(i))}) !=
+                     ERROR_SUCCESS)
                      return 2;
              return SetRaw(kValuesKey, {WIDE("V"), REG_SZ, TextBytes(WIDE("after"))}) == ERROR_SUCCESS ? 0 : 1;
          });
@@ -363,12 +382,14 @@ const OutsideChange kOutsideChanges[] = {
          rename((file + ".new").c_str(), file.c_str());
      },
      true},
-    {"EditedInPlaceByAnotherProgram", [](const std::string& file) { WriteFileBytes(file, FileWithValue("after, longer")); },
-     true},
+    {"EditedInPlaceByAnotherProgram",
+     [](const std::string& file) { WriteFileBytes(file, FileWithValue("after, longer")); }, true},
     {"WrittenByAnotherProcessAfterTheLockFileWasRemoved",
      [](const std::string& file) {
          unlink((file + ".lock").c_str());
-         ExitCodeInChild([] { return SetRaw(kValuesKey, {WIDE("V"), REG_SZ, TextBytes(WIDE("after"))}) == ERROR_SUCCESS ? 0 : 1; });
+         ExitCodeInChild([] {
+             return SetRaw(kValuesKey, {WIDE("V"), REG_SZ, TextBytes(WIDE("after"))}) == ERROR_SUCCESS ? 0 : 1;
+         });
      },
      true},
     {"Deleted", [](const std::string& file) { unlink(file.c_str()); }, false},
@@ -396,8 +417,7 @@ TEST_P(OutsideChangeTest, IsSeenByTheNextCall) {
     EXPECT_TRUE(GetValue(kValuesKey, WIDE("Later")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Changes, OutsideChangeTest, ::testing::ValuesIn(kOutsideChanges),
-                         CaseName());
+INSTANTIATE_TEST_SUITE_P(Changes, OutsideChangeTest, ::testing::ValuesIn(kOutsideChanges), CaseName());
 
 }  // namespace
 

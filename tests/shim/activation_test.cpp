@@ -31,42 +31,47 @@ std::vector<FailureCase> FailureCases() {
          static_cast<HRESULT>(0x80070002), "managed_load_missing_assembly", "<assembly>"},
         {"runtime finds no file", [](ShimTest&, FakeRuntime& r) { r.FailWith(ActivationStep::MissingAssembly); },
          static_cast<HRESULT>(0x80070002), "managed_load_missing_assembly", "<assembly>"},
-        {"load gives back none", [](ShimTest&, FakeRuntime& r) { r.FailWith(ActivationStep::AssemblyNull); },
-         E_FAIL, "managed_load_assembly", "<assembly>"},
+        {"load gives back none", [](ShimTest&, FakeRuntime& r) { r.FailWith(ActivationStep::AssemblyNull); }, E_FAIL,
+         "managed_load_assembly", "<assembly>"},
         {"lookup gives back none", [](ShimTest&, FakeRuntime& r) { r.FailWith(ActivationStep::TypeNull); },
          TYPE_E_CANTLOADLIBRARY, "managed_load_type", kType},
-        {"no object created", [](ShimTest&, FakeRuntime& r) { r.FailWith(ActivationStep::InstanceNull); },
-         E_FAIL, "managed_load_instance", kType},
-        {"created but no handle", [](ShimTest&, FakeRuntime& r) {
+        {"no object created", [](ShimTest&, FakeRuntime& r) { r.FailWith(ActivationStep::InstanceNull); }, E_FAIL,
+         "managed_load_instance", kType},
+        {"created but no handle",
+         [](ShimTest&, FakeRuntime& r) {
              r.Adjust([&r](ActivationOutcome& o) {
                  r.liveHandles.erase(o.objectHandle);
                  o.objectHandle = nullptr;
              });
          },
          E_FAIL, "managed_load_instance", kType},
-        {"no IUnknown", [](ShimTest&, FakeRuntime& r) {
+        {"no IUnknown",
+         [](ShimTest&, FakeRuntime& r) {
              r.Adjust([](ActivationOutcome& o) {
                  o.unknown->Release();
                  o.unknown = nullptr;
              });
          },
          E_NOINTERFACE, "managed_load_unknown", kType},
-        {"IDTExtensibility2 refused", [=](ShimTest&, FakeRuntime& r) { r.refusals.extensibility = refused; },
-         refused, "managed_qi_idtextensibility2", kType},
+        {"IDTExtensibility2 refused", [=](ShimTest&, FakeRuntime& r) { r.refusals.extensibility = refused; }, refused,
+         "managed_qi_idtextensibility2", kType},
         {"IRibbonExtensibility refused with its own code",
          [](ShimTest&, FakeRuntime& r) { r.refusals.ribbon = static_cast<HRESULT>(0x80040155); },
          static_cast<HRESULT>(0x80040155), "managed_qi_ribbon", kType},
         {"IDispatch refused", [=](ShimTest&, FakeRuntime& r) { r.refusals.dispatch = refused; }, refused,
          "managed_qi_idispatch", kType},
-        {"runtime error", [](ShimTest&, FakeRuntime& r) {
+        {"runtime error",
+         [](ShimTest&, FakeRuntime& r) {
              r.FailWith(ActivationStep::Exception, static_cast<HRESULT>(0x80131522),
                         WIDE("System.TypeLoadException: no Connect\n   at Load()"));
          },
-         static_cast<HRESULT>(0x80131522), "managed_load_exception", "System.TypeLoadException: no Connect\n   at Load()"},
+         static_cast<HRESULT>(0x80131522), "managed_load_exception",
+         "System.TypeLoadException: no Connect\n   at Load()"},
         {"runtime error with a success code reads as failure",
          [](ShimTest&, FakeRuntime& r) { r.FailWith(ActivationStep::Exception, S_FALSE, WIDE("odd")); }, E_FAIL,
          "managed_load_exception", "odd"},
-        {"runtime error with no text", [](ShimTest&, FakeRuntime& r) {
+        {"runtime error with no text",
+         [](ShimTest&, FakeRuntime& r) {
              r.FailWith(ActivationStep::Exception, static_cast<HRESULT>(0x80131700), WString());
          },
          static_cast<HRESULT>(0x80131700), "managed_load_exception", ""},
@@ -153,9 +158,9 @@ TEST_F(ActivationTest, ActivatedObjectTakesTheFastPathWithoutTraceOrRuntime) {
 TEST_F(ActivationTest, CreatingTheObjectLoadsNothing) {
     ComPtr<IDTExtensibility2> addin = CreateShim();
     EXPECT_TRUE(runtime().assemblyPaths.empty());
-    EXPECT_EQ((std::vector<std::string>{"INFO dll_get_class_object", "INFO class_factory_create_instance",
-                                        "INFO shim_ctor"}),
-              StageSequence());
+    EXPECT_EQ(
+        (std::vector<std::string>{"INFO dll_get_class_object", "INFO class_factory_create_instance", "INFO shim_ctor"}),
+        StageSequence());
 }
 
 TEST_F(ActivationTest, SwitchOffKeepsEveryFailureCode) {

@@ -40,14 +40,22 @@ std::vector<LifecycleCase> LifecycleCases() {
     auto* app = reinterpret_cast<IDispatch*>(0xA11);
     auto* inst = reinterpret_cast<IDispatch*>(0xB22);
     return {
-        {"OnConnection", [=](IDTExtensibility2* a, SAFEARRAY** c) { return a->OnConnection(app, ext_cm_AfterStartup, inst, c); },
-         {"INFO on_connection", "SUCCESS on_connection"}, {"INFO on_connection", "ERROR on_connection"}},
-        {"OnDisconnection", [](IDTExtensibility2* a, SAFEARRAY** c) { return a->OnDisconnection(ext_dm_UserClosed, c); },
-         {"INFO on_disconnection"}, {"INFO on_disconnection", "ERROR on_disconnection"}},
+        {"OnConnection",
+         [=](IDTExtensibility2* a, SAFEARRAY** c) { return a->OnConnection(app, ext_cm_AfterStartup, inst, c); },
+         {"INFO on_connection", "SUCCESS on_connection"},
+         {"INFO on_connection", "ERROR on_connection"}},
+        {"OnDisconnection",
+         [](IDTExtensibility2* a, SAFEARRAY** c) { return a->OnDisconnection(ext_dm_UserClosed, c); },
+         {"INFO on_disconnection"},
+         {"INFO on_disconnection", "ERROR on_disconnection"}},
         {"OnAddInsUpdate", [](IDTExtensibility2* a, SAFEARRAY** c) { return a->OnAddInsUpdate(c); }, {}, {}},
-        {"OnStartupComplete", [](IDTExtensibility2* a, SAFEARRAY** c) { return a->OnStartupComplete(c); }, {},
+        {"OnStartupComplete",
+         [](IDTExtensibility2* a, SAFEARRAY** c) { return a->OnStartupComplete(c); },
+         {},
          {"ERROR on_startup_complete"}},
-        {"OnBeginShutdown", [](IDTExtensibility2* a, SAFEARRAY** c) { return a->OnBeginShutdown(c); }, {},
+        {"OnBeginShutdown",
+         [](IDTExtensibility2* a, SAFEARRAY** c) { return a->OnBeginShutdown(c); },
+         {},
          {"ERROR on_begin_shutdown"}},
     };
 }
@@ -83,7 +91,8 @@ TEST_F(ForwardingTest, LifecycleTraceTexts) {
               GetString(GetNativeTraceSubKey(DOCX_SPEC), WIDE("SuggestedNextStep")));
     connect().results["OnConnection"] = S_FALSE;
     addin_->OnConnection(nullptr, ext_cm_Startup, nullptr, nullptr);
-    EXPECT_EQ((TracedStep{"SUCCESS", "on_connection", "Managed OnConnection completed.", "0x00000001"}), Steps().back());
+    EXPECT_EQ((TracedStep{"SUCCESS", "on_connection", "Managed OnConnection completed.", "0x00000001"}),
+              Steps().back());
     EXPECT_EQ(WString(WIDE("Native shim is active. If UI still fails, test a ribbon click and inspect RecentTrace.")),
               GetString(GetNativeTraceSubKey(DOCX_SPEC), WIDE("SuggestedNextStep")));
     EXPECT_EQ(nullptr, connect().lastCustom) << "a null custom array is passed on as null";
@@ -121,19 +130,29 @@ TEST_F(ForwardingTest, GetCustomUI) {
     const OLECHAR withNul[] = {'a', 0, 'b'};
     UniqueBstr embedded(SysAllocStringLen(withNul, 3));
     const std::vector<Case> cases = {
-        {"named ribbon", id.get(), S_OK,
+        {"named ribbon",
+         id.get(),
+         S_OK,
          {{"INFO", "get_custom_ui", "Microsoft.Excel.Workbook", "0x00000000"},
           {"SUCCESS", "get_custom_ui", "Managed ribbon XML returned successfully.", "0x00000000"}}},
-        {"null id", nullptr, S_OK,
+        {"null id",
+         nullptr,
+         S_OK,
          {{"INFO", "get_custom_ui", "(null)", "0x00000000"},
           {"SUCCESS", "get_custom_ui", "Managed ribbon XML returned successfully.", "0x00000000"}}},
-        {"empty id", empty.get(), S_FALSE,
+        {"empty id",
+         empty.get(),
+         S_FALSE,
          {{"INFO", "get_custom_ui", "", "0x00000000"},
           {"SUCCESS", "get_custom_ui", "Managed ribbon XML returned successfully.", "0x00000001"}}},
-        {"embedded NUL kept by length", embedded.get(), S_OK,
+        {"embedded NUL kept by length",
+         embedded.get(),
+         S_OK,
          {{"INFO", "get_custom_ui", "a\u2400b", "0x00000000"},
           {"SUCCESS", "get_custom_ui", "Managed ribbon XML returned successfully.", "0x00000000"}}},
-        {"managed failure", id.get(), E_FAIL,
+        {"managed failure",
+         id.get(),
+         E_FAIL,
          {{"INFO", "get_custom_ui", "Microsoft.Excel.Workbook", "0x00000000"},
           {"ERROR", "get_custom_ui", "Managed GetCustomUI returned failure.", "0x80004005"}}},
     };
@@ -144,7 +163,8 @@ TEST_F(ForwardingTest, GetCustomUI) {
         UniqueBstr xml;
         EXPECT_EQ(c.managed, ribbon()->GetCustomUI(c.id, xml.put()));
         EXPECT_EQ(c.id, connect().lastRibbonId) << "the very same BSTR reaches the Connect object";
-        EXPECT_EQ("<customUI/>", ToUtf8(reinterpret_cast<const WChar*>(xml.get()))) << "the XML goes to the caller as made";
+        EXPECT_EQ("<customUI/>", ToUtf8(reinterpret_cast<const WChar*>(xml.get())))
+            << "the XML goes to the caller as made";
         EXPECT_EQ(c.steps, Steps());
     }
 }
@@ -223,8 +243,7 @@ TEST_F(ForwardingTest, InvokeFailureDoesNotReadAnUnfilledExcepInfo) {
     garbage.bstrDescription = stale;
     connect().results["Invoke"] = E_INVALIDARG;
     EXPECT_EQ(E_INVALIDARG, addin_->Invoke(-1, IID_NULL, 0, 0x000C, nullptr, nullptr, &garbage, nullptr));
-    EXPECT_EQ((TracedStep{"ERROR", "idispatch_invoke", "Invoke dispid=-1 flags=0x000C", "0x80070057"}),
-              Steps().back());
+    EXPECT_EQ((TracedStep{"ERROR", "idispatch_invoke", "Invoke dispid=-1 flags=0x000C", "0x80070057"}), Steps().back());
 }
 
 TEST_F(ForwardingTest, SuccessfulInvokeWritesOnlyItsInfoStep) {
@@ -258,8 +277,8 @@ TEST_F(FailedActivationForwardingTest, EveryCallReturnsTheActivationCodeAndClear
     // Six attempts, each its three activation steps and nothing of the call.
     std::vector<std::string> expected;
     for (int i = 0; i < 6; ++i)
-        expected.insert(expected.end(), {"INFO managed_load_start", "INFO managed_load_paths",
-                                         "ERROR managed_load_exception"});
+        expected.insert(expected.end(),
+                        {"INFO managed_load_start", "INFO managed_load_paths", "ERROR managed_load_exception"});
     EXPECT_EQ(expected, StageSequence());
     EXPECT_EQ(E_POINTER, shim->GetTypeInfoCount(nullptr));
     EXPECT_EQ(E_POINTER, shim->RibbonFace()->GetCustomUI(nullptr, nullptr));

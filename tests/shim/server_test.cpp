@@ -36,7 +36,10 @@ TEST_F(ServerTest, ClassObjectRequests) {
     const std::vector<Case> cases = {
         {"factory interface", &CLSID_DOCX, &IID_IClassFactory, S_OK, {"INFO dll_get_class_object"}},
         {"IUnknown", &CLSID_DOCX, &IID_IUnknown, S_OK, {"INFO dll_get_class_object"}},
-        {"IDispatch refused", &CLSID_DOCX, &IID_IDispatch, E_NOINTERFACE,
+        {"IDispatch refused",
+         &CLSID_DOCX,
+         &IID_IDispatch,
+         E_NOINTERFACE,
          {"INFO dll_get_class_object", "ERROR dll_get_class_object"}},
         {"class outside the table", &unknownClass, &IID_IClassFactory, CLASS_E_CLASSNOTAVAILABLE, {}},
     };
@@ -63,11 +66,11 @@ TEST_F(ServerTest, RefusedFactoryInterfaceIsTracedWithItsCode) {
     ASSERT_EQ(E_NOINTERFACE, DllGetClassObject(CLSID_XLSX, IID_IDispatch, &out));
     SetSwitch(XLSX_SPEC, true);
     ASSERT_EQ(E_NOINTERFACE, DllGetClassObject(CLSID_XLSX, IID_IDispatch, &out));
-    EXPECT_EQ((std::vector<TracedStep>{
-                  {"INFO", "dll_get_class_object", "{0D0D2A2E-04F6-4D8B-A6D9-4EEA03B8D091}", "0x00000000"},
-                  {"ERROR", "dll_get_class_object", "Requested class factory interface is not available.",
-                   "0x80004002"}}),
-              Steps(XLSX_SPEC));
+    EXPECT_EQ(
+        (std::vector<TracedStep>{
+            {"INFO", "dll_get_class_object", "{0D0D2A2E-04F6-4D8B-A6D9-4EEA03B8D091}", "0x00000000"},
+            {"ERROR", "dll_get_class_object", "Requested class factory interface is not available.", "0x80004002"}}),
+        Steps(XLSX_SPEC));
     EXPECT_EQ(WString(WIDE("Office requested an unexpected class-factory interface.")),
               GetString(GetNativeTraceSubKey(XLSX_SPEC), WIDE("SuggestedNextStep")));
     EXPECT_TRUE(Steps(DOCX_SPEC).empty());
@@ -118,9 +121,8 @@ TEST_F(ServerTest, UnloadAnswerFollowsLocksAndAnUnlockWithoutALockUndoesNothing)
     ASSERT_EQ(S_OK, DllGetClassObject(CLSID_DOCX, IID_IClassFactory, factory.put_void()));
     factory->LockServer(FALSE);
     const std::vector<std::pair<BOOL, int32_t>> steps = {
-        {TRUE, 1}, {FALSE, 0}, {2, 1}, {FALSE, 0},
-        {FALSE, 0},  // unbalanced: the count stays at 0
-        {TRUE, 1},   // so one lock holds the module again
+        {TRUE, 1},  {FALSE, 0}, {2, 1}, {FALSE, 0}, {FALSE, 0},  // unbalanced: the count stays at 0
+        {TRUE, 1},                                               // so one lock holds the module again
         {FALSE, 0},
     };
     for (const auto& [lock, count] : steps) {

@@ -69,10 +69,8 @@ void ShimTest::TearDown() {
 }
 
 void ShimTest::PlaceAssembly(bool present) {
-    if (present)
-        std::ofstream(AssemblyPath()) << "placeholder";
-    else
-        std::filesystem::remove(AssemblyPath());
+    if (present) std::ofstream(AssemblyPath()) << "placeholder";
+    else std::filesystem::remove(AssemblyPath());
 }
 
 ComPtr<IDTExtensibility2> ShimTest::CreateShim() {

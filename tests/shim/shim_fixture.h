@@ -6,16 +6,16 @@
 #include <vector>
 
 #include "diagnostics/trace_keys.h"
+#include "diagnostics/trace_text.h"
 #include "platform/com_ptr.h"
+#include "platform/module.h"
+#include "platform/testing/registry.h"
 #include "server/class_factory.h"
 #include "server/entry_points.h"
-#include "platform/module.h"
 #include "server/module_lifetime.h"
 #include "shim/shim_addin.h"
 #include "tests/support/fake_managed.h"
 #include "tests/support/registry_fixture.h"
-#include "diagnostics/trace_text.h"
-#include "platform/testing/registry.h"
 
 namespace kestrane {
 

@@ -37,8 +37,8 @@ TEST_F(TypicalStartTest, TracesEveryStepInOrderAndReturnsEveryManagedResult) {
     // the final release gave back the four interfaces in order.
     ASSERT_EQ(1u, runtime().connects.size());
     const FakeConnect& connect = runtime().LatestConnect();
-    const std::vector<std::string> calls = {"OnConnection", "OnAddInsUpdate", "OnStartupComplete", "GetCustomUI",
-                                            "GetIDsOfNames",  "Invoke",         "OnBeginShutdown",   "OnDisconnection"};
+    const std::vector<std::string> calls = {"OnConnection",  "OnAddInsUpdate", "OnStartupComplete", "GetCustomUI",
+                                            "GetIDsOfNames", "Invoke",         "OnBeginShutdown",   "OnDisconnection"};
     EXPECT_EQ(calls, connect.calls);
     EXPECT_EQ((std::vector<std::string>{"ribbon", "extensibility", "dispatch", "unknown"}), connect.releases);
     EXPECT_EQ(0, connect.references);

@@ -49,8 +49,8 @@ HRESULT FakeConnect::Result(const char* method) {
     return found == results.end() ? S_OK : found->second;
 }
 
-HRESULT FakeConnect::ExtensibilityFace::OnConnection(IDispatch* application, ext_ConnectMode mode,
-                                                     IDispatch* addInInst, SAFEARRAY** custom) {
+HRESULT FakeConnect::ExtensibilityFace::OnConnection(IDispatch* application, ext_ConnectMode mode, IDispatch* addInInst,
+                                                     SAFEARRAY** custom) {
     owner->lastApplication = application;
     owner->lastAddInInst = addInInst;
     owner->lastMode = mode;
@@ -114,10 +114,8 @@ HRESULT FakeConnect::DispatchFace::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS
 
 void FakeRuntime::Activate(const ActivationRequest& request, ActivationOutcome& outcome) noexcept {
     assemblyPaths.emplace_back(request.assemblyPath);
-    if (script_)
-        script_(outcome);
-    else
-        CreateConnect(outcome);
+    if (script_) script_(outcome);
+    else CreateConnect(outcome);
 }
 
 void FakeRuntime::CreateConnect(ActivationOutcome& outcome) {

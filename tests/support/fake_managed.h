@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/managed_runtime.h"
 #include "hosts/office_interfaces.h"
+#include "platform/managed_runtime.h"
 
 namespace kestrane {
 

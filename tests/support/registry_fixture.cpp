@@ -1,7 +1,7 @@
 #include "tests/support/registry_fixture.h"
 
-#include "diagnostics/trace_keys.h"
 #include "diagnostics/registry_values.h"
+#include "diagnostics/trace_keys.h"
 #include "platform/unique_hkey.h"
 
 #ifndef _WIN32
@@ -44,8 +44,8 @@ WString BytesText(const std::vector<uint8_t>& bytes) {
 namespace {
 UniqueHKey CreateKey(const WString& keyPath) {
     UniqueHKey key;
-    EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0,
-                                             KEY_READ | KEY_WRITE, nullptr, key.put(), nullptr));
+    EXPECT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
+                                             nullptr, key.put(), nullptr));
     return key;
 }
 }  // namespace
@@ -58,8 +58,7 @@ void PutValue(const WString& keyPath, const WChar* name, DWORD type, const std::
     // character after the data is zero; non-zero padding keeps the bytes exact.
     std::vector<uint8_t> padded = bytes;
     padded.insert(padded.end(), {0xFF, 0xFF});
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegSetValueExW(key.get(), name, 0, type, padded.data(), static_cast<DWORD>(bytes.size())));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), name, 0, type, padded.data(), static_cast<DWORD>(bytes.size())));
 }
 
 void PutDword(const WString& keyPath, const WChar* name, DWORD value) {
@@ -74,8 +73,7 @@ void PutString(const WString& keyPath, const WChar* name, WStringView text, DWOR
 
 std::optional<RawValue> GetValue(const WString& keyPath, const WChar* name) {
     UniqueHKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
-        return std::nullopt;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return std::nullopt;
     DWORD type = 0;
     DWORD size = 0;
     if (RegQueryValueExW(key.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;
@@ -104,8 +102,7 @@ std::vector<WString> ListValueNames(const WString& keyPath) {
     for (DWORD index = 0;; ++index) {
         WChar name[256];
         DWORD chars = 256;
-        if (RegEnumValueW(key.get(), index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
-            break;
+        if (RegEnumValueW(key.get(), index, name, &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
         names.emplace_back(name, chars);
     }
     return names;
@@ -126,8 +123,7 @@ void SetSwitch(const AddinSpec& spec, bool on) {
 
 std::vector<WString> RecentTrace(const AddinSpec& spec) {
     UniqueHKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(spec).c_str(), 0, KEY_READ, key.put()) !=
-        ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(spec).c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS)
         return {};
     return ReadMultiString(key.get(), WIDE("RecentTrace"));
 }

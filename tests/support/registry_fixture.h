@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
+#include "hosts/host_table.h"
 #include "platform/text.h"
 #include "platform/win32.h"
-#include "hosts/host_table.h"
 
 namespace kestrane {
 

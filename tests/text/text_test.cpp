@@ -69,21 +69,21 @@ TEST_P(Utf8EncodeTest, KeepsOrReplacesLoneSurrogatesAndReadsBackWhatItKept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, Utf8EncodeTest,
-    ::testing::Values(
-        EncodeCase{"Ascii", Units({u'a', u'Z', u'~'}), "aZ~", "aZ~"},
-        EncodeCase{"TwoBytes", Units({0x00E9, 0x07FF}), "\xC3\xA9\xDF\xBF", "\xC3\xA9\xDF\xBF"},
-        EncodeCase{"ThreeBytes", Units({0x0800, 0x20AC, 0xFFFF}), "\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF",
-                   "\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF"},
-        EncodeCase{"SurrogatePair", Units({0xD83D, 0xDE00}), "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
-        EncodeCase{"HighestCodePoint", Units({0xDBFF, 0xDFFF}), "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
-        EncodeCase{"LoneHighBetweenLetters", Units({u'f', 0xD800, u'z'}), "f\xED\xA0\x80z", "f\xEF\xBF\xBDz"},
-        EncodeCase{"LoneHighAtTheEnd", Units({u'f', 0xDBFF}), "f\xED\xAF\xBF", "f\xEF\xBF\xBD"},
-        EncodeCase{"LoneLow", Units({0xDC00, u'z'}), "\xED\xB0\x80z", "\xEF\xBF\xBDz"},
-        EncodeCase{"PairInTheWrongOrder", Units({0xDE00, 0xD83D}), "\xED\xB8\x80\xED\xA0\xBD",
-                   "\xEF\xBF\xBD\xEF\xBF\xBD"},
-        EncodeCase{"TwoHighsThenALow", Units({0xD800, 0xD83D, 0xDE00}), "\xED\xA0\x80\xF0\x9F\x98\x80",
-                   "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
-        EncodeCase{"Zero", Units({u'a', 0, u'b'}), std::string("a\0b", 3), std::string("a\0b", 3)}),
+    ::testing::Values(EncodeCase{"Ascii", Units({u'a', u'Z', u'~'}), "aZ~", "aZ~"},
+                      EncodeCase{"TwoBytes", Units({0x00E9, 0x07FF}), "\xC3\xA9\xDF\xBF", "\xC3\xA9\xDF\xBF"},
+                      EncodeCase{"ThreeBytes", Units({0x0800, 0x20AC, 0xFFFF}), "\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF",
+                                 "\xE0\xA0\x80\xE2\x82\xAC\xEF\xBF\xBF"},
+                      EncodeCase{"SurrogatePair", Units({0xD83D, 0xDE00}), "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+                      EncodeCase{"HighestCodePoint", Units({0xDBFF, 0xDFFF}), "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+                      EncodeCase{"LoneHighBetweenLetters", Units({u'f', 0xD800, u'z'}), "f\xED\xA0\x80z",
+                                 "f\xEF\xBF\xBDz"},
+                      EncodeCase{"LoneHighAtTheEnd", Units({u'f', 0xDBFF}), "f\xED\xAF\xBF", "f\xEF\xBF\xBD"},
+                      EncodeCase{"LoneLow", Units({0xDC00, u'z'}), "\xED\xB0\x80z", "\xEF\xBF\xBDz"},
+                      EncodeCase{"PairInTheWrongOrder", Units({0xDE00, 0xD83D}), "\xED\xB8\x80\xED\xA0\xBD",
+                                 "\xEF\xBF\xBD\xEF\xBF\xBD"},
+                      EncodeCase{"TwoHighsThenALow", Units({0xD800, 0xD83D, 0xDE00}), "\xED\xA0\x80\xF0\x9F\x98\x80",
+                                 "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
+                      EncodeCase{"Zero", Units({u'a', 0, u'b'}), std::string("a\0b", 3), std::string("a\0b", 3)}),
     CaseName<EncodeCase>);
 
 // --- UTF-8 to UTF-16, whatever the bytes
@@ -106,28 +106,44 @@ constexpr char16_t kFffd = 0xFFFD;
 
 INSTANTIATE_TEST_SUITE_P(
     Bytes, Utf8DecodeTest,
-    ::testing::Values(
-        DecodeCase{"WellFormed", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", Units({u'a', 0xE9, 0x20AC, 0xD83D, 0xDE00})},
-        DecodeCase{"LeadFollowedByALetter", "\xC3" "A", Units({kFffd, u'A'})},
-        DecodeCase{"ThreeByteLeadFollowedByAQuote", "\xE9\"\r\n", Units({kFffd, u'"', u'\r', u'\n'})},
-        DecodeCase{"CutThreeByteFollowedByALetter", "\xE2\x82" "A", Units({kFffd, u'A'})},
-        DecodeCase{"CutAtTheEnd", "a\xF0\x9F\x98", Units({u'a', kFffd})},
-        DecodeCase{"StrayContinuation", "\x80" "a\xBF", Units({kFffd, u'a', kFffd})},
-        DecodeCase{"OverlongTwoBytes", "\xC0\xAF", Units({kFffd, kFffd})},
-        DecodeCase{"OverlongThreeBytes", "\xE0\x80\xAF", Units({kFffd, kFffd, kFffd})},
-        DecodeCase{"OverlongFourBytes", "\xF0\x8F\xBF\xBF", Units({kFffd, kFffd, kFffd, kFffd})},
-        DecodeCase{"BeyondTheLastCodePoint", "\xF4\x90\x80\x80", Units({kFffd, kFffd, kFffd, kFffd})},
-        DecodeCase{"NoLeadAtAll", "\xF5\xFF" "a", Units({kFffd, kFffd, u'a'})},
-        DecodeCase{"KeptSurrogate", "\xED\xA0\x80" "a", Units({0xD800, u'a'})},
-        DecodeCase{"KeptPairOfSurrogates", "\xED\xA0\xBD\xED\xB8\x80", Units({0xD83D, 0xDE00})},
-        DecodeCase{"Empty", "", WString()}),
+    ::testing::Values(DecodeCase{"WellFormed", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+                                 Units({u'a', 0xE9, 0x20AC, 0xD83D, 0xDE00})},
+                      DecodeCase{"LeadFollowedByALetter",
+                                 "\xC3"
+                                 "A",
+                                 Units({kFffd, u'A'})},
+                      DecodeCase{"ThreeByteLeadFollowedByAQuote", "\xE9\"\r\n", Units({kFffd, u'"', u'\r', u'\n'})},
+                      DecodeCase{"CutThreeByteFollowedByALetter",
+                                 "\xE2\x82"
+                                 "A",
+                                 Units({kFffd, u'A'})},
+                      DecodeCase{"CutAtTheEnd", "a\xF0\x9F\x98", Units({u'a', kFffd})},
+                      DecodeCase{"StrayContinuation",
+                                 "\x80"
+                                 "a\xBF",
+                                 Units({kFffd, u'a', kFffd})},
+                      DecodeCase{"OverlongTwoBytes", "\xC0\xAF", Units({kFffd, kFffd})},
+                      DecodeCase{"OverlongThreeBytes", "\xE0\x80\xAF", Units({kFffd, kFffd, kFffd})},
+                      DecodeCase{"OverlongFourBytes", "\xF0\x8F\xBF\xBF", Units({kFffd, kFffd, kFffd, kFffd})},
+                      DecodeCase{"BeyondTheLastCodePoint", "\xF4\x90\x80\x80", Units({kFffd, kFffd, kFffd, kFffd})},
+                      DecodeCase{"NoLeadAtAll",
+                                 "\xF5\xFF"
+                                 "a",
+                                 Units({kFffd, kFffd, u'a'})},
+                      DecodeCase{"KeptSurrogate",
+                                 "\xED\xA0\x80"
+                                 "a",
+                                 Units({0xD800, u'a'})},
+                      DecodeCase{"KeptPairOfSurrogates", "\xED\xA0\xBD\xED\xB8\x80", Units({0xD83D, 0xDE00})},
+                      DecodeCase{"Empty", "", WString()}),
     CaseName<DecodeCase>);
 
 // A .reg file saved in a legacy code page used to lose the quote after an
 // accented letter, and with it the line's end.
 TEST(RegFileTextTest, ALatinOneLetterDoesNotSwallowTheQuoteAfterIt) {
-    const std::string file = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\K]\r\n"
-                             "\"Name\"=\"caf\xE9\"\r\n\"Next\"=\"ok\"\r\n";
+    const std::string file =
+        "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software\\K]\r\n"
+        "\"Name\"=\"caf\xE9\"\r\n\"Next\"=\"ok\"\r\n";
     const auto sections = regedit::ParseRegText(regedit::DecodeRegFile(file));
     ASSERT_EQ(1u, sections.size());
     ASSERT_EQ(2u, sections[0].values.size()) << "the line after the accented value was lost";
@@ -146,7 +162,10 @@ TEST(Utf16LeTest, UnitsGoLowByteFirstAndComeBackUnchanged) {
 
     std::string file = "\xFF\xFE";
     AppendUtf16Le(text, file);
-    EXPECT_EQ(std::string("\xFF\xFE" "A\0\xE9\0\0\xD8\xFF\xFF\0\0", 12), file);
+    EXPECT_EQ(std::string("\xFF\xFE"
+                          "A\0\xE9\0\0\xD8\xFF\xFF\0\0",
+                          12),
+              file);
     EXPECT_EQ(Hex(text), Hex(FromUtf16Le(std::string_view(file).substr(2))));
 }
 
@@ -185,7 +204,8 @@ TEST_P(AsciiCaseTest, ComparesAsIfBothWereLowerCase) {
 INSTANTIATE_TEST_SUITE_P(
     Names, AsciiCaseTest,
     ::testing::Values(CompareCase{"SameLetters", WIDE("RecentTrace"), WIDE("recenttrace"), 0},
-                      CompareCase{"EveryLetter", WIDE("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), WIDE("abcdefghijklmnopqrstuvwxyz"), 0},
+                      CompareCase{"EveryLetter", WIDE("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), WIDE("abcdefghijklmnopqrstuvwxyz"),
+                                  0},
                       CompareCase{"LetterOrder", WIDE("Apple"), WIDE("banana"), -1},
                       // '_' lies between the capitals and the small letters: folded, it sorts before them.
                       CompareCase{"UnderscoreBeforeLetters", WIDE("A_"), WIDE("Ab"), -1},

@@ -33,9 +33,9 @@ TEST(BinaryImageTest, ReadsFormatMachineAndKind) {
         {"ELF64 program", ElfImage(64, 62, true), "ELF", "x64", 64, false},
         {"ELF32 library", ElfImage(32, 3, false), "ELF", "x86", 32, true},
         {"MZ without a PE header", std::string("MZ") + std::string(100, '\0'), "unknown", "", 0, false},
-        {"PE header offset beyond the file", std::string("MZ") + std::string(58, '\0') + std::string("\xFF\xFF\0\0", 4) +
-                                                 std::string(64, '\0'),
-         "unknown", "", 0, false},
+        {"PE header offset beyond the file",
+         std::string("MZ") + std::string(58, '\0') + std::string("\xFF\xFF\0\0", 4) + std::string(64, '\0'), "unknown",
+         "", 0, false},
         {"text", "Windows Registry Editor Version 5.00", "unknown", "", 0, false},
         {"empty file", "", "unknown", "", 0, false},
     };
@@ -73,7 +73,7 @@ using diag::CodeSignature;
 struct PeDetailCase {
     const char* name;
     std::string image;
-    const char* fileVersion;     // null: no version expected
+    const char* fileVersion;  // null: no version expected
     const char* productVersion;
     const char* versionProblem;  // expected when there is no version
     CodeSignature::State signature;
@@ -143,9 +143,8 @@ std::vector<PeDetailCase> PeDetailCases() {
     // wLength larger than the resource.
     cases.push_back({"RootLengthTooLarge", Damaged(x64, blob, std::string("\xFF\xFF", 2)), nullptr, nullptr,
                      "the version resource is damaged", ok, ""});
-    cases.push_back({"ResourceDirectoryOutsideTheFile",
-                     Damaged(x64, DirectoryEntryOffset(0x8664, 2), Le32(0x00900000)), nullptr, nullptr,
-                     "the resource directory lies outside the file", ok, ""});
+    cases.push_back({"ResourceDirectoryOutsideTheFile", Damaged(x64, DirectoryEntryOffset(0x8664, 2), Le32(0x00900000)),
+                     nullptr, nullptr, "the resource directory lies outside the file", ok, ""});
     {
         const std::string cut = x64.substr(0, kImageResourceStart + 0x60);
         cases.push_back({"FileCutInsideTheResource", cut, nullptr, nullptr, "the version resource is damaged", ok, ""});
@@ -158,7 +157,8 @@ std::vector<PeDetailCase> PeDetailCases() {
         parts.certificateTable = CertificateEntry(0x0002, std::string("\x30\x82\xFF\xFF", 4) + std::string(12, '\0'));
         cases.push_back({"SignatureLengthBeyondItsBytes", PeImageWithResources(parts), "1.2.3.4", "1.2.0.0", "",
                          unreadable, "the signature is not PKCS #7 data"});
-        parts.certificateTable = CertificateEntry(0x0002, std::string("\x30\x03\x06\x01\x2A", 5) + std::string(3, '\0'));
+        parts.certificateTable =
+            CertificateEntry(0x0002, std::string("\x30\x03\x06\x01\x2A", 5) + std::string(3, '\0'));
         cases.push_back({"NotSignedData", PeImageWithResources(parts), "1.2.3.4", "1.2.0.0", "", unreadable,
                          "the signature is not PKCS #7 SignedData"});
         parts.certificateTable = Le32(0xFFFF) + std::string("\x00\x02\x02\x00", 4);
@@ -228,10 +228,9 @@ TEST(PeDetailsTest, WindowsVersionApiAgreesOnTheGeneratedImages) {
         ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&fixed), &fixedSize));
         auto ours = diag::InspectPeDetails(path);
         ASSERT_TRUE(ours && ours->version);
-        const std::string theirs = std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
-                                   std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
-                                   std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." +
-                                   std::to_string(LOWORD(fixed->dwFileVersionLS));
+        const std::string theirs =
+            std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionMS)) +
+            "." + std::to_string(HIWORD(fixed->dwFileVersionLS)) + "." + std::to_string(LOWORD(fixed->dwFileVersionLS));
         EXPECT_EQ(theirs, ours->version->fileVersion);
     }
 }

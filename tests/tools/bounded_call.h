@@ -60,8 +60,7 @@ public:
     void Release() const {
         if (!reader_) reader_.reset(open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
         char buffer[4096];
-        while (reader_ && read(reader_.get(), buffer, sizeof buffer) > 0) {
-        }
+        while (reader_ && read(reader_.get(), buffer, sizeof buffer) > 0) {}
         UniqueFd writer(open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     }
 

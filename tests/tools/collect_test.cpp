@@ -189,7 +189,9 @@ TEST_P(CollectTest, AFileTooBigToHashIsReportedAndNeverRead) {
     EXPECT_EQ("too big to hash: more than 268435456 bytes", huge["notHashed"].text);
     EXPECT_FALSE(ListedFile(*document, "KestraneDOCXCOM.dll").Has("notHashed"));
     const std::string readable = ReadFile(output.path() / "support.txt");
-    EXPECT_NE(std::string::npos, readable.find("Kestrane.pdb  2147483648 bytes  too big to hash: more than 268435456 bytes\n")) << readable;
+    EXPECT_NE(std::string::npos,
+              readable.find("Kestrane.pdb  2147483648 bytes  too big to hash: more than 268435456 bytes\n"))
+        << readable;
 #ifndef _WIN32
     auto seen = watch.Take();
     EXPECT_EQ(0, seen["Kestrane.pdb"].reads) << "its bytes were read";
@@ -272,7 +274,8 @@ TEST_P(CollectTest, ForceReplacesALinkAtEitherNameAndLeavesItsTargetAlone) {
         EXPECT_EQ("victim", ReadFile(victim));
         EXPECT_FALSE(std::filesystem::exists(absent));
         for (const char* name : {"support.json", "support.txt"})
-            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(output.path() / name))) << name;
+            EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(output.path() / name)))
+                << name;
         std::string error;
         auto document = ParseJson(ReadFile(bundle), error);
         ASSERT_TRUE(document) << error;

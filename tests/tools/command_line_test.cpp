@@ -218,22 +218,20 @@ TEST_P(CommandHelpTest, ListsEveryArgumentAndOptionUnderTheUsageLineErrorsShow) 
     EXPECT_NE(std::string::npos, help.out.find("U+FFFD")) << "--json does not say what a lone surrogate becomes";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, CommandHelpTest,
-    ::testing::Values(
-        HelpCase{"status", {"HOST ", "--min-dotnet VERSION"}},
-        HelpCase{"trace", {"HOST REQUIRED ", "--follow ", "--timeout SECONDS "}},
-        HelpCase{"enable", {"HOST REQUIRED "}},
-        HelpCase{"disable", {"HOST REQUIRED "}},
-        HelpCase{"clear", {"HOST REQUIRED "}},
-        HelpCase{"register", {"HOST ", "--dll PATH ", "--reg-file FILE "}},
-        HelpCase{"unregister", {"HOST "}},
-        HelpCase{"smoke", {"HOST REQUIRED ", "--dll PATH ", "--callback NAME "}},
-        HelpCase{"reenable", {"HOST REQUIRED ", "--keep-enabled "}},
-        HelpCase{"unblock", {"DIR "}},
-        HelpCase{"fusionlog", {"on|off REQUIRED ", "--path DIR "}},
-        HelpCase{"collect", {"--out FILE ", "--force "}}),
-    HelpCaseName);
+INSTANTIATE_TEST_SUITE_P(Commands, CommandHelpTest,
+                         ::testing::Values(HelpCase{"status", {"HOST ", "--min-dotnet VERSION"}},
+                                           HelpCase{"trace", {"HOST REQUIRED ", "--follow ", "--timeout SECONDS "}},
+                                           HelpCase{"enable", {"HOST REQUIRED "}},
+                                           HelpCase{"disable", {"HOST REQUIRED "}},
+                                           HelpCase{"clear", {"HOST REQUIRED "}},
+                                           HelpCase{"register", {"HOST ", "--dll PATH ", "--reg-file FILE "}},
+                                           HelpCase{"unregister", {"HOST "}},
+                                           HelpCase{"smoke", {"HOST REQUIRED ", "--dll PATH ", "--callback NAME "}},
+                                           HelpCase{"reenable", {"HOST REQUIRED ", "--keep-enabled "}},
+                                           HelpCase{"unblock", {"DIR "}},
+                                           HelpCase{"fusionlog", {"on|off REQUIRED ", "--path DIR "}},
+                                           HelpCase{"collect", {"--out FILE ", "--force "}}),
+                         HelpCaseName);
 
 }  // namespace
 

@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "diagnostics/trace_text.h"
-#include "platform/unique_hkey.h"
 #include "hosts/host_table.h"
+#include "platform/unique_hkey.h"
 #include "tools/kestrane-diag/commands/diag.h"
 
 #ifndef _WIN32
@@ -85,8 +85,8 @@ SavedTree::Node Capture(HKEY key) {
 
 void Write(HKEY parent, const WString& name, const SavedTree::Node& node, REGSAM view) {
     UniqueHKey key;
-    if (RegCreateKeyExW(parent, name.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE | view, nullptr, key.put(), nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExW(parent, name.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE | view, nullptr, key.put(),
+                        nullptr) != ERROR_SUCCESS)
         return;
     for (const auto& [valueName, value] : node.values)
         RegSetValueExW(key.get(), valueName.c_str(), 0, value.type, value.bytes.data(),
@@ -110,14 +110,16 @@ void DeleteCommandKeys() {
         for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
             RegDeleteTreeW(root, (WString(WIDE("Software\\Classes\\CLSID\\")) + clsid).c_str());
             RegDeleteTreeW(root, (WString(WIDE("Software\\Microsoft\\Office\\")) + kApps[i] + WIDE("\\Addins\\") +
-                                  kSpecs[i]->progId).c_str());
+                                  kSpecs[i]->progId)
+                                     .c_str());
         }
         RegDeleteTreeW(HKEY_CURRENT_USER, (WString(WIDE("Software\\Classes\\")) + kSpecs[i]->progId).c_str());
     }
     for (const WChar* version : {WIDE("98.0"), WIDE("97.0")})
         RegDeleteTreeW(HKEY_CURRENT_USER, (WString(WIDE("Software\\Microsoft\\Office\\")) + version).c_str());
     RegDeleteTreeW(HKEY_CURRENT_USER, WIDE("Software\\Policies\\Microsoft\\Office\\98.0"));
-    RegDeleteTreeW(HKEY_CURRENT_USER, WIDE("Software\\Classes\\Wow6432Node\\CLSID\\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}"));
+    RegDeleteTreeW(HKEY_CURRENT_USER,
+                   WIDE("Software\\Classes\\Wow6432Node\\CLSID\\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}"));
     RegDeleteTreeW(HKEY_CURRENT_USER, WIDE("Software\\Classes\\Other.Addin"));
 }
 
@@ -140,12 +142,12 @@ std::string BesideProgram(const char* file) {
 std::vector<SavedTree> MachineTrees() {
     std::vector<SavedTree> trees;
     for (REGSAM view : {REGSAM{KEY_WOW64_64KEY}, REGSAM{KEY_WOW64_32KEY}}) {
-        for (const WChar* path : {WIDE("Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full"),
-                                  WIDE("Software\\Microsoft\\Fusion"), WIDE("Software\\Microsoft\\Office"),
-                                  WIDE("Software\\Policies\\Microsoft\\Office"),
-                                  WIDE("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\WINWORD.EXE"),
-                                  WIDE("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\EXCEL.EXE"),
-                                  WIDE("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\POWERPNT.EXE")})
+        for (const WChar* path :
+             {WIDE("Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full"), WIDE("Software\\Microsoft\\Fusion"),
+              WIDE("Software\\Microsoft\\Office"), WIDE("Software\\Policies\\Microsoft\\Office"),
+              WIDE("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\WINWORD.EXE"),
+              WIDE("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\EXCEL.EXE"),
+              WIDE("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\POWERPNT.EXE")})
             trees.emplace_back(HKEY_LOCAL_MACHINE, path, view);
         for (size_t i = 0; i < 3; ++i)
             trees.emplace_back(HKEY_LOCAL_MACHINE,
@@ -158,7 +160,8 @@ std::vector<SavedTree> MachineTrees() {
 
 void SavedTree::Save() {
     UniqueHKey key;
-    if (RegOpenKeyExW(root_, keyPath_.c_str(), 0, KEY_READ | view_, key.put()) == ERROR_SUCCESS) saved_ = Capture(key.get());
+    if (RegOpenKeyExW(root_, keyPath_.c_str(), 0, KEY_READ | view_, key.put()) == ERROR_SUCCESS)
+        saved_ = Capture(key.get());
     key.reset();
     DeleteTreeIn(root_, keyPath_, view_);
 }
@@ -175,8 +178,7 @@ void PutMachineValue(const WString& keyPath, const WChar* name, DWORD type, cons
                                              KEY_READ | KEY_WRITE | ViewOnly(view), nullptr, key.put(), nullptr));
     std::vector<uint8_t> padded = bytes;
     padded.insert(padded.end(), {0xFF, 0xFF});
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegSetValueExW(key.get(), name, 0, type, padded.data(), static_cast<DWORD>(bytes.size())));
+    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), name, 0, type, padded.data(), static_cast<DWORD>(bytes.size())));
 }
 
 void PutMachineDword(const WString& keyPath, const WChar* name, DWORD value, REGSAM view) {
@@ -213,15 +215,15 @@ DiagRun RunDiagCommand(const std::vector<std::string>& args) {
 std::string DumpRegistry() {
     std::string out;
 #ifdef _WIN32
-    for (const WChar* root : {WIDE("Software\\Kestrane"), WIDE("Software\\Classes"), WIDE("Software\\Microsoft\\Office"),
-                              WIDE("Software\\Policies\\Microsoft\\Office")})
+    for (const WChar* root : {WIDE("Software\\Kestrane"), WIDE("Software\\Classes"),
+                              WIDE("Software\\Microsoft\\Office"), WIDE("Software\\Policies\\Microsoft\\Office")})
         DumpKey(HKEY_CURRENT_USER, root, out);
     // The machine's keys in this process's view as they are named, and in the
     // other view marked as such.
     const REGSAM other = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
-    for (const WChar* root : {WIDE("Software\\Microsoft\\Office"), WIDE("Software\\Microsoft\\Fusion"),
-                              WIDE("Software\\Microsoft\\NET Framework Setup\\NDP\\v4"),
-                              WIDE("Software\\Policies\\Microsoft\\Office")}) {
+    for (const WChar* root :
+         {WIDE("Software\\Microsoft\\Office"), WIDE("Software\\Microsoft\\Fusion"),
+          WIDE("Software\\Microsoft\\NET Framework Setup\\NDP\\v4"), WIDE("Software\\Policies\\Microsoft\\Office")}) {
         DumpKey(HKEY_LOCAL_MACHINE, root, out);
         DumpKey(HKEY_LOCAL_MACHINE, root, out, other, "other view: ");
     }

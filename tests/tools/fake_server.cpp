@@ -87,7 +87,8 @@ public:
                                            SAFEARRAY** custom) override {
         HRESULT hr = Called("OnConnection");
         // Office's start: no application object here, startup mode, an array slot.
-        if (SUCCEEDED(hr) && (application != nullptr || mode != ext_cm_Startup || custom == nullptr)) return E_INVALIDARG;
+        if (SUCCEEDED(hr) && (application != nullptr || mode != ext_cm_Startup || custom == nullptr))
+            return E_INVALIDARG;
         if (SUCCEEDED(hr) && g_script.leakReference && g_leakedObject == nullptr) {
             AddRef();
             g_leakedObject = this;

@@ -137,7 +137,9 @@ TEST_P(FollowTest, JsonGivesOneObjectPerLine) {
 }
 
 TEST_P(FollowTest, CtrlCEndsIt) {
-    auto follow = std::async(std::launch::async, [] { return RunDiagCommand({"trace", "DOCX", "--follow", "--timeout", "20"}); });
+    auto follow = std::async(std::launch::async, [] {
+        return RunDiagCommand({"trace", "DOCX", "--follow", "--timeout", "20"});
+    });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const auto interrupted = std::chrono::steady_clock::now();
     SetInterrupted(true);

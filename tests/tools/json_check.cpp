@@ -28,7 +28,8 @@ private:
         return false;
     }
     void SkipSpace() {
-        while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t'))
+        while (pos_ < text_.size() &&
+               (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t'))
             ++pos_;
     }
     bool Literal(const char* word) {
@@ -104,8 +105,10 @@ private:
                 unsigned code = 0;
                 for (int i = 0; i < 4; ++i) {
                     char h = text_[pos_++];
-                    int d = (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10
-                                                           : (h >= 'A' && h <= 'F') ? h - 'A' + 10 : -1;
+                    int d = (h >= '0' && h <= '9')   ? h - '0'
+                            : (h >= 'a' && h <= 'f') ? h - 'a' + 10
+                            : (h >= 'A' && h <= 'F') ? h - 'A' + 10
+                                                     : -1;
                     if (d < 0) return Fail("bad \\u escape");
                     code = code * 16 + static_cast<unsigned>(d);
                 }
@@ -199,14 +202,18 @@ bool IsValidUtf8(const std::string& bytes) {
     while (i < bytes.size()) {
         const auto b = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
         const unsigned lead = b(i);
-        size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                        : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        size_t length = lead < 0x80                    ? 1
+                        : lead >= 0xC2 && lead <= 0xDF ? 2
+                        : lead >= 0xE0 && lead <= 0xEF ? 3
+                        : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                       : 0;
         if (length == 0 || i + length > bytes.size()) return false;
         for (size_t k = 1; k < length; ++k)
             if ((b(i + k) & 0xC0) != 0x80) return false;
         if (length == 3) {
             const unsigned second = b(i + 1);
-            if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)) return false;  // overlong, surrogate
+            if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F))
+                return false;  // overlong, surrogate
         }
         if (length == 4) {
             const unsigned second = b(i + 1);

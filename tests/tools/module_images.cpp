@@ -127,22 +127,22 @@ std::string PeImageWithResources(const PeImageParts& parts) {
     Put16(b, 0x96, static_cast<uint16_t>(0x0002 | (wide ? 0x0020 : 0x0100) | (parts.dll ? 0x2000 : 0)));
     const size_t o = 0x98;
     Put16(b, o, wide ? 0x20B : 0x10B);
-    b[o + 2] = 2;                        // linker version
-    Put32(b, o + 8, rawSize);            // initialized data
+    b[o + 2] = 2;              // linker version
+    Put32(b, o + 8, rawSize);  // initialized data
     if (wide) {
-        Put32(b, o + 24, 0x80000000u);   // image base, low half
-        Put32(b, o + 28, 0x1);           // and high half: 0x180000000
+        Put32(b, o + 24, 0x80000000u);  // image base, low half
+        Put32(b, o + 28, 0x1);          // and high half: 0x180000000
     } else {
         Put32(b, o + 28, 0x10000000u);
     }
-    Put32(b, o + 32, 0x1000);            // section alignment
-    Put32(b, o + 36, 0x200);             // file alignment
-    Put16(b, o + 40, 6);                 // OS version 6.0
-    Put16(b, o + 48, 6);                 // subsystem version 6.0
+    Put32(b, o + 32, 0x1000);                                                          // section alignment
+    Put32(b, o + 36, 0x200);                                                           // file alignment
+    Put16(b, o + 40, 6);                                                               // OS version 6.0
+    Put16(b, o + 48, 6);                                                               // subsystem version 6.0
     Put32(b, o + 56, sectionRva + Align(static_cast<uint32_t>(tree.size()), 0x1000));  // size of image
-    Put32(b, o + 60, 0x200);             // size of headers
-    Put16(b, o + 68, 2);                 // Windows GUI
-    Put16(b, o + 70, 0x0140);            // dynamic base, NX compatible
+    Put32(b, o + 60, 0x200);                                                           // size of headers
+    Put16(b, o + 68, 2);                                                               // Windows GUI
+    Put16(b, o + 70, 0x0140);                                                          // dynamic base, NX compatible
     const size_t sizes = wide ? o + 72 : o + 72;
     for (int i = 0; i < 4; ++i) {
         if (wide) Put32(b, sizes + 8 * static_cast<size_t>(i), 0x100000);
@@ -183,7 +183,9 @@ std::string PeImage(uint16_t machine, bool dll) {
 
 std::string ElfImage(int bits, uint16_t machine, bool program) {
     std::string b(256, '\0');
-    b.replace(0, 4, "\x7F" "ELF");
+    b.replace(0, 4,
+              "\x7F"
+              "ELF");
     b[4] = static_cast<char>(bits == 64 ? 2 : 1);
     b[5] = 1;  // little-endian
     b[6] = 1;
@@ -194,7 +196,7 @@ std::string ElfImage(int bits, uint16_t machine, bool program) {
     Put32(b, bits == 64 ? 32 : 28, static_cast<uint32_t>(table));
     Put16(b, bits == 64 ? 54 : 42, entrySize);
     Put16(b, bits == 64 ? 56 : 44, 2);
-    Put32(b, table, 1);                          // PT_LOAD
+    Put32(b, table, 1);                            // PT_LOAD
     Put32(b, table + entrySize, program ? 3 : 2);  // PT_INTERP, or PT_DYNAMIC
     return b;
 }

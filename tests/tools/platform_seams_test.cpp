@@ -104,12 +104,9 @@ TEST(RegularFileTest, ReadsARegularFileWithinItsLimit) {
         uint64_t size;
     };
     const Case cases[] = {
-        {"ten", 10, false, State::Read, "0123456789", 10},
-        {"ten", 9, false, State::TooLarge, "", 10},
-        {"ten", 4, true, State::Read, "0123", 10},
-        {"ten", 20, true, State::Read, "0123456789", 10},
-        {"folder", 10, false, State::NotRegular, "", 0},
-        {"folder", 10, true, State::NotRegular, "", 0},
+        {"ten", 10, false, State::Read, "0123456789", 10}, {"ten", 9, false, State::TooLarge, "", 10},
+        {"ten", 4, true, State::Read, "0123", 10},         {"ten", 20, true, State::Read, "0123456789", 10},
+        {"folder", 10, false, State::NotRegular, "", 0},   {"folder", 10, true, State::NotRegular, "", 0},
         {"absent", 10, false, State::Missing, "", 0},
     };
     for (const auto& c : cases) {
@@ -208,7 +205,8 @@ TEST(RegistryViewTest, PerUserClassesOfTheThirtyTwoBitView) {
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, clsid.c_str(), 0, nullptr, 0,
                                              KEY_READ | KEY_WRITE | KEY_WOW64_32KEY, nullptr, created.put(), nullptr));
     created.reset();
-    const bool inWow6432Node = KeyPresent(WIDE("Software\\Classes\\Wow6432Node\\CLSID\\{0B5A8C3E-1111-2222-3333-444444444444}"));
+    const bool inWow6432Node =
+        KeyPresent(WIDE("Software\\Classes\\Wow6432Node\\CLSID\\{0B5A8C3E-1111-2222-3333-444444444444}"));
 #ifdef _WIN32
     EXPECT_FALSE(inWow6432Node) << "Wine now redirects per-user classes: the status tests can cover HKCU views too";
 #else

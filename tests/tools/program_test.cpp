@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "diagnostics/trace_step.h"
 #include "diagnostics/diagnostics_switch.h"
+#include "diagnostics/trace_step.h"
 #include "tests/tools/diag_fixture.h"
 
 namespace kestrane {

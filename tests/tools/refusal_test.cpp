@@ -87,9 +87,9 @@ void ClickToRunOffice(const char* platform) {
 struct RefusalCase {
     const char* name;
     std::function<void(Scene&)> arrange;
-    std::vector<std::string> args;  // beyond `status DOCX --json`
-    const char* state;              // the verdict's
-    const char* verdict;            // the whole verdict; {dll}, {dll_lower} and {folder} stand for the scene's
+    std::vector<std::string> args;    // beyond `status DOCX --json`
+    const char* state;                // the verdict's
+    const char* verdict;              // the whole verdict; {dll}, {dll_lower} and {folder} stand for the scene's
     std::vector<const char*> causes;  // every cause's id, in order
     std::function<void(const JsonNode& host, const JsonNode& machine, const Scene&)> fields;
 };
@@ -151,9 +151,10 @@ std::vector<RefusalCase> RefusalCases() {
          {"mscoree_disabled"},
          [](const JsonNode& host, const JsonNode&, const Scene&) {
              EXPECT_EQ("info", host["causes"][0]["severity"].text);
-             EXPECT_EQ("Office disabled every managed add-in that has no shim of its own (DisabledItems of Office 98.0 "
-                       "names c:\\windows\\system32\\mscoree.dll); Kestrane loads through its own DLL and is not affected.",
-                       host["causes"][0]["text"].text);
+             EXPECT_EQ(
+                 "Office disabled every managed add-in that has no shim of its own (DisabledItems of Office 98.0 "
+                 "names c:\\windows\\system32\\mscoree.dll); Kestrane loads through its own DLL and is not affected.",
+                 host["causes"][0]["text"].text);
              EXPECT_TRUE((*Version(host, "98.0"))["disabledItems"][0]["namesMscoree"].flag);
          }},
         {"DisabledItemsValueOffTheLayout",
@@ -185,9 +186,10 @@ std::vector<RefusalCase> RefusalCases() {
          "no step recorded; diagnostics are off: run `kestrane-diag enable DOCX`, start Office and look again",
          {"crashing_addin"},
          [](const JsonNode& host, const JsonNode&, const Scene&) {
-             EXPECT_EQ("Office recorded a crash while the add-in was loading (Resiliency\\CrashingAddinList of Office "
-                       "98.0 holds \"Kestrane.DOCXCOM.Addin\"); at its next start it offers to disable the add-in.",
-                       host["causes"][0]["text"].text);
+             EXPECT_EQ(
+                 "Office recorded a crash while the add-in was loading (Resiliency\\CrashingAddinList of Office "
+                 "98.0 holds \"Kestrane.DOCXCOM.Addin\"); at its next start it offers to disable the add-in.",
+                 host["causes"][0]["text"].text);
              const JsonNode& list = (*Version(host, "98.0"))["crashingAddins"];
              ASSERT_EQ(2u, list.items.size());
              EXPECT_TRUE(list[0]["namesAddin"].flag);
@@ -262,7 +264,8 @@ std::vector<RefusalCase> RefusalCases() {
          {},
          "click_to_run_copy",
          "Click-to-Run's virtual registry holds a stale copy of the add-in key (HKLM\\Software\\Microsoft\\Office\\"
-         "ClickToRun\\REGISTRY\\MACHINE\\Software\\Wow6432Node\\Microsoft\\Office\\Word\\Addins\\Kestrane.DOCXCOM.Addin, "
+         "ClickToRun\\REGISTRY\\MACHINE\\Software\\Wow6432Node\\Microsoft\\Office\\Word\\Addins\\Kestrane.DOCXCOM."
+         "Addin, "
          "LoadBehavior 2), which Office reads in place of the real one. Remedy: as an administrator, remove it: "
          "reg delete \"HKLM\\Software\\Microsoft\\Office\\ClickToRun\\REGISTRY\\MACHINE\\Software\\Wow6432Node\\"
          "Microsoft\\Office\\Word\\Addins\\Kestrane.DOCXCOM.Addin\" /f /reg:64",
@@ -380,8 +383,8 @@ std::vector<RefusalCase> RefusalCases() {
          [](Scene& s) {
              s.RegisterPerUser();
              UniqueHKey key;
-             ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDotNetKey.c_str(), 0, KEY_READ | KEY_WRITE,
-                                                    key.put()));
+             ASSERT_EQ(ERROR_SUCCESS,
+                       RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDotNetKey.c_str(), 0, KEY_READ | KEY_WRITE, key.put()));
              ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueW(key.get(), WIDE("Release")));
          },
          {},
@@ -502,9 +505,10 @@ std::vector<RefusalCase> RefusalCases() {
          "no step recorded; diagnostics are off: run `kestrane-diag enable DOCX`, start Office and look again",
          {"versions_differ"},
          [](const JsonNode& host, const JsonNode&, const Scene&) {
-             EXPECT_EQ("The files beside each other carry different versions: Kestrane.dll 1.2.3.4, "
-                       "Kestrane.Activation.dll 1.1.3.4, KestraneDOCXCOM.dll 1.2.3.4.",
-                       host["causes"][0]["text"].text);
+             EXPECT_EQ(
+                 "The files beside each other carry different versions: Kestrane.dll 1.2.3.4, "
+                 "Kestrane.Activation.dll 1.1.3.4, KestraneDOCXCOM.dll 1.2.3.4.",
+                 host["causes"][0]["text"].text);
          }},
         {"UnversionedFileIsNotCompared",
          [](Scene& s) {
@@ -561,8 +565,7 @@ std::vector<RefusalCase> RefusalCases() {
 using RefusalParam = std::tuple<Backend, RefusalCase>;
 
 std::string RefusalName(const ::testing::TestParamInfo<RefusalParam>& info) {
-    return std::string(std::get<1>(info.param).name) + "_" +
-           BackendName({std::get<0>(info.param), info.index});
+    return std::string(std::get<1>(info.param).name) + "_" + BackendName({std::get<0>(info.param), info.index});
 }
 
 class RefusalTest : public DiagFixture, public ::testing::WithParamInterface<RefusalParam> {
@@ -655,7 +658,8 @@ TEST_P(SignedPolicyTest, ASignedDllUnderTheSigningPolicyIsNamedWithItsSigner) {
     EXPECT_EQ("signed_policy", host["causes"][0]["id"].text);
     EXPECT_EQ("warning", host["causes"][0]["severity"].text);
     EXPECT_EQ("A policy requires add-ins signed by a Trusted Publisher (Security\\requireaddinsig = 1); " + scene.dll +
-                  " is signed by " + signer + ", whose certificate must be among the Trusted Publishers (not checked here).",
+                  " is signed by " + signer +
+                  ", whose certificate must be among the Trusted Publishers (not checked here).",
               host["causes"][0]["text"].text);
     // The text shows the DLL's signer; its neighbours are not signed.
     DiagRun text = RunDiagCommand({"status", "DOCX"});

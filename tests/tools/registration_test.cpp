@@ -28,7 +28,8 @@ protected:
     // Some of what a user's registry holds besides us.
     void PutNeighbours() {
         PutKey(WIDE("Software\\Classes\\CLSID"));
-        PutString(WIDE("Software\\Classes\\Other.Addin\\CLSID"), nullptr, WIDE("{00000000-1111-2222-3333-444444444444}"));
+        PutString(WIDE("Software\\Classes\\Other.Addin\\CLSID"), nullptr,
+                  WIDE("{00000000-1111-2222-3333-444444444444}"));
         PutDword(WIDE("Software\\Microsoft\\Office\\Word\\Addins\\Other.Addin"), WIDE("LoadBehavior"), 3);
         PutDword(GetDiagnosticsConfigSubKey(DOCX_SPEC), WIDE("Enabled"), 1);
     }
@@ -43,8 +44,10 @@ TEST_P(RegistrationTest, RegisterWritesThePerUserClassAndOfficeEntry) {
     const WString dll = FromUtf8(fake_);
     EXPECT_EQ(std::optional<WString>(WIDE("Kestrane Word COM Add-in")), GetString(kDocxClass, nullptr));
     EXPECT_EQ(std::optional<WString>(dll), GetString(kDocxClass + WIDE("\\InprocServer32"), nullptr));
-    EXPECT_EQ(std::optional<WString>(WIDE("Apartment")), GetString(kDocxClass + WIDE("\\InprocServer32"), WIDE("ThreadingModel")));
-    EXPECT_EQ(std::optional<WString>(WIDE("Kestrane.DOCXCOM.Addin")), GetString(kDocxClass + WIDE("\\ProgID"), nullptr));
+    EXPECT_EQ(std::optional<WString>(WIDE("Apartment")),
+              GetString(kDocxClass + WIDE("\\InprocServer32"), WIDE("ThreadingModel")));
+    EXPECT_EQ(std::optional<WString>(WIDE("Kestrane.DOCXCOM.Addin")),
+              GetString(kDocxClass + WIDE("\\ProgID"), nullptr));
     EXPECT_EQ(std::optional<WString>(WIDE("{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}")),
               GetString(WIDE("Software\\Classes\\Kestrane.DOCXCOM.Addin\\CLSID"), nullptr));
     EXPECT_EQ(std::optional<WString>(WIDE("Kestrane Word COM Add-in")), GetString(kDocxAddin, WIDE("FriendlyName")));
@@ -68,9 +71,9 @@ TEST_P(RegistrationTest, RegisterWritesThePerUserClassAndOfficeEntry) {
 
 TEST_P(RegistrationTest, UnregisterLeavesTheRegistryExactlyAsBeforeRegister) {
     // The shared folders every user's registry has stay, even when empty.
-    for (const WChar* folder : {WIDE("Software\\Classes\\CLSID"), WIDE("Software\\Microsoft\\Office\\Word\\Addins"),
-                                WIDE("Software\\Microsoft\\Office\\Excel\\Addins"),
-                                WIDE("Software\\Microsoft\\Office\\PowerPoint\\Addins")})
+    for (const WChar* folder :
+         {WIDE("Software\\Classes\\CLSID"), WIDE("Software\\Microsoft\\Office\\Word\\Addins"),
+          WIDE("Software\\Microsoft\\Office\\Excel\\Addins"), WIDE("Software\\Microsoft\\Office\\PowerPoint\\Addins")})
         PutKey(folder);
     for (bool neighbours : {false, true}) {
         SCOPED_TRACE(neighbours ? "with other entries" : "with empty shared folders");
@@ -105,8 +108,8 @@ TEST_P(RegistrationTest, MissingDllIsRefusedAndNothingIsWritten) {
     const std::string before = DumpRegistry();
     DiagRun run = RunDiagCommand({"register", "--dll", folder.File("absent.dll")});
     EXPECT_EQ(1, run.code);
-    EXPECT_NE(std::string::npos, run.err.find("kestrane-diag register: the COM server " + folder.File("absent.dll") +
-                                              " does not exist"))
+    EXPECT_NE(std::string::npos,
+              run.err.find("kestrane-diag register: the COM server " + folder.File("absent.dll") + " does not exist"))
         << run.err;
     // Without --dll the server is looked for beside the program, where the tests have none.
     run = RunDiagCommand({"register", "DOCX"});
@@ -211,10 +214,15 @@ TEST_P(RegistrationTest, RegFileNamesAFolderOfAnotherMachine) {
     const Case cases[] = {
         {"a path with the user's name in a variable",
          {"--dll", "C:\\Users\\%USERNAME%\\AppData\\Local\\Kestrane\\OfficeAddins\\x64\\Kestrane.dll"},
-         WIDE("C:\\Users\\%USERNAME%\\AppData\\Local\\Kestrane\\OfficeAddins\\x64\\Kestrane.dll"), REG_EXPAND_SZ},
+         WIDE("C:\\Users\\%USERNAME%\\AppData\\Local\\Kestrane\\OfficeAddins\\x64\\Kestrane.dll"),
+         REG_EXPAND_SZ},
         {"an installation folder with a closing separator",
-         {"--install-dir", "D:\\Program Files\\Kestrane\\"}, WIDE("D:\\Program Files\\Kestrane\\Kestrane.dll"), REG_SZ},
-        {"a share", {"--install-dir", "\\\\server\\share\\Kestrane"}, WIDE("\\\\server\\share\\Kestrane\\Kestrane.dll"),
+         {"--install-dir", "D:\\Program Files\\Kestrane\\"},
+         WIDE("D:\\Program Files\\Kestrane\\Kestrane.dll"),
+         REG_SZ},
+        {"a share",
+         {"--install-dir", "\\\\server\\share\\Kestrane"},
+         WIDE("\\\\server\\share\\Kestrane\\Kestrane.dll"),
          REG_SZ},
     };
     ScratchFolder folder;
@@ -226,13 +234,14 @@ TEST_P(RegistrationTest, RegFileNamesAFolderOfAnotherMachine) {
         const std::string before = DumpRegistry();
         DiagRun run = RunDiagCommand(args);
         ASSERT_EQ(0, run.code) << run.err;
-        EXPECT_NE(std::string::npos,
-                  run.out.find("note: " + ToUtf8(c.path) + " does not exist on this machine; the file names it as given"))
+        EXPECT_NE(std::string::npos, run.out.find("note: " + ToUtf8(c.path) +
+                                                  " does not exist on this machine; the file names it as given"))
             << run.out;
         EXPECT_EQ(before, DumpRegistry());
         bool found = false;
         for (const auto& section : regedit::ParseRegText(regedit::DecodeRegFile(ReadFile(file)))) {
-            if (section.keyPath != WString(WIDE("HKEY_CURRENT_USER\\")) + kDocxClass + WIDE("\\InprocServer32")) continue;
+            if (section.keyPath != WString(WIDE("HKEY_CURRENT_USER\\")) + kDocxClass + WIDE("\\InprocServer32"))
+                continue;
             ASSERT_FALSE(section.values.empty());
             EXPECT_EQ(c.type, section.values[0].type);
             EXPECT_EQ(TextBytes(c.path), section.values[0].bytes);
@@ -248,7 +257,8 @@ TEST_P(RegistrationTest, RegFileNamesAFolderOfAnotherMachine) {
         EXPECT_NE(std::string::npos, refused.err.find("does not exist")) << refused.err;
         EXPECT_EQ(before, DumpRegistry());
     }
-    DiagRun both = RunDiagCommand({"register", "--dll", fake_, "--install-dir", "C:\\x", "--reg-file", folder.File("b.reg")});
+    DiagRun both =
+        RunDiagCommand({"register", "--dll", fake_, "--install-dir", "C:\\x", "--reg-file", folder.File("b.reg")});
     EXPECT_EQ(2, both.code);
     EXPECT_NE(std::string::npos, both.err.find("--dll and --install-dir both name the DLL")) << both.err;
 }
@@ -334,7 +344,7 @@ TEST_P(RegistrationTest, ModuleOfAnotherBitnessIsRegisteredWithAWarning) {
     DiagRun run = RunDiagCommand({"register", "DOCX", "--dll", folder.File("Kestrane.dll")});
     EXPECT_EQ(0, run.code);
     EXPECT_NE(std::string::npos, run.err.find(sizeof(void*) == 8 ? "is 32-bit and this tool is 64-bit"
-                                                                   : "is 64-bit and this tool is 32-bit"))
+                                                                 : "is 64-bit and this tool is 32-bit"))
         << run.err;
 }
 

@@ -22,13 +22,13 @@
 #include <fstream>
 #include <functional>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "diagnostics/trace_step.h"
+#include "hosts/host_table.h"
 #include "platform/posix/registry/file.h"
 #include "platform/testing/registry.h"
-#include "hosts/host_table.h"
 #include "tests/support/registry_fixture.h"
 
 namespace kestrane {
@@ -132,8 +132,8 @@ struct ProgramCase {
     // In the program's process before it starts.
     std::function<std::string(const Paths&)> prepare;
     std::vector<std::string> args;
-    int code;                   // the exit code expected
-    const char* saysOnStderr;   // part of what it must say; "" for nothing in particular
+    int code;                  // the exit code expected
+    const char* saysOnStderr;  // part of what it must say; "" for nothing in particular
     const char* saysOnStdout;
     double atMostSeconds;
 };
@@ -164,15 +164,27 @@ std::string DeepFile() {
 }
 
 const ProgramCase kCases[] = {
-    {"EnableWithADirectoryAtThePath", [](const Paths& p) { std::filesystem::create_directory(p.file); }, NoPreparation,
-     {"enable", "DOCX"}, 1, "could not write", "", 10},
-    {"EnableInAMissingFolder", nullptr,
+    {"EnableWithADirectoryAtThePath",
+     [](const Paths& p) { std::filesystem::create_directory(p.file); },
+     NoPreparation,
+     {"enable", "DOCX"},
+     1,
+     "could not write",
+     "",
+     10},
+    {"EnableInAMissingFolder",
+     nullptr,
      [](const Paths& p) {
          setenv(posix_registry::kRegistryFileVariable, (p.directory + "/missing/hkcu.reg").c_str(), 1);
          return std::string();
      },
-     {"enable", "all"}, 1, "could not write", "", 10},
-    {"RegisterOnAFullDisk", nullptr,
+     {"enable", "all"},
+     1,
+     "could not write",
+     "",
+     10},
+    {"RegisterOnAFullDisk",
+     nullptr,
      [](const Paths& p) {
          if (std::string why = PrivateMounts(); !why.empty()) return why;
          const std::string folder = p.directory + "/small";
@@ -181,15 +193,43 @@ const ProgramCase kCases[] = {
          setenv(posix_registry::kRegistryFileVariable, (folder + "/hkcu.reg").c_str(), 1);
          return std::string();
      },
-     {"register", "all", "--dll", KESTRANE_DIAG_PROGRAM}, 1, "could not write", "", 10},
-    {"StatusOnAFileThatIsNotARegistryFile", [](const Paths& p) { Write(p.file, "Dear diary,\nnot a registry.\n"); },
-     NoPreparation, {"status", "DOCX"}, 1, "not a registry file", "", 10},
-    {"TraceOnAFileThatIsNotARegistryFile", [](const Paths& p) { Write(p.file, "Dear diary,\nnot a registry.\n"); },
-     NoPreparation, {"trace", "DOCX"}, 1, "not a registry file", "", 10},
-    {"StatusOnAKeyTwentyThousandLevelsDeep", [](const Paths& p) { Write(p.file, DeepFile()); }, NoPreparation,
-     {"status", "DOCX"}, 1, "512", "", 10},
-    {"StatusWithAFifoAtThePath", [](const Paths& p) { mkfifo(p.file.c_str(), 0644); }, NoPreparation,
-     {"status", "DOCX"}, 1, "not a regular file", "", 10},
+     {"register", "all", "--dll", KESTRANE_DIAG_PROGRAM},
+     1,
+     "could not write",
+     "",
+     10},
+    {"StatusOnAFileThatIsNotARegistryFile",
+     [](const Paths& p) { Write(p.file, "Dear diary,\nnot a registry.\n"); },
+     NoPreparation,
+     {"status", "DOCX"},
+     1,
+     "not a registry file",
+     "",
+     10},
+    {"TraceOnAFileThatIsNotARegistryFile",
+     [](const Paths& p) { Write(p.file, "Dear diary,\nnot a registry.\n"); },
+     NoPreparation,
+     {"trace", "DOCX"},
+     1,
+     "not a registry file",
+     "",
+     10},
+    {"StatusOnAKeyTwentyThousandLevelsDeep",
+     [](const Paths& p) { Write(p.file, DeepFile()); },
+     NoPreparation,
+     {"status", "DOCX"},
+     1,
+     "512",
+     "",
+     10},
+    {"StatusWithAFifoAtThePath",
+     [](const Paths& p) { mkfifo(p.file.c_str(), 0644); },
+     NoPreparation,
+     {"status", "DOCX"},
+     1,
+     "not a regular file",
+     "",
+     10},
     {"StatusWhileAnotherProcessHoldsTheLock", TracedFile, HoldTheLock, {"status", "DOCX"}, 1, "locked", "", 8},
     {"TraceWhileAnotherProcessHoldsTheLock", TracedFile, HoldTheLock, {"trace", "DOCX"}, 1, "locked", "", 8},
     {"StatusWhenTheLockCannotBeCreated",
@@ -199,7 +239,12 @@ const ProgramCase kCases[] = {
          chmod(p.directory.c_str(), 0755);
          chmod(p.file.c_str(), 0644);
      },
-     [](const Paths&) { return Unprivileged(); }, {"status", "DOCX"}, 0, "", "diagnostics: on", 10},
+     [](const Paths&) { return Unprivileged(); },
+     {"status", "DOCX"},
+     0,
+     "",
+     "diagnostics: on",
+     10},
     {"TraceWhenTheLockCannotBeCreated",
      [](const Paths& p) {
          TracedFile(p);
@@ -207,7 +252,12 @@ const ProgramCase kCases[] = {
          chmod(p.directory.c_str(), 0755);
          chmod(p.file.c_str(), 0644);
      },
-     [](const Paths&) { return Unprivileged(); }, {"trace", "DOCX"}, 0, "", "3 line(s)", 10},
+     [](const Paths&) { return Unprivileged(); },
+     {"trace", "DOCX"},
+     0,
+     "",
+     "3 line(s)",
+     10},
 };
 
 // A folder of its own per case, the registry file in it in use.

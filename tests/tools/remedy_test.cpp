@@ -156,13 +156,14 @@ TEST_P(RemedyTest, ReenableRemovesOnlyOurEntriesAndRestoresLoadBehavior) {
     EXPECT_EQ(expectedAdded, added);
 
     // It says what it changed, line by line.
-    EXPECT_NE(std::string::npos, run.out.find("DOCX: deleted HKCU\\" + ToUtf8(kResiliency98) + "\\DisabledItems Ours (names " +
-                                              Lower(dll) + ")"))
+    EXPECT_NE(std::string::npos, run.out.find("DOCX: deleted HKCU\\" + ToUtf8(kResiliency98) +
+                                              "\\DisabledItems Ours (names " + Lower(dll) + ")"))
         << run.out;
     EXPECT_NE(std::string::npos,
               run.out.find("DOCX: set HKCU\\" + ToUtf8(kWordAddin) +
                            " LoadBehavior: REG_DWORD 0x00000002 -> REG_DWORD 0x00000003 (load at startup again)"));
-    EXPECT_NE(std::string::npos, run.out.find("DOCX: set HKLM\\" + ToUtf8(kWordAddin) + " LoadBehavior: REG_DWORD 0x00000008"));
+    EXPECT_NE(std::string::npos,
+              run.out.find("DOCX: set HKLM\\" + ToUtf8(kWordAddin) + " LoadBehavior: REG_DWORD 0x00000008"));
     EXPECT_EQ(std::string::npos, run.out.find("Cut")) << "an unreadable value was touched";
 
     // Done once, there is nothing left to do.
@@ -202,7 +203,8 @@ TEST_P(RemedyTest, OnlyEntriesThatAreExactlyOursAreTheAddins) {
     const WString progId = WIDE("Kestrane.DOCXCOM.Addin");
     const std::vector<ResiliencyRow> rows = {
         {"our ProgId as the name", false, progId, REG_DWORD, Dword(1), true},
-        {"our ProgId in another case", false, WIDE("Crashed0"), REG_SZ, TextBytes(WIDE("KESTRANE.docxcom.ADDIN")), true},
+        {"our ProgId in another case", false, WIDE("Crashed0"), REG_SZ, TextBytes(WIDE("KESTRANE.docxcom.ADDIN")),
+         true},
         {"our DLL's path as the name", false, upper, REG_DWORD, Dword(1), true},
         {"our DLL's path as the data", false, WIDE("Crashed1"), REG_SZ, TextBytes(FromUtf8(dll)), true},
         {"our ProgId as binary data", false, WIDE("Crashed2"), REG_BINARY, TextBytes(progId), true},
@@ -216,7 +218,8 @@ TEST_P(RemedyTest, OnlyEntriesThatAreExactlyOursAreTheAddins) {
         {"a name that holds our ProgId", false, WIDE("Kestrane.DOCXCOM.Addin.Old"), REG_DWORD, Dword(1), false},
         {"another copy of a DLL of our name", false, WIDE("D:\\old copy\\Kestrane.dll"), REG_DWORD, Dword(1), false},
         {"our DLL's path and more", false, WIDE("Tail"), REG_SZ, TextBytes(FromUtf8(dll) + WIDE(" (crashed)")), false},
-        {"disabled: our DLL", true, WIDE("D1"), REG_BINARY, DisabledItemBytes(1, FromUtf8(Lower(dll)), WIDE("x")), true},
+        {"disabled: our DLL", true, WIDE("D1"), REG_BINARY, DisabledItemBytes(1, FromUtf8(Lower(dll)), WIDE("x")),
+         true},
         {"disabled: a DLL whose name ends in ours", true, WIDE("D2"), REG_BINARY,
          DisabledItemBytes(1, WIDE("c:\\program files\\contoso\\contosokestrane.dll"), WIDE("Contoso")), false},
         {"disabled: another copy of a DLL of our name", true, WIDE("D3"), REG_BINARY,
@@ -243,7 +246,8 @@ TEST_P(RemedyTest, OnlyEntriesThatAreExactlyOursAreTheAddins) {
     for (const auto& row : rows) {
         const WString key = kResiliency98 + (row.disabledItems ? WIDE("\\DisabledItems") : WIDE("\\CrashingAddinList"));
         EXPECT_EQ(row.ours, removed.count(Entry(key, row.name.c_str(), row.type, row.data)) == 1)
-            << row.what << (row.ours ? ": left in place" : ": deleted") << "\n" << run.out;
+            << row.what << (row.ours ? ": left in place" : ": deleted") << "\n"
+            << run.out;
         // Of the others, status lists only those it has a reason to (mscoree, unreadable).
         const auto listed = shown.find(ToUtf8(row.name));
         if (row.ours || listed != shown.end()) {
@@ -297,7 +301,8 @@ TEST_P(RemedyTest, MalformedDisabledItemsAreReportedNeverRewritten) {
     const std::vector<Shape> shapes = {
         {WIDE("0Empty"), REG_BINARY, {}, "0 bytes, shorter than its 12-byte header"},
         {WIDE("0HeaderOnly"), REG_BINARY, header(1, 0, 0), "a text does not end in its only NUL"},
-        {WIDE("0Overflowing"), REG_BINARY, header(1, 0xFFFFFFFF, 0xFFFFFFFF), "its header gives texts longer than any path"},
+        {WIDE("0Overflowing"), REG_BINARY, header(1, 0xFFFFFFFF, 0xFFFFFFFF),
+         "its header gives texts longer than any path"},
         {WIDE("0Oversized"), REG_BINARY, oddLength, "oversized: its header gives"},
         {WIDE("0NoTerminator"), REG_BINARY, noTerminator, "a text does not end in its only NUL"},
         {WIDE("0AsText"), REG_SZ, TextBytes(WIDE("c:\\kestrane\\kestrane.dll")), "REG_SZ, not REG_BINARY"},
@@ -383,14 +388,15 @@ TEST_P(RemedyTest, UnblockRemovesTheMarkFromTheInstallationsFilesOnly) {
 
     auto folderAfter = DumpFolder(root);
     auto expected = folderBefore;
-    for (const char* stream : {"Kestrane.dll:Zone.Identifier", "KestraneDOCXCOM.dll:Zone.Identifier",
-                               "notes.txt:Zone.Identifier"})
+    for (const char* stream :
+         {"Kestrane.dll:Zone.Identifier", "KestraneDOCXCOM.dll:Zone.Identifier", "notes.txt:Zone.Identifier"})
         expected.erase(stream);
     EXPECT_EQ(expected, folderAfter);
     EXPECT_EQ(elsewhereBefore, DumpFolder(elsewhere.path()));
     EXPECT_EQ(registryBefore, DumpRegistry());
     EXPECT_EQ(FileBytes::State::Missing, ReadFileStream(FromUtf8(dll), WIDE("Zone.Identifier")).state);
-    EXPECT_EQ(FileBytes::State::Read, ReadFileStream(FromUtf8(elsewhere.File("download.dll")), WIDE("Zone.Identifier")).state);
+    EXPECT_EQ(FileBytes::State::Read,
+              ReadFileStream(FromUtf8(elsewhere.File("download.dll")), WIDE("Zone.Identifier")).state);
 
     // Once more: nothing is marked any more.
     DiagRun again = RunDiagCommand({"unblock", install.File("")});
@@ -402,7 +408,8 @@ TEST_P(RemedyTest, UnblockRemovesTheMarkFromTheInstallationsFilesOnly) {
 TEST_P(RemedyTest, UnblockRefusesAFolderThatIsNoInstallation) {
     ScratchFolder downloads;
     WriteFile(downloads.path() / "setup.exe", "setup");
-    ASSERT_TRUE(WriteFileStream(FromUtf8(downloads.File("setup.exe")), WIDE("Zone.Identifier"), "[ZoneTransfer]\r\nZoneId=3\r\n"));
+    ASSERT_TRUE(WriteFileStream(FromUtf8(downloads.File("setup.exe")), WIDE("Zone.Identifier"),
+                                "[ZoneTransfer]\r\nZoneId=3\r\n"));
     const auto before = DumpFolder(downloads.path());
     DiagRun run = RunDiagCommand({"unblock", downloads.File("")});
     EXPECT_EQ(1, run.code);
@@ -423,13 +430,15 @@ TEST_P(RemedyTest, FusionLogSwitchesBothViewsOnAndOff) {
         ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, kFusion.c_str(), 0, KEY_READ | view, key.put()));
         for (const WChar* name : {WIDE("EnableLog"), WIDE("ForceLog"), WIDE("LogFailures")}) {
             DWORD value = 0, size = 4, type = 0;
-            ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size));
+            ASSERT_EQ(ERROR_SUCCESS,
+                      RegQueryValueExW(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size));
             EXPECT_EQ(DWORD{REG_DWORD}, type);
             EXPECT_EQ(1u, value);
         }
         WChar path[1024] = {};
         DWORD bytes = sizeof path;
-        ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(key.get(), WIDE("LogPath"), nullptr, nullptr, reinterpret_cast<BYTE*>(path), &bytes));
+        ASSERT_EQ(ERROR_SUCCESS, RegQueryValueExW(key.get(), WIDE("LogPath"), nullptr, nullptr,
+                                                  reinterpret_cast<BYTE*>(path), &bytes));
         EXPECT_EQ(FromUtf8(folder) + kPathSeparator, WString(path));
     }
     JsonNode machine = ParseOutput(RunDiagCommand({"status", "DOCX", "--json"}))["machine"];
@@ -438,7 +447,8 @@ TEST_P(RemedyTest, FusionLogSwitchesBothViewsOnAndOff) {
     DiagRun off = RunDiagCommand({"fusionlog", "off", "--json"});
     ASSERT_EQ(0, off.code) << off.err;
     EXPECT_FALSE(ParseOutput(off)["on"].flag);
-    EXPECT_EQ(FromUtf8(folder) + kPathSeparator, FromUtf8(ParseOutput(off)["LogPath"].text)) << "the log stays readable";
+    EXPECT_EQ(FromUtf8(folder) + kPathSeparator, FromUtf8(ParseOutput(off)["LogPath"].text))
+        << "the log stays readable";
     EXPECT_NE(before, DumpRegistry());
     EXPECT_EQ(2, RunDiagCommand({"fusionlog", "maybe"}).code);
     EXPECT_EQ(2, RunDiagCommand({"fusionlog", "off", "--path", folder}).code);
@@ -474,7 +484,8 @@ TEST_P(RemedyTest, FusionLogWithoutTheRightsChangesNothing) {
         {"the key cannot be opened for writing",
          {posix_registry::Call::CreateKey, WString(kFusion), std::nullopt, std::nullopt, ERROR_ACCESS_DENIED}},
         {"the first value is refused",
-         {posix_registry::Call::SetValue, WString(kFusion), WString(WIDE("EnableLog")), std::nullopt, ERROR_ACCESS_DENIED}},
+         {posix_registry::Call::SetValue, WString(kFusion), WString(WIDE("EnableLog")), std::nullopt,
+          ERROR_ACCESS_DENIED}},
         // The 64-bit view is written whole before the 32-bit one is refused.
         {"a value of the second view is refused",
          {posix_registry::Call::SetValue, WString(WIDE("Software\\Wow6432Node\\Microsoft\\Fusion")),

@@ -160,15 +160,27 @@ TEST_P(SmokeTest, WhatIsMissingIsSkippedAndCounted) {
         const char* serverCalls;
     };
     const Case cases[] = {
-        {"no object", [&] { fail_("CreateInstance", E_OUTOFMEMORY); }, {"DOCX"},
-         {"IClassFactory::CreateInstance"}, "DllGetClassObject CreateInstance DllCanUnloadNow"},
+        {"no object",
+         [&] { fail_("CreateInstance", E_OUTOFMEMORY); },
+         {"DOCX"},
+         {"IClassFactory::CreateInstance"},
+         "DllGetClassObject CreateInstance DllCanUnloadNow"},
         {"class not served", [] {}, {"XLSX"}, {"DllGetClassObject"}, "DllGetClassObject"},
-        {"no ribbon interface", [&] { refuseRibbon_(); }, {"DOCX"}, {"QueryInterface(IRibbonExtensibility)"},
+        {"no ribbon interface",
+         [&] { refuseRibbon_(); },
+         {"DOCX"},
+         {"QueryInterface(IRibbonExtensibility)"},
          "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete OnBeginShutdown "
          "OnDisconnection DllCanUnloadNow"},
-        {"unknown callback", [] {}, {"DOCX", "--callback", "OnMissing"}, {"IDispatch::GetIDsOfNames"},
+        {"unknown callback",
+         [] {},
+         {"DOCX", "--callback", "OnMissing"},
+         {"IDispatch::GetIDsOfNames"},
          kServerCalls.c_str()},
-        {"leaked reference", [&] { leak_(); }, {"DOCX"}, {"IDTExtensibility2::Release (final)", "DllCanUnloadNow"},
+        {"leaked reference",
+         [&] { leak_(); },
+         {"DOCX"},
+         {"IDTExtensibility2::Release (final)", "DllCanUnloadNow"},
          kServerCalls.c_str()},
     };
     for (const auto& c : cases) {
@@ -191,7 +203,8 @@ TEST_P(SmokeTest, WhatIsMissingIsSkippedAndCounted) {
     reset_();
     leak_();
     calls = HostEntry(Smoke({"DOCX", "--dll", FakeServerPath(), "--json"}))["calls"];
-    EXPECT_EQ("reference count now 1: the object leaks", Call(calls, "IDTExtensibility2::Release (final)")["note"].text);
+    EXPECT_EQ("reference count now 1: the object leaks",
+              Call(calls, "IDTExtensibility2::Release (final)")["note"].text);
     EXPECT_EQ("S_FALSE", Call(calls, "DllCanUnloadNow")["hresultName"].text);
 }
 
@@ -209,11 +222,23 @@ TEST_P(SmokeTest, ClickInvokesTheCallbackAsAButtonsOnAction) {
         "Invoke OnBeginShutdown OnDisconnection DllCanUnloadNow";
     const Case cases[] = {
         {"clicked", [] {}, {"DOCX", "--click"}, "S_OK", "OnKestraneButton clicked", withInvoke},
-        {"callback throws", [&] { fail_("Invoke", DISP_E_EXCEPTION); }, {"DOCX", "--click"}, "DISP_E_EXCEPTION",
-         "OnKestraneButton failed: the fake callback threw", withInvoke},
-        {"unknown callback", [] {}, {"DOCX", "--callback", "OnMissing", "--click"}, "skipped",
-         "the callback is not known", kServerCalls.c_str()},
-        {"no ribbon interface", [&] { refuseRibbon_(); }, {"DOCX", "--click"}, "skipped", "no ribbon interface",
+        {"callback throws",
+         [&] { fail_("Invoke", DISP_E_EXCEPTION); },
+         {"DOCX", "--click"},
+         "DISP_E_EXCEPTION",
+         "OnKestraneButton failed: the fake callback threw",
+         withInvoke},
+        {"unknown callback",
+         [] {},
+         {"DOCX", "--callback", "OnMissing", "--click"},
+         "skipped",
+         "the callback is not known",
+         kServerCalls.c_str()},
+        {"no ribbon interface",
+         [&] { refuseRibbon_(); },
+         {"DOCX", "--click"},
+         "skipped",
+         "no ribbon interface",
          "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete OnBeginShutdown "
          "OnDisconnection DllCanUnloadNow"},
     };
@@ -244,8 +269,8 @@ TEST_P(SmokeTest, FilesThatCannotBePlayed) {
     DiagRun run = Smoke({"DOCX", "--dll", folder.File("absent.dll")});
     EXPECT_EQ(1, run.code);
     EXPECT_EQ("", run.out);
-    EXPECT_NE(std::string::npos, run.err.find("kestrane-diag smoke: the COM server " + folder.File("absent.dll") +
-                                              " does not exist"));
+    EXPECT_NE(std::string::npos,
+              run.err.find("kestrane-diag smoke: the COM server " + folder.File("absent.dll") + " does not exist"));
 
     JsonNode calls = HostEntry(Smoke({"DOCX", "--dll", folder.File("notes.dll"), "--json"}))["calls"];
     ASSERT_EQ(1u, calls.items.size());
@@ -297,13 +322,15 @@ TEST_P(KestraneModuleTest, WithoutItsAddinItSaysWhereLoadingStopped) {
     const std::filesystem::path module = install.path() / std::filesystem::path(ModulePath()).filename();
     std::filesystem::copy_file(ModulePath(), module);
 
-    DiagRun run = RunDiagCommand({"smoke", "DOCX", "--dll", install.File(module.filename().string().c_str()), "--json"});
+    DiagRun run =
+        RunDiagCommand({"smoke", "DOCX", "--dll", install.File(module.filename().string().c_str()), "--json"});
     EXPECT_EQ(1, run.code);
     JsonNode result = HostEntry(run);
     const JsonNode& calls = result["calls"];
     EXPECT_EQ("S_OK", Call(calls, "DllGetClassObject")["hresultName"].text) << run.out;
     EXPECT_EQ("S_OK", Call(calls, "IClassFactory::CreateInstance")["hresultName"].text);
-    EXPECT_EQ("HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)", Call(calls, "IDTExtensibility2::OnConnection")["hresultName"].text);
+    EXPECT_EQ("HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)",
+              Call(calls, "IDTExtensibility2::OnConnection")["hresultName"].text);
     EXPECT_EQ("reference count now 0", Call(calls, "IDTExtensibility2::Release (final)")["note"].text);
     EXPECT_EQ("S_OK", Call(calls, "DllCanUnloadNow")["hresultName"].text);
     EXPECT_TRUE(result["diagnosticsOn"].flag);

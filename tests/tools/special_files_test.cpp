@@ -34,8 +34,8 @@ class NamedPipe {
 public:
     NamedPipe()
         : path_("\\\\.\\pipe\\kestrane-diag-test-" + std::to_string(GetCurrentProcessId())),
-          server_(CreateNamedPipeW(FromUtf8(path_).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0,
-                                   nullptr)) {}
+          server_(CreateNamedPipeW(FromUtf8(path_).c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0,
+                                   0, nullptr)) {}
     const std::string& path() const { return path_; }
     bool made() const { return server_.get() != INVALID_HANDLE_VALUE; }
     void Release() const { DisconnectNamedPipe(server_.get()); }
@@ -87,7 +87,8 @@ TEST_P(SpecialFileTest, AFifoAsAStreamIsReportedNotWaitedOn) {
         std::function<void(const JsonNode& output)> check;
     };
     const Case cases[] = {
-        {{"status", "DOCX", "--json"}, 0,
+        {{"status", "DOCX", "--json"},
+         0,
          [&](const JsonNode& out) {
              const JsonNode& host = out["hosts"][0];
              const JsonNode& mark = host["registration"]["markOfTheWeb"];
@@ -97,7 +98,8 @@ TEST_P(SpecialFileTest, AFifoAsAStreamIsReportedNotWaitedOn) {
              EXPECT_EQ(refused, listed(host["installation"], "Kestrane.dll")["problem"].text);
              EXPECT_EQ(3.0, listed(host["installation"], "KestraneDOCXCOM.dll")["zoneId"].number);
          }},
-        {{"collect", "--out", bundle, "--json"}, 0,
+        {{"collect", "--out", bundle, "--json"},
+         0,
          [&](const JsonNode&) {
              std::string error;
              auto document = ParseJson(ReadFile(bundle), error);
@@ -106,7 +108,8 @@ TEST_P(SpecialFileTest, AFifoAsAStreamIsReportedNotWaitedOn) {
              EXPECT_EQ(refused, listed(installation, "Kestrane.dll")["problem"].text);
              EXPECT_EQ(3.0, listed(installation, "KestraneDOCXCOM.dll")["zoneId"].number);
          }},
-        {{"unblock", install.File(""), "--json"}, 1,
+        {{"unblock", install.File(""), "--json"},
+         1,
          [&](const JsonNode& out) {
              ASSERT_EQ(1u, out["unblocked"].items.size());
              EXPECT_EQ("KestraneDOCXCOM.dll", out["unblocked"][0]["name"].text);

@@ -26,7 +26,8 @@ void PutMachineString(const WString& keyPath, const WChar* name, const WString& 
     ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, keyPath.c_str(), 0, nullptr, 0, KEY_READ | KEY_WRITE,
                                              nullptr, key.put(), nullptr));
     auto bytes = TextBytes(text);
-    ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), name, 0, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size())));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExW(key.get(), name, 0, REG_SZ, bytes.data(), static_cast<DWORD>(bytes.size())));
 }
 
 class StatusTest : public DiagTest {

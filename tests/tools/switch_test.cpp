@@ -1,8 +1,8 @@
 // `enable`, `disable` and `clear`: what they write, as the add-in reads it.
 
+#include "diagnostics/diagnostics_switch.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
-#include "diagnostics/diagnostics_switch.h"
 #include "tests/tools/diag_fixture.h"
 
 #ifndef _WIN32
@@ -96,11 +96,13 @@ TEST_P(SwitchCommandTest, RefusedWritesFailWithTheKeyAndTheReason) {
         const char* message;
     };
     const Case cases[] = {
-        {{"enable", "DOCX"}, Call::SetValue,
+        {{"enable", "DOCX"},
+         Call::SetValue,
          "kestrane-diag enable: could not write HKCU\\Software\\Kestrane\\Support\\OfficeAddins\\DOCX\\"
          "RegistryDiagnostics\\Enabled: error 5 (access denied)"},
         {{"enable", "DOCX"}, Call::CreateKey, "error 5 (access denied)"},
-        {{"disable", "XLSX"}, Call::DeleteValue,
+        {{"disable", "XLSX"},
+         Call::DeleteValue,
          "kestrane-diag disable: could not delete HKCU\\Software\\Kestrane\\Support\\OfficeAddins\\XLSX\\"
          "RegistryDiagnostics\\Enabled: error 5 (access denied)"},
         {{"clear", "XLSX"}, Call::DeleteValue, "kestrane-diag clear: could not delete HKCU\\Software\\Kestrane"},

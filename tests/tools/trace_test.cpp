@@ -104,16 +104,24 @@ protected:
 KESTRANE_DIAG_BACKENDS(TraceCommandTest);
 
 TEST_P(TraceCommandTest, TimesEachStepAndEachActivationAttempt) {
-    StoreTrace(DOCX_SPEC, {
-        WIDE("2024-05-01T10:00:00.000Z [INFO] dll_get_class_object :: {44D7E739-2B37-4D6B-BB95-93D2BA784A2F} :: 0x00000000"),
-        WIDE("2024-05-01T10:00:00.005Z [INFO] class_factory_create_instance :: Creating native shim COM instance. :: 0x00000000"),
-        WIDE("2024-05-01T10:00:00.005Z [INFO] managed_load_start :: Beginning managed add-in activation. :: 0x00000000"),
-        WIDE("2024-05-01T10:00:00.045Z [SUCCESS] managed_load_complete :: KestraneDOCX.Connect :: 0x00000000"),
-        WIDE("2024-05-01T10:00:01.000Z [INFO] managed_load_start :: Beginning managed add-in activation. :: 0x00000000"),
-        WIDE("2024-05-01T10:00:01.250Z [ERROR] managed_load_missing_assembly :: /x/KestraneDOCXCOM.dll :: 0x80070002"),
-        WIDE("written by hand"),
-        WIDE("2024-05-01T10:00:02.000Z [INFO] managed_load_start :: Beginning managed add-in activation. :: 0x00000000"),
-    });
+    StoreTrace(
+        DOCX_SPEC,
+        {
+            WIDE("2024-05-01T10:00:00.000Z [INFO] dll_get_class_object :: {44D7E739-2B37-4D6B-BB95-93D2BA784A2F} :: "
+                 "0x00000000"),
+            WIDE("2024-05-01T10:00:00.005Z [INFO] class_factory_create_instance :: Creating native shim COM instance. "
+                 ":: 0x00000000"),
+            WIDE("2024-05-01T10:00:00.005Z [INFO] managed_load_start :: Beginning managed add-in activation. :: "
+                 "0x00000000"),
+            WIDE("2024-05-01T10:00:00.045Z [SUCCESS] managed_load_complete :: KestraneDOCX.Connect :: 0x00000000"),
+            WIDE("2024-05-01T10:00:01.000Z [INFO] managed_load_start :: Beginning managed add-in activation. :: "
+                 "0x00000000"),
+            WIDE("2024-05-01T10:00:01.250Z [ERROR] managed_load_missing_assembly :: /x/KestraneDOCXCOM.dll :: "
+                 "0x80070002"),
+            WIDE("written by hand"),
+            WIDE("2024-05-01T10:00:02.000Z [INFO] managed_load_start :: Beginning managed add-in activation. :: "
+                 "0x00000000"),
+        });
 
     DiagRun run = Trace({"DOCX"});
     EXPECT_NE(std::string::npos, run.out.find("DOCX RecentTrace, 8 line(s)")) << run.out;
@@ -172,14 +180,17 @@ TEST_P(TraceCommandTest, StoredTextsThatAreNotUtf16ComeOutAsValidUtf8) {
     };
     const WChar high = static_cast<WChar>(0xD800), low = static_cast<WChar>(0xDC00);
     const Case cases[] = {
-        {"lone high surrogate", WString(WIDE("a")) + high + WIDE("b"), "a\xEF\xBF\xBD" "b"},
+        {"lone high surrogate", WString(WIDE("a")) + high + WIDE("b"),
+         "a\xEF\xBF\xBD"
+         "b"},
         {"lone low surrogate at the end", WString(WIDE("a")) + low, "a\xEF\xBF\xBD"},
         {"pair in the wrong order", WString(1, low) + high, "\xEF\xBF\xBD\xEF\xBF\xBD"},
         {"a real pair stays", WString(1, static_cast<WChar>(0xD83D)) + static_cast<WChar>(0xDE00), "\xF0\x9F\x98\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
-        const WString line = WIDE("2024-05-01T10:00:00.000Z [ERROR] idispatch_invoke :: ") + c.detail + WIDE(" :: 0x80020009");
+        const WString line =
+            WIDE("2024-05-01T10:00:00.000Z [ERROR] idispatch_invoke :: ") + c.detail + WIDE(" :: 0x80020009");
         StoreTrace(DOCX_SPEC, {line});
         PutString(GetNativeTraceSubKey(DOCX_SPEC), WIDE("LastDetail"), c.detail);
 
@@ -236,7 +247,9 @@ TEST_P(TraceCommandTest, ControlCharactersOfStoredTextsAreShownEscaped) {
 // DLL's own: the newest 40 lines, each line and text cut where the DLL cuts.
 TEST_P(TraceCommandTest, StoredValuesAreReadBoundedAsTheDllWritesThem) {
     std::vector<WString> lines;
-    for (int i = 0; i < 20000; ++i) lines.push_back(FromUtf8("2026-01-01T00:00:00.000Z [INFO] shim_ctor :: n" + std::to_string(i) + " :: 0x00000000"));
+    for (int i = 0; i < 20000; ++i)
+        lines.push_back(
+            FromUtf8("2026-01-01T00:00:00.000Z [INFO] shim_ctor :: n" + std::to_string(i) + " :: 0x00000000"));
     lines.back() = WString(20000, WIDE('L'));
     StoreTrace(DOCX_SPEC, lines);
     PutString(GetNativeTraceSubKey(DOCX_SPEC), WIDE("LastDetail"), WString(1000000, WIDE('D')));
@@ -245,12 +258,14 @@ TEST_P(TraceCommandTest, StoredValuesAreReadBoundedAsTheDllWritesThem) {
     const JsonNode trace = HostEntry(RunDiagCommand({"trace", "DOCX", "--json"}));
     ASSERT_EQ(kTraceHistoryLines, trace["lines"].items.size());
     EXPECT_EQ(20000.0 - kTraceHistoryLines, trace["olderLinesLeftOut"].number);
-    EXPECT_NE(std::string::npos, trace["lines"][0]["text"].text.find(" n" + std::to_string(20000 - kTraceHistoryLines) + " "))
+    EXPECT_NE(std::string::npos,
+              trace["lines"][0]["text"].text.find(" n" + std::to_string(20000 - kTraceHistoryLines) + " "))
         << "not the newest lines";
     const std::string& last = trace["lines"][kTraceHistoryLines - 1]["text"].text;
     EXPECT_EQ(kTraceLineMaxChars, FromUtf8(last).size());
     EXPECT_NE(std::string::npos, last.find("[cut: 20000 characters in all]")) << last.substr(last.size() - 60);
-    EXPECT_NE(std::string::npos, RunDiagCommand({"trace", "DOCX"}).out.find("19960 older line(s) beyond the newest 40"));
+    EXPECT_NE(std::string::npos,
+              RunDiagCommand({"trace", "DOCX"}).out.find("19960 older line(s) beyond the newest 40"));
 
     const JsonNode status = ParseOutput(RunDiagCommand({"status", "DOCX", "--json"}));
     const std::string& detail = status["hosts"][0]["latestStep"]["LastDetail"].text;

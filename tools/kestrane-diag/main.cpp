@@ -19,7 +19,5 @@ int wmain(int argc, wchar_t** argv) {
     return diag::RunDiag(args, std::cout, std::cerr);
 }
 #else
-int main(int argc, char** argv) {
-    return diag::RunDiag({argv + 1, argv + argc}, std::cout, std::cerr);
-}
+int main(int argc, char** argv) { return diag::RunDiag({argv + 1, argv + argc}, std::cout, std::cerr); }
 #endif

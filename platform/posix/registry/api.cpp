@@ -138,8 +138,7 @@ struct KeyCall : HiveCall {
     Target target;
 };
 
-LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, REGSAM access, PHKEY result,
-                     LPDWORD disposition) {
+LSTATUS OpenOrCreate(HKEY key, LPCWSTR subKey, bool create, REGSAM access, PHKEY result, LPDWORD disposition) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     HiveCall call;
     if (call.status != ERROR_SUCCESS) return call.status;
@@ -196,8 +195,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR, DWORD,
     return OpenOrCreate(key, subKey, true, access, result, disposition);
 }
 
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                         LPDWORD dataBytes) {
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataBytes) {
     KeyCall call(key, Call::QueryValue, ValueName(valueName));
     if (call.status != ERROR_SUCCESS) return call.status;
     Target& target = call.target;
@@ -219,8 +217,7 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD 
     return ERROR_SUCCESS;
 }
 
-LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data,
-                       DWORD dataBytes) {
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataBytes) {
     KeyCall call(key, Call::SetValue, ValueName(valueName));
     if (call.status != ERROR_SUCCESS) return call.status;
     Target& target = call.target;
@@ -301,8 +298,7 @@ LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey) { return DeleteSubKey(key, subKe
 
 LSTATUS RegDeleteTreeW(HKEY key, LPCWSTR subKey) { return DeleteSubKey(key, subKey, true); }
 
-LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPWSTR,
-                      LPDWORD, void*) {
+LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPWSTR, LPDWORD, void*) {
     KeyCall call(key, Call::EnumKey, WStringView());
     if (call.status != ERROR_SUCCESS) return call.status;
     Target& target = call.target;
@@ -312,8 +308,8 @@ LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPD
     return CopyName(it->first, name, nameChars);
 }
 
-LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPDWORD type,
-                      LPBYTE data, LPDWORD dataBytes) {
+LSTATUS RegEnumValueW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameChars, LPDWORD, LPDWORD type, LPBYTE data,
+                      LPDWORD dataBytes) {
     KeyCall call(key, Call::EnumValue, WStringView());
     if (call.status != ERROR_SUCCESS) return call.status;
     Target& target = call.target;

@@ -92,7 +92,8 @@ bool Examine(FileState& s) {
     }
     if (!S_ISREG(info.st_mode)) {
         // Not even opened: a FIFO would block its reader, a device may act.
-        Fail(s, kNotRegistryFile, std::string("is ") + TypeName(info.st_mode) + ", not a regular file; it was left alone");
+        Fail(s, kNotRegistryFile,
+             std::string("is ") + TypeName(info.st_mode) + ", not a regular file; it was left alone");
         return false;
     }
     s.exists = true;
@@ -181,9 +182,11 @@ LSTATUS CommitFileChange(const Key& currentUser, const FileChange& change) noexc
             if (!writable) {
                 status = Fail(s, kBadKey, "cannot hold a key name with a control character");
             } else {
-                const uint64_t appended = s.seen.file.size > s.seen.rewrittenSize ? s.seen.file.size - s.seen.rewrittenSize : 0;
+                const uint64_t appended =
+                    s.seen.file.size > s.seen.rewrittenSize ? s.seen.file.size - s.seen.rewrittenSize : 0;
                 const bool canAppend = s.exists && s.document.hasHeader && !s.document.strayByte;
-                const uint64_t room = g_rewriteThreshold.value_or(std::max<uint64_t>(s.seen.rewrittenSize, kLeastAppendedBeforeRewrite));
+                const uint64_t room =
+                    g_rewriteThreshold.value_or(std::max<uint64_t>(s.seen.rewrittenSize, kLeastAppendedBeforeRewrite));
                 const bool outgrown = appended + bytes.size() > room;
                 if (!canAppend || outgrown) {
                     status = Rewrite(s, currentUser);

@@ -40,7 +40,8 @@ bool LastLineWraps(std::string_view bytes, Encoding encoding) {
         text = FromUtf8(last);
     } else {
         for (size_t i = 0; i + 1 < last.size(); i += 2)
-            text.push_back(static_cast<WChar>(static_cast<uint8_t>(last[i]) | (static_cast<uint8_t>(last[i + 1]) << 8)));
+            text.push_back(
+                static_cast<WChar>(static_cast<uint8_t>(last[i]) | (static_cast<uint8_t>(last[i + 1]) << 8)));
     }
     WString joined;
     return regedit::JoinLine(joined, text);

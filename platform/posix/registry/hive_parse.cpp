@@ -7,7 +7,8 @@ namespace kestrane::posix_registry {
 namespace {
 
 bool IsRootPath(WStringView path, WStringView& below) {
-    if (path.size() < kRootName.size() || !EqualsIgnoringAsciiCase(path.substr(0, kRootName.size()), kRootName)) return false;
+    if (path.size() < kRootName.size() || !EqualsIgnoringAsciiCase(path.substr(0, kRootName.size()), kRootName))
+        return false;
     below = path.substr(kRootName.size());
     return below.empty() || below.front() == WIDE('\\');
 }

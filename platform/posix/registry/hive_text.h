@@ -34,10 +34,10 @@ bool PrintableName(WStringView name);
 // What a file holds besides the current user's keys, and how to write to it.
 struct Document {
     Encoding encoding = Encoding::Utf8;
-    bool hasHeader = false;   // false: empty, or nothing but blank lines
-    bool strayByte = false;   // UTF-16 of an odd length: the last byte belongs to no character
-    std::string before;       // up to the first section of the current user's, byte for byte
-    std::string after;        // what the registry does not own after it, byte for byte
+    bool hasHeader = false;  // false: empty, or nothing but blank lines
+    bool strayByte = false;  // UTF-16 of an odd length: the last byte belongs to no character
+    std::string before;      // up to the first section of the current user's, byte for byte
+    std::string after;       // what the registry does not own after it, byte for byte
     bool endsWithLineBreak = true;
     bool endsInWrap = false;  // its last line is wrapped data left open
 };

@@ -45,13 +45,13 @@ bool ReadRecord(int fd, Record& record) {
 
 bool WriteRecord(int fd, const Record& record) {
     char text[kRecordBytes + 1];
-    int n = std::snprintf(text, sizeof text,
-                          "kestrane registry lock 1 lineage=%016" PRIx64 " generation=%" PRIu64 " device=%" PRIu64
-                          " inode=%" PRIu64 " size=%" PRIu64 " mtime=%lld.%09lld rewritten=%" PRIu64
-                          " pending=%" PRIu64,
-                          record.lineage, record.generation, record.file.device, record.file.inode, record.file.size,
-                          static_cast<long long>(record.file.seconds), static_cast<long long>(record.file.nanoseconds),
-                          record.rewrittenSize, record.pending);
+    int n =
+        std::snprintf(text, sizeof text,
+                      "kestrane registry lock 1 lineage=%016" PRIx64 " generation=%" PRIu64 " device=%" PRIu64
+                      " inode=%" PRIu64 " size=%" PRIu64 " mtime=%lld.%09lld rewritten=%" PRIu64 " pending=%" PRIu64,
+                      record.lineage, record.generation, record.file.device, record.file.inode, record.file.size,
+                      static_cast<long long>(record.file.seconds), static_cast<long long>(record.file.nanoseconds),
+                      record.rewrittenSize, record.pending);
     if (n < 0 || static_cast<size_t>(n) >= kRecordBytes) return false;
     std::memset(text + n, ' ', kRecordBytes - 1 - static_cast<size_t>(n));
     text[kRecordBytes - 1] = '\n';

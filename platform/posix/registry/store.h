@@ -15,9 +15,7 @@
 namespace kestrane::posix_registry {
 
 struct CaseInsensitiveLess {
-    bool operator()(const WString& a, const WString& b) const noexcept {
-        return CompareIgnoringAsciiCase(a, b) < 0;
-    }
+    bool operator()(const WString& a, const WString& b) const noexcept { return CompareIgnoringAsciiCase(a, b) < 0; }
 };
 
 struct Value {

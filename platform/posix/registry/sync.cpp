@@ -139,8 +139,8 @@ void Sync(FileState& s, Key& currentUser) {
     // every process reads the whole file again.
     Record renewed{NewLineage(), record.generation + 1, now, now.size, 0};
     s.seen = renewed;
-    if (!s.lockWritable || !WriteRecord(s.lockFd.get(), renewed)) s.seen.lineage = 0;  // matches no record: read again next time
+    if (!s.lockWritable || !WriteRecord(s.lockFd.get(), renewed))
+        s.seen.lineage = 0;  // matches no record: read again next time
 }
-
 
 }  // namespace kestrane::posix_registry

@@ -121,7 +121,9 @@ LSTATUS Rewrite(FileState& s, const Key& currentUser) {
         fd.reset(open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!fd && errno != EEXIST) break;
     }
-    if (!fd) return Fail(s, FromErrno(errno), "cannot be written: its folder " + folder + " refuses a new file: " + Reason(errno));
+    if (!fd)
+        return Fail(s, FromErrno(errno),
+                    "cannot be written: its folder " + folder + " refuses a new file: " + Reason(errno));
     auto failed = [&](const std::string& what) {
         int error = errno;
         fd.reset();

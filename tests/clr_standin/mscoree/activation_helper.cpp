@@ -77,9 +77,9 @@ std::string RecordText(const ActivationRecord* record) {
 std::string OutcomeText(const ActivationRecord* record) {
     return "step=" + std::to_string(record->step) + " hresult=" + Code(record->hresult) +
            " errorText=" + Pointer(record->errorText) +
-           (record->errorText ? Quoted(static_cast<const wchar_t*>(record->errorText),
-                                       static_cast<size_t>(record->errorTextLength))
-                              : std::string()) +
+           (record->errorText
+                ? Quoted(static_cast<const wchar_t*>(record->errorText), static_cast<size_t>(record->errorTextLength))
+                : std::string()) +
            " errorTextLength=" + std::to_string(record->errorTextLength) + " unknown=" + Pointer(record->unknown) +
            " objectHandle=" + Pointer(record->objectHandle);
 }

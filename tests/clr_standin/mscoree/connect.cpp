@@ -17,10 +17,10 @@ enum class Face { Unknown, Dispatch, Extensibility, Ribbon };
 
 const char* FaceName(Face face) {
     switch (face) {
-        case Face::Unknown: return "unknown";
-        case Face::Dispatch: return "dispatch";
-        case Face::Extensibility: return "extensibility";
-        case Face::Ribbon: return "ribbon";
+    case Face::Unknown: return "unknown";
+    case Face::Dispatch: return "dispatch";
+    case Face::Extensibility: return "extensibility";
+    case Face::Ribbon: return "ribbon";
     }
     return "?";
 }
@@ -91,7 +91,11 @@ std::string ArgumentsText(const DISPPARAMS* params) {
 class Connect {
 public:
     Connect(const ConnectBehaviour& behaviour, int number)
-        : unknown_(this), dispatch_(this), extensibility_(this), ribbon_(this), behaviour_(behaviour),
+        : unknown_(this),
+          dispatch_(this),
+          extensibility_(this),
+          ribbon_(this),
+          behaviour_(behaviour),
           number_(number) {}
 
     IUnknown* HandOutUnknown() {
@@ -127,8 +131,8 @@ public:
         }
         const long count = ++refs_;
         *ppv = found;
-        Journal(Prefix(face) + "QueryInterface iid=" + GuidText(riid) + " -> " + Code(S_OK) + " out.face=" +
-                foundName + " refs=" + std::to_string(count));
+        Journal(Prefix(face) + "QueryInterface iid=" + GuidText(riid) + " -> " + Code(S_OK) + " out.face=" + foundName +
+                " refs=" + std::to_string(count));
         return S_OK;
     }
     ULONG AddRef(Face face) {
@@ -227,22 +231,23 @@ public:
                            ArgumentsText(pDispParams) + " result=" + Pointer(pVarResult) +
                            " excepinfo=" + Pointer(pExcepInfo) + " argerr=" + Pointer(puArgErr);
         HRESULT hr = S_OK;
-        if (!ScriptedResult("Invoke", hr)) hr = RunCallback(dispIdMember, riid, wFlags, pDispParams, pVarResult,
-                                                            pExcepInfo, puArgErr);
+        if (!ScriptedResult("Invoke", hr))
+            hr = RunCallback(dispIdMember, riid, wFlags, pDispParams, pVarResult, pExcepInfo, puArgErr);
         line += " -> " + Code(hr);
         if (pVarResult != nullptr) line += " out.result=" + VariantText(*pVarResult);
         if (pExcepInfo != nullptr && hr == DISP_E_EXCEPTION)
-            line += " out.source=" + Pointer(pExcepInfo->bstrSource) + " out.description=" +
-                    Pointer(pExcepInfo->bstrDescription) + " out.helpFile=" + Pointer(pExcepInfo->bstrHelpFile);
+            line += " out.source=" + Pointer(pExcepInfo->bstrSource) +
+                    " out.description=" + Pointer(pExcepInfo->bstrDescription) +
+                    " out.helpFile=" + Pointer(pExcepInfo->bstrHelpFile);
         if (puArgErr != nullptr && hr == DISP_E_TYPEMISMATCH) line += " out.argerr=" + std::to_string(*puArgErr);
         Journal(line);
         return hr;
     }
 
     HRESULT OnConnection(IDispatch* application, int connectMode, IDispatch* addInInst, SAFEARRAY** custom) {
-        return Lifecycle("OnConnection", "application=" + Pointer(application) + " mode=" +
-                                             std::to_string(connectMode) + " addInInst=" + Pointer(addInInst) + " " +
-                                             CustomText(custom));
+        return Lifecycle("OnConnection", "application=" + Pointer(application) +
+                                             " mode=" + std::to_string(connectMode) +
+                                             " addInInst=" + Pointer(addInInst) + " " + CustomText(custom));
     }
     HRESULT OnDisconnection(int removeMode, SAFEARRAY** custom) {
         return Lifecycle("OnDisconnection", "mode=" + std::to_string(removeMode) + " " + CustomText(custom));
@@ -373,50 +378,50 @@ private:
         if (params != nullptr && params->cNamedArgs > 0) return DISP_E_NONAMEDARGS;
         const UINT count = params != nullptr && params->rgvarg != nullptr ? params->cArgs : 0;
         switch (dispIdMember) {
-            case kDescribeId: {
-                std::wstring text;
-                for (UINT i = count; i-- > 0;) text += ShortText(params->rgvarg[i]) + (i ? L"|" : L"");
-                if (result != nullptr) {
-                    VariantInit(result);
-                    result->vt = VT_BSTR;
-                    result->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
-                }
-                return S_OK;
+        case kDescribeId: {
+            std::wstring text;
+            for (UINT i = count; i-- > 0;) text += ShortText(params->rgvarg[i]) + (i ? L"|" : L"");
+            if (result != nullptr) {
+                VariantInit(result);
+                result->vt = VT_BSTR;
+                result->bstrVal = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
             }
-            case kFailId:
-                if (excepInfo != nullptr) {
-                    *excepInfo = EXCEPINFO{};
-                    excepInfo->bstrSource = SysAllocString(KESTRANE_STANDIN_FAIL_SOURCE);
-                    excepInfo->bstrDescription = SysAllocString(KESTRANE_STANDIN_FAIL_DESCRIPTION);
-                    excepInfo->bstrHelpFile = SysAllocString(KESTRANE_STANDIN_FAIL_HELP_FILE);
-                    excepInfo->dwHelpContext = kStandinFailHelpContext;
-                    excepInfo->scode = kStandinFailCode;
-                }
-                return DISP_E_EXCEPTION;
-            case kUpdateId: {
-                long updated = 0;
-                for (UINT i = 0; i < count; ++i) {
-                    VARIANT& argument = params->rgvarg[i];
-                    if (argument.vt == (VT_BYREF | VT_VARIANT) && argument.pvarVal != nullptr) {
-                        VariantClear(argument.pvarVal);
-                        argument.pvarVal->vt = VT_BSTR;
-                        argument.pvarVal->bstrVal = SysAllocString(KESTRANE_STANDIN_UPDATED_TEXT);
-                        ++updated;
-                    } else if (argument.vt == (VT_BYREF | VT_I4) && argument.plVal != nullptr) {
-                        ++*argument.plVal;
-                        ++updated;
-                    }
-                }
-                if (result != nullptr) {
-                    VariantInit(result);
-                    result->vt = VT_I4;
-                    result->lVal = updated;
-                }
-                return S_OK;
+            return S_OK;
+        }
+        case kFailId:
+            if (excepInfo != nullptr) {
+                *excepInfo = EXCEPINFO{};
+                excepInfo->bstrSource = SysAllocString(KESTRANE_STANDIN_FAIL_SOURCE);
+                excepInfo->bstrDescription = SysAllocString(KESTRANE_STANDIN_FAIL_DESCRIPTION);
+                excepInfo->bstrHelpFile = SysAllocString(KESTRANE_STANDIN_FAIL_HELP_FILE);
+                excepInfo->dwHelpContext = kStandinFailHelpContext;
+                excepInfo->scode = kStandinFailCode;
             }
-            default:
-                if (argErr != nullptr) *argErr = 0;
-                return DISP_E_TYPEMISMATCH;
+            return DISP_E_EXCEPTION;
+        case kUpdateId: {
+            long updated = 0;
+            for (UINT i = 0; i < count; ++i) {
+                VARIANT& argument = params->rgvarg[i];
+                if (argument.vt == (VT_BYREF | VT_VARIANT) && argument.pvarVal != nullptr) {
+                    VariantClear(argument.pvarVal);
+                    argument.pvarVal->vt = VT_BSTR;
+                    argument.pvarVal->bstrVal = SysAllocString(KESTRANE_STANDIN_UPDATED_TEXT);
+                    ++updated;
+                } else if (argument.vt == (VT_BYREF | VT_I4) && argument.plVal != nullptr) {
+                    ++*argument.plVal;
+                    ++updated;
+                }
+            }
+            if (result != nullptr) {
+                VariantInit(result);
+                result->vt = VT_I4;
+                result->lVal = updated;
+            }
+            return S_OK;
+        }
+        default:
+            if (argErr != nullptr) *argErr = 0;
+            return DISP_E_TYPEMISMATCH;
         }
     }
 

@@ -28,30 +28,30 @@ void Append(const std::string& line) {
 
 const char* TypeName(VARTYPE type) {
     switch (type) {
-        case VT_EMPTY: return "VT_EMPTY";
-        case VT_NULL: return "VT_NULL";
-        case VT_I1: return "VT_I1";
-        case VT_UI1: return "VT_UI1";
-        case VT_I2: return "VT_I2";
-        case VT_UI2: return "VT_UI2";
-        case VT_I4: return "VT_I4";
-        case VT_UI4: return "VT_UI4";
-        case VT_INT: return "VT_INT";
-        case VT_UINT: return "VT_UINT";
-        case VT_I8: return "VT_I8";
-        case VT_UI8: return "VT_UI8";
-        case VT_R4: return "VT_R4";
-        case VT_R8: return "VT_R8";
-        case VT_CY: return "VT_CY";
-        case VT_DATE: return "VT_DATE";
-        case VT_BSTR: return "VT_BSTR";
-        case VT_DISPATCH: return "VT_DISPATCH";
-        case VT_ERROR: return "VT_ERROR";
-        case VT_BOOL: return "VT_BOOL";
-        case VT_VARIANT: return "VT_VARIANT";
-        case VT_UNKNOWN: return "VT_UNKNOWN";
-        case VT_DECIMAL: return "VT_DECIMAL";
-        default: return nullptr;
+    case VT_EMPTY: return "VT_EMPTY";
+    case VT_NULL: return "VT_NULL";
+    case VT_I1: return "VT_I1";
+    case VT_UI1: return "VT_UI1";
+    case VT_I2: return "VT_I2";
+    case VT_UI2: return "VT_UI2";
+    case VT_I4: return "VT_I4";
+    case VT_UI4: return "VT_UI4";
+    case VT_INT: return "VT_INT";
+    case VT_UINT: return "VT_UINT";
+    case VT_I8: return "VT_I8";
+    case VT_UI8: return "VT_UI8";
+    case VT_R4: return "VT_R4";
+    case VT_R8: return "VT_R8";
+    case VT_CY: return "VT_CY";
+    case VT_DATE: return "VT_DATE";
+    case VT_BSTR: return "VT_BSTR";
+    case VT_DISPATCH: return "VT_DISPATCH";
+    case VT_ERROR: return "VT_ERROR";
+    case VT_BOOL: return "VT_BOOL";
+    case VT_VARIANT: return "VT_VARIANT";
+    case VT_UNKNOWN: return "VT_UNKNOWN";
+    case VT_DECIMAL: return "VT_DECIMAL";
+    default: return nullptr;
     }
 }
 
@@ -104,39 +104,39 @@ std::string ObjectText(IUnknown* object) {
 // One value of type `base` at `data`.
 std::string ValueText(VARTYPE base, const void* data) {
     switch (base) {
-        case VT_EMPTY:
-        case VT_NULL: return "";
-        case VT_I1: return Integer(*static_cast<const signed char*>(data));
-        case VT_UI1: return Integer(*static_cast<const unsigned char*>(data));
-        case VT_I2: return Integer(*static_cast<const short*>(data));
-        case VT_UI2: return Integer(*static_cast<const unsigned short*>(data));
-        case VT_I4: return Integer(*static_cast<const long*>(data));
-        case VT_UI4: return Integer(*static_cast<const unsigned long*>(data));
-        case VT_INT: return Integer(*static_cast<const int*>(data));
-        case VT_UINT: return Integer(*static_cast<const unsigned int*>(data));
-        case VT_I8: return Integer(*static_cast<const long long*>(data));
-        case VT_UI8: return std::to_string(*static_cast<const unsigned long long*>(data));
-        case VT_R4: return Number(*static_cast<const float*>(data));
-        case VT_R8:
-        case VT_DATE: return Number(*static_cast<const double*>(data));
-        case VT_CY: return Integer(static_cast<const CY*>(data)->int64);
-        case VT_BOOL: return Integer(*static_cast<const VARIANT_BOOL*>(data));
-        case VT_ERROR: return Code(*static_cast<const SCODE*>(data));
-        case VT_BSTR: {
-            BSTR text = *static_cast<const BSTR*>(data);
-            if (text == nullptr) return "@null";
-            std::string shown = Pointer(text);
-            shown += Quoted(text, SysStringLen(text));
-            return shown;
-        }
-        case VT_DISPATCH:
-        case VT_UNKNOWN: return ObjectText(*static_cast<IUnknown* const*>(data));
-        case VT_VARIANT: {
-            std::string shown = "{";
-            shown += VariantText(*static_cast<const VARIANT*>(data));
-            return shown + "}";
-        }
-        default: return "?";
+    case VT_EMPTY:
+    case VT_NULL: return "";
+    case VT_I1: return Integer(*static_cast<const signed char*>(data));
+    case VT_UI1: return Integer(*static_cast<const unsigned char*>(data));
+    case VT_I2: return Integer(*static_cast<const short*>(data));
+    case VT_UI2: return Integer(*static_cast<const unsigned short*>(data));
+    case VT_I4: return Integer(*static_cast<const long*>(data));
+    case VT_UI4: return Integer(*static_cast<const unsigned long*>(data));
+    case VT_INT: return Integer(*static_cast<const int*>(data));
+    case VT_UINT: return Integer(*static_cast<const unsigned int*>(data));
+    case VT_I8: return Integer(*static_cast<const long long*>(data));
+    case VT_UI8: return std::to_string(*static_cast<const unsigned long long*>(data));
+    case VT_R4: return Number(*static_cast<const float*>(data));
+    case VT_R8:
+    case VT_DATE: return Number(*static_cast<const double*>(data));
+    case VT_CY: return Integer(static_cast<const CY*>(data)->int64);
+    case VT_BOOL: return Integer(*static_cast<const VARIANT_BOOL*>(data));
+    case VT_ERROR: return Code(*static_cast<const SCODE*>(data));
+    case VT_BSTR: {
+        BSTR text = *static_cast<const BSTR*>(data);
+        if (text == nullptr) return "@null";
+        std::string shown = Pointer(text);
+        shown += Quoted(text, SysStringLen(text));
+        return shown;
+    }
+    case VT_DISPATCH:
+    case VT_UNKNOWN: return ObjectText(*static_cast<IUnknown* const*>(data));
+    case VT_VARIANT: {
+        std::string shown = "{";
+        shown += VariantText(*static_cast<const VARIANT*>(data));
+        return shown + "}";
+    }
+    default: return "?";
     }
 }
 
@@ -193,11 +193,10 @@ std::string Quoted(const wchar_t* text) {
 
 std::string Utf8(std::wstring_view text) {
     if (text.empty()) return {};
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                          nullptr, nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr,
-                        nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(), bytes, nullptr, nullptr);
     return utf8;
 }
 

@@ -38,7 +38,9 @@ public:
                 Code(hr));
         return hr;
     }
-    HRESULT STDMETHODCALLTYPE GetVersionFromFile(LPCWSTR, LPWSTR, DWORD*) override { return Unused("GetVersionFromFile"); }
+    HRESULT STDMETHODCALLTYPE GetVersionFromFile(LPCWSTR, LPWSTR, DWORD*) override {
+        return Unused("GetVersionFromFile");
+    }
     HRESULT STDMETHODCALLTYPE EnumerateInstalledRuntimes(IEnumUnknown**) override {
         return Unused("EnumerateInstalledRuntimes");
     }

@@ -71,9 +71,9 @@ public:
         const std::wstring callerFolder = FolderOfModuleAt(__builtin_return_address(0));
         DWORD returned = 0;
         const HRESULT hr = Execute(callerFolder, assemblyPath, typeName, methodName, argument, returnValue, returned);
-        Journal("clr ICLRRuntimeHost.ExecuteInDefaultAppDomain assembly=" + Quoted(assemblyPath) + " type=" +
-                Quoted(typeName) + " method=" + Quoted(methodName) + " argument=" + Quoted(argument) + " -> " +
-                Code(hr) + (hr == S_OK ? " returned=" + Hex32(returned) : std::string()));
+        Journal("clr ICLRRuntimeHost.ExecuteInDefaultAppDomain assembly=" + Quoted(assemblyPath) +
+                " type=" + Quoted(typeName) + " method=" + Quoted(methodName) + " argument=" + Quoted(argument) +
+                " -> " + Code(hr) + (hr == S_OK ? " returned=" + Hex32(returned) : std::string()));
         return hr;
     }
 
@@ -82,20 +82,16 @@ private:
         if (state_ == RuntimeState::Unusable) return HOST_E_CLRNOTAVAILABLE;
         if (state_ == RuntimeState::Started) return S_FALSE;
         switch (CurrentScenario()) {
-            case Scenario::StartFails: {
-                // Documented for E_FAIL: the runtime cannot be used in the process any more.
-                state_ = RuntimeState::Unusable;
-                return ScenarioCode(E_FAIL);
-            }
-            case Scenario::StartNotImplemented:
-                // Wine's host: the runtime starts on the first call that needs it.
-                return E_NOTIMPL;
-            case Scenario::StartedElsewhere:
-                state_ = RuntimeState::Started;
-                return S_FALSE;
-            default:
-                state_ = RuntimeState::Started;
-                return S_OK;
+        case Scenario::StartFails: {
+            // Documented for E_FAIL: the runtime cannot be used in the process any more.
+            state_ = RuntimeState::Unusable;
+            return ScenarioCode(E_FAIL);
+        }
+        case Scenario::StartNotImplemented:
+            // Wine's host: the runtime starts on the first call that needs it.
+            return E_NOTIMPL;
+        case Scenario::StartedElsewhere: state_ = RuntimeState::Started; return S_FALSE;
+        default: state_ = RuntimeState::Started; return S_OK;
         }
     }
 
@@ -113,8 +109,8 @@ private:
 
         const std::wstring expectedHelper = callerFolder + kActivationHelperFile;
         if (callerFolder.empty() || expectedHelper != assemblyPath)
-            Fault("ExecuteInDefaultAppDomain was given " + Quoted(assemblyPath) + ", not the helper beside its caller " +
-                  Quoted(expectedHelper.c_str()));
+            Fault("ExecuteInDefaultAppDomain was given " + Quoted(assemblyPath) +
+                  ", not the helper beside its caller " + Quoted(expectedHelper.c_str()));
         if (CurrentScenario() == Scenario::ExecuteFails) return ScenarioCode(HOST_E_TIMEOUT);
         // What the runtime reports for a helper that is not there, a type the
         // helper lacks and a method the type lacks.

@@ -41,9 +41,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetRuntimeDirectory(LPWSTR, DWORD*) override { return Unused("GetRuntimeDirectory"); }
     HRESULT STDMETHODCALLTYPE IsLoaded(HANDLE, BOOL*) override { return Unused("IsLoaded"); }
-    HRESULT STDMETHODCALLTYPE LoadErrorString(UINT, LPWSTR, DWORD*, LONG) override {
-        return Unused("LoadErrorString");
-    }
+    HRESULT STDMETHODCALLTYPE LoadErrorString(UINT, LPWSTR, DWORD*, LONG) override { return Unused("LoadErrorString"); }
     HRESULT STDMETHODCALLTYPE LoadRuntimeLibrary(LPCWSTR, HMODULE*) override { return Unused("LoadLibrary"); }
     HRESULT STDMETHODCALLTYPE GetProcAddress(LPCSTR, void**) override { return Unused("GetProcAddress"); }
     HRESULT STDMETHODCALLTYPE GetInterface(REFCLSID clsid, REFIID riid, void** ppUnk) override {

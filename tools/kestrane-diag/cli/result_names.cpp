@@ -87,7 +87,8 @@ std::string HResultText(HRESULT hr) {
     const auto code = static_cast<uint32_t>(hr);
     std::string text = HexCode(code);
     if (const KnownResult* known = Find(code)) return text + " (" + known->name + ": " + known->meaning + ")";
-    if ((code & 0xFFFF0000u) == 0x80070000u) return text + " (Win32 " + Win32ErrorText(static_cast<LSTATUS>(code & 0xFFFF)) + ")";
+    if ((code & 0xFFFF0000u) == 0x80070000u)
+        return text + " (Win32 " + Win32ErrorText(static_cast<LSTATUS>(code & 0xFFFF)) + ")";
     return text;
 }
 

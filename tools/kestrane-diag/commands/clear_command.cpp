@@ -1,11 +1,11 @@
 // `clear HOST`: removes the recorded trace.
 
 #include "diagnostics/trace_keys.h"
+#include "tools/kestrane-diag/cli/json_output.h"
+#include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/commands/command.h"
 #include "tools/kestrane-diag/commands/diag.h"
-#include "tools/kestrane-diag/cli/json_output.h"
 #include "tools/kestrane-diag/office/registry_access.h"
-#include "tools/kestrane-diag/cli/result_names.h"
 
 namespace kestrane::diag {
 namespace {
@@ -38,17 +38,13 @@ int RunClear(const Command& command, const ClearOptions& line, std::ostream& out
 }  // namespace
 
 const Command& ClearCommand() {
-    static const Command command = MakeCommand(
-        {
-        "clear",
-        "delete the recorded trace (writes)",
-        "Deletes every value of the host's trace key HKCU\\Software\\Kestrane\\Support\\\n"
-        "OfficeAddins\\<HOST>\\NativeShim: the latest step and RecentTrace. The switch\n"
-        "is left as it is.",
-        ""},
-        HostArgument::OneOrAll,
-        {},
-        &RunClear);
+    static const Command command =
+        MakeCommand({"clear", "delete the recorded trace (writes)",
+                     "Deletes every value of the host's trace key HKCU\\Software\\Kestrane\\Support\\\n"
+                     "OfficeAddins\\<HOST>\\NativeShim: the latest step and RecentTrace. The switch\n"
+                     "is left as it is.",
+                     ""},
+                    HostArgument::OneOrAll, {}, &RunClear);
     return command;
 }
 

@@ -7,14 +7,14 @@
 
 #include "diagnostics/trace_text.h"
 #include "platform/file_system.h"
-#include "tools/kestrane-diag/commands/command.h"
-#include "tools/kestrane-diag/commands/diag.h"
 #include "tools/kestrane-diag/cli/json_output.h"
 #include "tools/kestrane-diag/cli/result_names.h"
-#include "tools/kestrane-diag/status/status_json.h"
-#include "tools/kestrane-diag/status/status_text.h"
 #include "tools/kestrane-diag/cli/terminal_text.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
+#include "tools/kestrane-diag/commands/command.h"
+#include "tools/kestrane-diag/commands/diag.h"
+#include "tools/kestrane-diag/status/status_json.h"
+#include "tools/kestrane-diag/status/status_text.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
 namespace kestrane::diag {
@@ -57,7 +57,9 @@ std::string TextFileFor(const std::string& jsonFile) {
 
 // In place of whatever stands at the name: with --force that may be a link,
 // which is replaced and never written through.
-bool WriteText(const std::string& file, const std::string& text) { return ReplaceFileContents(AbsolutePath(file), text); }
+bool WriteText(const std::string& file, const std::string& text) {
+    return ReplaceFileContents(AbsolutePath(file), text);
+}
 
 Json ViewsJson(const AddinSpec& host) {
     Json views = Json::object();
@@ -67,13 +69,12 @@ Json ViewsJson(const AddinSpec& host) {
             views[ViewName(view)] = nullptr;
             continue;
         }
-        views[ViewName(view)] = {{"hive", registration->root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU"},
-                                 {"key", ToUtf8(registration->keyPath)},
-                                 {"file", ToUtf8(registration->modulePath)},
-                                 {"fileExists", registration->moduleExists},
-                                 {"bits", registration->image && registration->image->bits
-                                              ? Json(registration->image->bits)
-                                              : Json()}};
+        views[ViewName(view)] = {
+            {"hive", registration->root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU"},
+            {"key", ToUtf8(registration->keyPath)},
+            {"file", ToUtf8(registration->modulePath)},
+            {"fileExists", registration->moduleExists},
+            {"bits", registration->image && registration->image->bits ? Json(registration->image->bits) : Json()}};
     }
     return views;
 }
@@ -88,7 +89,8 @@ int RunCollect(const Command& command, const CollectOptions& line, std::ostream&
     const std::string textFile = TextFileFor(jsonFile);
     for (const std::string& file : {jsonFile, textFile}) {
         std::error_code error;
-        if (!line.force && std::filesystem::exists(std::filesystem::symlink_status(FileSystemPath(AbsolutePath(file)), error))) {
+        if (!line.force &&
+            std::filesystem::exists(std::filesystem::symlink_status(FileSystemPath(AbsolutePath(file)), error))) {
             ReportError(command, Shown(file) + " exists; give --force to replace it", err);
             return kExitFailed;
         }
@@ -100,7 +102,8 @@ int RunCollect(const Command& command, const CollectOptions& line, std::ostream&
     Json hosts = Json::array();
     std::ostringstream text;
     text << "Kestrane support bundle, written " << ToUtf8(UtcNowString()) << " by kestrane-diag " << ProductVersion()
-         << " (" << machine.toolBits << "-bit)\n" << kPrivacy << "\n\n";
+         << " (" << machine.toolBits << "-bit)\n"
+         << kPrivacy << "\n\n";
     PrintMachine(machine, options, text);
     for (const AddinSpec* spec : kAllHosts) {
         const AddinSpec& host = *spec;
@@ -123,7 +126,8 @@ int RunCollect(const Command& command, const CollectOptions& line, std::ostream&
                 text << "    " << Shown(file.name) << "  " << file.size << " bytes  "
                      << (details.sha256.empty() ? details.notHashed : "sha256 " + details.sha256);
                 if (details.pe) {
-                    text << "  " << (details.pe->version ? "version " + details.pe->version->fileVersion : "no version");
+                    text << "  "
+                         << (details.pe->version ? "version " + details.pe->version->fileVersion : "no version");
                     text << "  " << SignatureStateName(details.pe->signature.state);
                 }
                 if (file.mark.zoneId) text << "  ZoneId " << *file.mark.zoneId;
@@ -140,21 +144,17 @@ int RunCollect(const Command& command, const CollectOptions& line, std::ostream&
     }
     Json contents = Json::array();
     for (const char* item : kContents) contents.push_back(item);
-    const Json bundle = {{"kind", "kestrane-support-bundle"},
-                         {"formatVersion", 1},
-                         {"written", ToUtf8(UtcNowString())},
-                         {"tool", {{"version", ProductVersion()}, {"bits", machine.toolBits}}},
-                         {"contents", std::move(contents)},
-                         {"privacy", kPrivacy},
-                         {"textFile", TextFileFor(jsonFile)},
-                         {"machine", MachineJson(machine, options)},
-                         {"hosts", std::move(hosts)}};
+    const Json bundle = {
+        {"kind", "kestrane-support-bundle"}, {"formatVersion", 1},
+        {"written", ToUtf8(UtcNowString())}, {"tool", {{"version", ProductVersion()}, {"bits", machine.toolBits}}},
+        {"contents", std::move(contents)},   {"privacy", kPrivacy},
+        {"textFile", TextFileFor(jsonFile)}, {"machine", MachineJson(machine, options)},
+        {"hosts", std::move(hosts)}};
     if (!WriteText(jsonFile, DumpJson(bundle) + "\n") || !WriteText(textFile, text.str())) {
         ReportError(command, "could not write " + Shown(jsonFile) + " and " + Shown(textFile), err);
         return kExitFailed;
     }
-    if (line.json)
-        out << DumpJson(CommandJson(command, {{"json", jsonFile}, {"text", textFile}})) << "\n";
+    if (line.json) out << DumpJson(CommandJson(command, {{"json", jsonFile}, {"text", textFile}})) << "\n";
     else
         out << "wrote the support bundle " << Shown(jsonFile) << " and its readable text " << Shown(textFile)
             << ".\nNothing secret is in it: " << kPrivacy << "\n";
@@ -165,19 +165,17 @@ int RunCollect(const Command& command, const CollectOptions& line, std::ostream&
 
 const Command& CollectCommand() {
     static const Command command = MakeCommand(
-        {
-        "collect",
-        "write one support bundle: status, traces, files, machine (writes a file)",
-        "Writes one JSON document with everything support needs, and a readable text\n"
-        "file beside it (the same name with .txt): every host's status and whole\n"
-        "trace; the OS, Office's version and bitness, the .NET Framework release and\n"
-        "whether the tool ran elevated; the installation folder's files with size,\n"
-        "version, SHA-256 and signature; the policies, the resiliency entries and the\n"
-        "class registration in both registry views. The document lists what it holds.\n"
-        "No passwords, keys or document contents are collected; paths hold the user's\n"
-        "name. An existing file is kept unless --force is given; --force replaces\n"
-        "what stands at either name, a link too, and never writes through a link.",
-        ""},
+        {"collect", "write one support bundle: status, traces, files, machine (writes a file)",
+         "Writes one JSON document with everything support needs, and a readable text\n"
+         "file beside it (the same name with .txt): every host's status and whole\n"
+         "trace; the OS, Office's version and bitness, the .NET Framework release and\n"
+         "whether the tool ran elevated; the installation folder's files with size,\n"
+         "version, SHA-256 and signature; the policies, the resiliency entries and the\n"
+         "class registration in both registry views. The document lists what it holds.\n"
+         "No passwords, keys or document contents are collected; paths hold the user's\n"
+         "name. An existing file is kept unless --force is given; --force replaces\n"
+         "what stands at either name, a link too, and never writes through a link.",
+         ""},
         HostArgument::None,
         {Value("out", "FILE", "the JSON file; default: kestrane-support-<UTC time>.json here", &CollectOptions::out),
          Flag("force", "replace existing files (a link is replaced, not written through)", &CollectOptions::force)},

@@ -100,8 +100,7 @@ Command MakeCommand(CommandText text, HostArgument host, std::vector<Option<Opti
     static_assert(std::is_base_of_v<CommonOptions, Options>);
     Command command{text, host, word, {}, nullptr};
     for (const auto& option : options) command.options.push_back(option.spec);
-    command.run = [options, body](const Command& self, const ParsedLine& line, std::ostream& out,
-                                  std::ostream& err) {
+    command.run = [options, body](const Command& self, const ParsedLine& line, std::ostream& out, std::ostream& err) {
         Options bound;
         bound.positional = line.positional;
         bound.json = line.json;
@@ -159,8 +158,7 @@ struct HostOutcome {
 // prints, {"command": NAME, <top>..., "hosts": [{"host": TAG, ...}, ...]},
 // follows at the end. kExitFailed when any host failed.
 int ForEachHost(const Command& command, const std::vector<const AddinSpec*>& hosts, const CommonOptions& options,
-                std::ostream& out, const std::function<HostOutcome(const AddinSpec&)>& each,
-                Json top = Json::object());
+                std::ostream& out, const std::function<HostOutcome(const AddinSpec&)>& each, Json top = Json::object());
 
 // {"command": NAME} and then `fields`: the start of every command's --json.
 Json CommandJson(const Command& command, Json fields = Json::object());

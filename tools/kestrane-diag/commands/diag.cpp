@@ -76,7 +76,8 @@ std::string OverviewHelp() {
     CLI::App overview(kOverviewText, "kestrane-diag");
     overview.formatter(std::make_shared<HelpFormatter>(kOverviewUsage));
     overview.footer(kOverviewFooter);
-    for (const Command* command : Commands()) overview.add_subcommand(command->Name(), command->text.summary)->group("commands");
+    for (const Command* command : Commands())
+        overview.add_subcommand(command->Name(), command->text.summary)->group("commands");
     return overview.help();
 }
 
@@ -101,9 +102,9 @@ int RunCommand(const Command& command, const std::vector<std::string>& args, std
     std::string host;
     CLI::Option* hostOption = nullptr;
     if (command.host != HostArgument::None) {
-        hostOption = app.add_option(command.host == HostArgument::Word ? command.word.name : "HOST", host,
-                                    HostHelp(command))
-                         ->type_name("");
+        hostOption =
+            app.add_option(command.host == HostArgument::Word ? command.word.name : "HOST", host, HostHelp(command))
+                ->type_name("");
         if (!IsOptional(command)) hostOption->required();
     }
     // Every option takes all its occurrences, and a value may be missing, so

@@ -34,12 +34,12 @@ int RunDisable(const Command& command, const DisableOptions& line, std::ostream&
 }  // namespace
 
 const Command& DisableCommand() {
-    static const Command command = MakeCommand(
-        {"disable", "turn diagnostics off (writes)",
-         "Deletes the Enabled value under the host's RegistryDiagnostics key. The trace\n"
-         "already recorded stays; `clear` removes it.",
-         ""},
-        HostArgument::OneOrAll, {}, &RunDisable);
+    static const Command command =
+        MakeCommand({"disable", "turn diagnostics off (writes)",
+                     "Deletes the Enabled value under the host's RegistryDiagnostics key. The trace\n"
+                     "already recorded stays; `clear` removes it.",
+                     ""},
+                    HostArgument::OneOrAll, {}, &RunDisable);
     return command;
 }
 

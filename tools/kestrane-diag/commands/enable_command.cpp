@@ -33,13 +33,13 @@ int RunEnable(const Command& command, const EnableOptions& line, std::ostream& o
 }  // namespace
 
 const Command& EnableCommand() {
-    static const Command command = MakeCommand(
-        {"enable", "turn diagnostics on (writes)",
-         "Writes Enabled = REG_DWORD 1 under HKCU\\Software\\Kestrane\\Support\\OfficeAddins\\\n"
-         "<HOST>\\RegistryDiagnostics. The add-in then records every loading step, from\n"
-         "the next step on; no restart of Office is needed.",
-         ""},
-        HostArgument::OneOrAll, {}, &RunEnable);
+    static const Command command =
+        MakeCommand({"enable", "turn diagnostics on (writes)",
+                     "Writes Enabled = REG_DWORD 1 under HKCU\\Software\\Kestrane\\Support\\OfficeAddins\\\n"
+                     "<HOST>\\RegistryDiagnostics. The add-in then records every loading step, from\n"
+                     "the next step on; no restart of Office is needed.",
+                     ""},
+                    HostArgument::OneOrAll, {}, &RunEnable);
     return command;
 }
 

@@ -6,14 +6,14 @@
 #include <system_error>
 
 #include "platform/system_info.h"
-#include "tools/kestrane-diag/commands/command.h"
-#include "tools/kestrane-diag/commands/diag.h"
 #include "tools/kestrane-diag/cli/json_output.h"
-#include "tools/kestrane-diag/office/machine_facts.h"
-#include "tools/kestrane-diag/office/registry_access.h"
 #include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/cli/terminal_text.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
+#include "tools/kestrane-diag/commands/command.h"
+#include "tools/kestrane-diag/commands/diag.h"
+#include "tools/kestrane-diag/office/machine_facts.h"
+#include "tools/kestrane-diag/office/registry_access.h"
 
 namespace kestrane::diag {
 namespace {
@@ -37,7 +37,8 @@ std::optional<WString> Environment(const char* name) {
 // running as the user, may write to.
 WString DefaultLogFolder() {
 #ifdef _WIN32
-    if (auto local = Environment("LOCALAPPDATA")) return JoinPath(JoinPath(*local, WIDE("Kestrane")), WIDE("FusionLog"));
+    if (auto local = Environment("LOCALAPPDATA"))
+        return JoinPath(JoinPath(*local, WIDE("Kestrane")), WIDE("FusionLog"));
 #endif
     const WString temp = Environment("TMPDIR").value_or(WIDE("/tmp"));
     return JoinPath(temp, WIDE("kestrane-fusionlog"));
@@ -63,7 +64,8 @@ struct Saved {
 
 Saved Save(RegistryView view) {
     Saved saved{view, KeyExists(HKEY_LOCAL_MACHINE, kFusionKey, view), {}};
-    for (const WChar* name : kSwitches) saved.values.push_back({name, QueryValue(HKEY_LOCAL_MACHINE, kFusionKey, name, view)});
+    for (const WChar* name : kSwitches)
+        saved.values.push_back({name, QueryValue(HKEY_LOCAL_MACHINE, kFusionKey, name, view)});
     saved.values.push_back({kLogPath, QueryValue(HKEY_LOCAL_MACHINE, kFusionKey, kLogPath, view)});
     return saved;
 }
@@ -84,8 +86,9 @@ void Restore(const std::vector<Saved>& saved) {
 std::string RightsMessage(LSTATUS status) {
     std::string text = "could not write HKLM\\" + ToUtf8(kFusionKey) + ": " + Win32ErrorText(status);
     if (status == ERROR_ACCESS_DENIED)
-        text += "; the binding log is machine-wide and needs administrator rights: run kestrane-diag from an elevated "
-                "prompt";
+        text +=
+            "; the binding log is machine-wide and needs administrator rights: run kestrane-diag from an elevated "
+            "prompt";
     return text + ". Nothing was changed.";
 }
 
@@ -96,7 +99,8 @@ struct FusionLogOptions : CommonOptions {
 int RunFusionLog(const Command& command, const FusionLogOptions& line, std::ostream& out, std::ostream& err) {
     const std::string word = line.positional.value_or("");
     const bool on = EqualsIgnoringAsciiCase(word, "on");
-    if (!on && !EqualsIgnoringAsciiCase(word, "off")) return UsageError(command, "expected on or off, not '" + word + "'", err);
+    if (!on && !EqualsIgnoringAsciiCase(word, "off"))
+        return UsageError(command, "expected on or off, not '" + word + "'", err);
     if (!on && line.path) return UsageError(command, "--path goes with on", err);
     const WString folder = WithSeparator(line.path ? AbsolutePath(*line.path) : DefaultLogFolder());
 
@@ -111,8 +115,9 @@ int RunFusionLog(const Command& command, const FusionLogOptions& line, std::ostr
         if (!std::filesystem::is_directory(path, error)) {
             createdFolder = std::filesystem::create_directories(path, error);
             if (error) {
-                ReportError(command, "could not create the log folder " + Shown(folder) + ": " + error.message() +
-                                         ". Nothing was changed.",
+                ReportError(command,
+                            "could not create the log folder " + Shown(folder) + ": " + error.message() +
+                                ". Nothing was changed.",
                             err);
                 return kExitFailed;
             }
@@ -138,9 +143,9 @@ int RunFusionLog(const Command& command, const FusionLogOptions& line, std::ostr
     const FusionLogState state = ReadFusionLog();
     if (line.json) {
         out << DumpJson(CommandJson(command, {{"on", state.on},
-                         {"key", "HKLM\\" + ToUtf8(kFusionKey)},
-                         {"LogPath", state.logPath ? Json(ToUtf8(*state.logPath)) : Json()},
-                         {"createdFolder", createdFolder}}))
+                                              {"key", "HKLM\\" + ToUtf8(kFusionKey)},
+                                              {"LogPath", state.logPath ? Json(ToUtf8(*state.logPath)) : Json()},
+                                              {"createdFolder", createdFolder}}))
             << "\n";
     } else if (on) {
         out << "the assembly binding log is on (HKLM\\" << ToUtf8(kFusionKey)
@@ -158,21 +163,19 @@ int RunFusionLog(const Command& command, const FusionLogOptions& line, std::ostr
 }  // namespace
 
 const Command& FusionLogCommand() {
-    static const Command command = MakeCommand(
-        {
-        "fusionlog",
-        "switch the .NET assembly binding log on or off (writes, needs administrator rights)",
-        "Switches the .NET Framework's assembly binding log (Fusion) on or off:\n"
-        "HKLM\\SOFTWARE\\Microsoft\\Fusion EnableLog, ForceLog and LogFailures = 1 and\n"
-        "LogPath = the log folder (created when missing), or the three switches = 0.\n"
-        "The log names every assembly a process looked for, where, and why it was not\n"
-        "found: the way to find a missing or mismatched dependency of the add-in.\n"
-        "The key is machine-wide: without administrator rights nothing is changed.",
-        "Restart Office after switching. Switch it off when done: it slows every .NET\nprogram."},
-        HostArgument::Word,
-        {Value("path", "DIR", "with on: the log folder; default:\n%LOCALAPPDATA%\\Kestrane\\FusionLog", &FusionLogOptions::path)},
-        &RunFusionLog,
-        {"on|off", "on or off", true});
+    static const Command command =
+        MakeCommand({"fusionlog", "switch the .NET assembly binding log on or off (writes, needs administrator rights)",
+                     "Switches the .NET Framework's assembly binding log (Fusion) on or off:\n"
+                     "HKLM\\SOFTWARE\\Microsoft\\Fusion EnableLog, ForceLog and LogFailures = 1 and\n"
+                     "LogPath = the log folder (created when missing), or the three switches = 0.\n"
+                     "The log names every assembly a process looked for, where, and why it was not\n"
+                     "found: the way to find a missing or mismatched dependency of the add-in.\n"
+                     "The key is machine-wide: without administrator rights nothing is changed.",
+                     "Restart Office after switching. Switch it off when done: it slows every .NET\nprogram."},
+                    HostArgument::Word,
+                    {Value("path", "DIR", "with on: the log folder; default:\n%LOCALAPPDATA%\\Kestrane\\FusionLog",
+                           &FusionLogOptions::path)},
+                    &RunFusionLog, {"on|off", "on or off", true});
     return command;
 }
 

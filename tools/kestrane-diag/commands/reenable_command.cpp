@@ -2,12 +2,12 @@
 // disabled the add-in, and nothing else.
 
 #include "registration/office_keys.h"
-#include "tools/kestrane-diag/commands/command.h"
-#include "tools/kestrane-diag/commands/diag.h"
 #include "tools/kestrane-diag/cli/json_output.h"
 #include "tools/kestrane-diag/cli/result_names.h"
-#include "tools/kestrane-diag/status/status_report.h"
 #include "tools/kestrane-diag/cli/terminal_text.h"
+#include "tools/kestrane-diag/commands/command.h"
+#include "tools/kestrane-diag/commands/diag.h"
+#include "tools/kestrane-diag/status/status_report.h"
 
 namespace kestrane::diag {
 namespace {
@@ -35,7 +35,8 @@ std::string ViewNote(RegistryView view) {
 std::string Describe(const Change& change) {
     std::string text = change.action + " " + DisplayPath(change.root, change.keyPath) + ViewNote(change.view) + " " +
                        ToUtf8(change.name);
-    if (change.action == "set") text += ": " + (change.before.empty() ? "(none)" : change.before) + " -> " + change.after;
+    if (change.action == "set")
+        text += ": " + (change.before.empty() ? "(none)" : change.before) + " -> " + change.after;
     if (!change.why.empty()) text += " (" + change.why + ")";
     return text;
 }
@@ -49,7 +50,8 @@ void Delete(HostResult& result, HKEY root, const WString& key, const WString& na
                                 Win32ErrorText(status));
         return;
     }
-    result.changes.push_back({"deleted", root, key, RegistryView::Own, name, before ? DescribeValue(*before) : "", "", why});
+    result.changes.push_back(
+        {"deleted", root, key, RegistryView::Own, name, before ? DescribeValue(*before) : "", "", why});
 }
 
 void SetDword(HostResult& result, HKEY root, const WString& key, RegistryView view, const WChar* name, DWORD value,
@@ -158,17 +160,15 @@ int RunReenable(const Command& command, const ReenableOptions& line, std::ostrea
 
 const Command& ReenableCommand() {
     static const Command command = MakeCommand(
-        {
-        "reenable",
-        "undo Office's disabling of the add-in (writes)",
-        "Undoes what Office did when it disabled the add-in for HOST, and nothing else:\n"
-        "deletes the Resiliency\\DisabledItems values that name our DLL (decoded; a value\n"
-        "that cannot be read is left alone) and the CrashingAddinList entries of the\n"
-        "add-in, of every Office version; sets LoadBehavior 2 back to 3 and 8 back to\n"
-        "9 (per user, and machine-wide where the rights allow); with --keep-enabled\n"
-        "also writes DoNotDisableAddinList\\<ProgId> = 1. Prints each change.",
-        "Start Office again afterwards. A failure that made Office disable the add-in\n"
-        "will make it do so again: `kestrane-diag trace HOST` shows it."},
+        {"reenable", "undo Office's disabling of the add-in (writes)",
+         "Undoes what Office did when it disabled the add-in for HOST, and nothing else:\n"
+         "deletes the Resiliency\\DisabledItems values that name our DLL (decoded; a value\n"
+         "that cannot be read is left alone) and the CrashingAddinList entries of the\n"
+         "add-in, of every Office version; sets LoadBehavior 2 back to 3 and 8 back to\n"
+         "9 (per user, and machine-wide where the rights allow); with --keep-enabled\n"
+         "also writes DoNotDisableAddinList\\<ProgId> = 1. Prints each change.",
+         "Start Office again afterwards. A failure that made Office disable the add-in\n"
+         "will make it do so again: `kestrane-diag trace HOST` shows it."},
         HostArgument::OneOrAll,
         {Flag("keep-enabled", "also ask Office never to disable the add-in again", &ReenableOptions::keepEnabled)},
         &RunReenable);

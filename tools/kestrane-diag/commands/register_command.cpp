@@ -8,14 +8,14 @@
 #include "platform/file_system.h"
 #include "platform/regedit_format.h"
 #include "registration/registration_plan.h"
-#include "tools/kestrane-diag/readers/binary_image.h"
-#include "tools/kestrane-diag/commands/command.h"
-#include "tools/kestrane-diag/commands/diag.h"
 #include "tools/kestrane-diag/cli/json_output.h"
-#include "tools/kestrane-diag/office/registry_access.h"
 #include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/cli/terminal_text.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
+#include "tools/kestrane-diag/commands/command.h"
+#include "tools/kestrane-diag/commands/diag.h"
+#include "tools/kestrane-diag/office/registry_access.h"
+#include "tools/kestrane-diag/readers/binary_image.h"
 
 namespace kestrane::diag {
 namespace {
@@ -44,9 +44,11 @@ std::string RegFileRefusal(const std::string& file, bool force) {
     std::error_code error;
     const std::filesystem::path target = FileSystemPath(AbsolutePath(file));
     if (const char* live = std::getenv("KESTRANE_REGISTRY_FILE"); live != nullptr && *live != '\0' &&
-        std::filesystem::exists(target, error) && std::filesystem::equivalent(target, live, error))
-        return Shown(file) + " is the registry file this tool reads and writes (KESTRANE_REGISTRY_FILE); "
-                      "writing the .reg over it would lose its keys";
+                                                                  std::filesystem::exists(target, error) &&
+                                                                  std::filesystem::equivalent(target, live, error))
+        return Shown(file) +
+               " is the registry file this tool reads and writes (KESTRANE_REGISTRY_FILE); "
+               "writing the .reg over it would lose its keys";
     if (!force && std::filesystem::exists(std::filesystem::symlink_status(target, error)))
         return Shown(file) + " exists; give --force to replace it";
     return "";
@@ -96,17 +98,18 @@ int RunRegister(const Command& command, const RegisterOptions& line, std::ostrea
     if (hosts.empty()) return kExitUsage;
     if (line.dll && line.installDir)
         return UsageError(command, "--dll and --install-dir both name the DLL; give one", err);
-    const WString modulePath = line.dll           ? GivenPath(*line.dll)
+    const WString modulePath = line.dll          ? GivenPath(*line.dll)
                                : line.installDir ? ModuleIn(*line.installDir)
-                                                         : DefaultModulePath();
+                                                 : DefaultModulePath();
     // A .reg file is built for the machine it is imported on, often before
     // the files are there; the registry of this machine must name a file
     // that is here.
     const bool exists = FileExists(modulePath);
     const bool forAnotherMachine = line.regFile && !exists;
     if (!exists && !forAnotherMachine) {
-        ReportError(command, "the COM server " + Shown(modulePath) + " does not exist" +
-                                 (line.dll || line.installDir ? "" : " (name it with --dll PATH)"),
+        ReportError(command,
+                    "the COM server " + Shown(modulePath) + " does not exist" +
+                        (line.dll || line.installDir ? "" : " (name it with --dll PATH)"),
                     err);
         return kExitFailed;
     }
@@ -133,7 +136,8 @@ int RunRegister(const Command& command, const RegisterOptions& line, std::ostrea
                                                   {"values", all.size()}}))
                 << "\n";
         } else {
-            out << "wrote " << all.size() << " value(s) to " << Shown(*file) << " (UTF-16LE, as regedit saves); the registry"
+            out << "wrote " << all.size() << " value(s) to " << Shown(*file)
+                << " (UTF-16LE, as regedit saves); the registry"
                 << " is unchanged.\n";
             if (forAnotherMachine)
                 out << "note: " << Shown(modulePath) << " does not exist on this machine; the file names it as given, "
@@ -174,29 +178,30 @@ int RunRegister(const Command& command, const RegisterOptions& line, std::ostrea
 
 const Command& RegisterCommand() {
     static const Command command = MakeCommand(
-        {
-        "register",
-        "register the add-in for the current user (writes)",
-        "Registers the COM server for HOST (default: all hosts) below HKEY_CURRENT_USER,\n"
-        "so no administrator rights are needed:\n"
-        "  Software\\Classes\\CLSID\\{clsid}                 @ = friendly name\n"
-        "  Software\\Classes\\CLSID\\{clsid}\\InprocServer32  @ = the DLL, ThreadingModel = Apartment\n"
-        "  Software\\Classes\\CLSID\\{clsid}\\ProgID          @ = ProgId\n"
-        "  Software\\Classes\\<ProgId>\\CLSID                @ = {clsid}\n"
-        "  Software\\Microsoft\\Office\\<App>\\Addins\\<ProgId> FriendlyName, Description, LoadBehavior = 3",
-        "On 64-bit Windows the class key has a 32-bit and a 64-bit view: run the\n"
-        "kestrane-diag.exe of Office's bitness (the one beside the matching Kestrane.dll)."},
+        {"register", "register the add-in for the current user (writes)",
+         "Registers the COM server for HOST (default: all hosts) below HKEY_CURRENT_USER,\n"
+         "so no administrator rights are needed:\n"
+         "  Software\\Classes\\CLSID\\{clsid}                 @ = friendly name\n"
+         "  Software\\Classes\\CLSID\\{clsid}\\InprocServer32  @ = the DLL, ThreadingModel = Apartment\n"
+         "  Software\\Classes\\CLSID\\{clsid}\\ProgID          @ = ProgId\n"
+         "  Software\\Classes\\<ProgId>\\CLSID                @ = {clsid}\n"
+         "  Software\\Microsoft\\Office\\<App>\\Addins\\<ProgId> FriendlyName, Description, LoadBehavior = 3",
+         "On 64-bit Windows the class key has a 32-bit and a 64-bit view: run the\n"
+         "kestrane-diag.exe of Office's bitness (the one beside the matching Kestrane.dll)."},
         HostArgument::OneOrAllByDefault,
         {Value("dll", "PATH",
-          "the COM server; default: Kestrane.dll (libKestrane.so on\n"
-          "Linux) beside this program. It must exist, except for\n"
-          "--reg-file: a .reg may name a path of the machine it is\n"
-          "imported on (C:\\Users\\%USERNAME%\\...)", &RegisterOptions::dll),
-         Value("install-dir", "DIR", "the folder of the COM server instead: DIR\\Kestrane.dll", &RegisterOptions::installDir),
+               "the COM server; default: Kestrane.dll (libKestrane.so on\n"
+               "Linux) beside this program. It must exist, except for\n"
+               "--reg-file: a .reg may name a path of the machine it is\n"
+               "imported on (C:\\Users\\%USERNAME%\\...)",
+               &RegisterOptions::dll),
+         Value("install-dir", "DIR", "the folder of the COM server instead: DIR\\Kestrane.dll",
+               &RegisterOptions::installDir),
          Value("reg-file", "FILE",
-          "write the same as a .reg file (UTF-16LE, as regedit saves)\n"
-          "and leave the registry alone; an existing FILE is kept\n"
-          "unless --force is given", &RegisterOptions::regFile),
+               "write the same as a .reg file (UTF-16LE, as regedit saves)\n"
+               "and leave the registry alone; an existing FILE is kept\n"
+               "unless --force is given",
+               &RegisterOptions::regFile),
          Flag("force", "with --reg-file: replace an existing FILE", &RegisterOptions::force)},
         &RunRegister);
     return command;

@@ -6,9 +6,9 @@
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
 #include "platform/system_info.h"
+#include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/commands/command.h"
 #include "tools/kestrane-diag/commands/diag.h"
-#include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
 namespace kestrane::diag {
@@ -61,7 +61,9 @@ int Follow(const Command& command, const AddinSpec& host, std::optional<double> 
         // Recovered: the failed reads before this one do not fail the run.
         if (warned) TakeRegistryFileFailure();
         if (!seen) {
-            if (!json) out << HostTag(host) << " RecentTrace, following (" << now.lines.size() << " line(s) so far); Ctrl+C ends\n";
+            if (!json)
+                out << HostTag(host) << " RecentTrace, following (" << now.lines.size()
+                    << " line(s) so far); Ctrl+C ends\n";
             out.flush();
             seen = std::move(now.lines);
             continue;
@@ -101,7 +103,8 @@ int RunTrace(const Command& command, const TraceOptions& line, std::ostream& out
     if (auto timeout = line.timeout) {
         if (!line.follow) return UsageError(command, "--timeout goes with --follow", err);
         seconds = Seconds(*timeout);
-        if (!seconds) return UsageError(command, "--timeout needs a number of seconds above 0, not '" + *timeout + "'", err);
+        if (!seconds)
+            return UsageError(command, "--timeout needs a number of seconds above 0, not '" + *timeout + "'", err);
     }
     if (line.follow) return Follow(command, host, seconds, line.json, out, err);
     const RecentTrace trace = ReadRecentTrace(host);
@@ -129,21 +132,19 @@ int RunTrace(const Command& command, const TraceOptions& line, std::ostream& out
 }  // namespace
 
 const Command& TraceCommand() {
-    static const Command command = MakeCommand(
-        {
-        "trace",
-        "the host's recent trace lines, timed; --follow to watch",
-        "Prints the host's RecentTrace (the newest 40 steps), oldest first, each with\n"
-        "the milliseconds since the step before, and the total time of each managed\n"
-        "activation attempt (managed_load_start to managed_load_complete or the first\n"
-        "ERROR step). With --follow it prints each new line as the DLL writes it,\n"
-        "until Ctrl+C (or --timeout), so that support staff can watch while the user\n"
-        "clicks; with --json then one JSON object per line. Reads only; writes nothing.",
-        ""},
-        HostArgument::One,
-        {Flag("follow", "keep printing new lines as they are written, until Ctrl+C", &TraceOptions::follow),
-         Value("timeout", "SECONDS", "with --follow: stop after SECONDS", &TraceOptions::timeout)},
-        &RunTrace);
+    static const Command command =
+        MakeCommand({"trace", "the host's recent trace lines, timed; --follow to watch",
+                     "Prints the host's RecentTrace (the newest 40 steps), oldest first, each with\n"
+                     "the milliseconds since the step before, and the total time of each managed\n"
+                     "activation attempt (managed_load_start to managed_load_complete or the first\n"
+                     "ERROR step). With --follow it prints each new line as the DLL writes it,\n"
+                     "until Ctrl+C (or --timeout), so that support staff can watch while the user\n"
+                     "clicks; with --json then one JSON object per line. Reads only; writes nothing.",
+                     ""},
+                    HostArgument::One,
+                    {Flag("follow", "keep printing new lines as they are written, until Ctrl+C", &TraceOptions::follow),
+                     Value("timeout", "SECONDS", "with --follow: stop after SECONDS", &TraceOptions::timeout)},
+                    &RunTrace);
     return command;
 }
 

@@ -1,13 +1,13 @@
 // `unblock [DIR]`: removes the Mark of the Web from the installation's files.
 
 #include "platform/file_system.h"
+#include "tools/kestrane-diag/cli/json_output.h"
+#include "tools/kestrane-diag/cli/terminal_text.h"
+#include "tools/kestrane-diag/cli/tool_paths.h"
 #include "tools/kestrane-diag/commands/command.h"
 #include "tools/kestrane-diag/commands/diag.h"
 #include "tools/kestrane-diag/readers/installation_files.h"
-#include "tools/kestrane-diag/cli/json_output.h"
 #include "tools/kestrane-diag/status/status_report.h"
-#include "tools/kestrane-diag/cli/terminal_text.h"
-#include "tools/kestrane-diag/cli/tool_paths.h"
 
 namespace kestrane::diag {
 namespace {
@@ -36,7 +36,8 @@ int RunUnblock(const Command& command, const UnblockOptions& line, std::ostream&
     const bool json = line.json;
     if (!IsInstallation(folder)) {
         ReportError(command,
-                    Shown(folder) + " holds no Kestrane.dll: it is not a Kestrane installation, so nothing was changed" +
+                    Shown(folder) +
+                        " holds no Kestrane.dll: it is not a Kestrane installation, so nothing was changed" +
                         (line.positional ? "" : " (name the folder: kestrane-diag unblock DIR)"),
                     err);
         return kExitFailed;
@@ -51,9 +52,10 @@ int RunUnblock(const Command& command, const UnblockOptions& line, std::ostream&
     for (const auto& file : listing.files) {
         if (!file.mark.present) continue;
         if (file.mark.refused) {
-            ReportError(command, "left the Zone.Identifier stream of " + Shown(file.path) + " alone: " + file.mark.problem,
-                        err);
-            failed.push_back({{"name", ToUtf8(file.name)}, {"path", ToUtf8(file.path)}, {"problem", file.mark.problem}});
+            ReportError(command,
+                        "left the Zone.Identifier stream of " + Shown(file.path) + " alone: " + file.mark.problem, err);
+            failed.push_back(
+                {{"name", ToUtf8(file.name)}, {"path", ToUtf8(file.path)}, {"problem", file.mark.problem}});
             continue;
         }
         const StreamRemoval removal = RemoveFileStream(file.path, kZoneStream);
@@ -63,11 +65,13 @@ int RunUnblock(const Command& command, const UnblockOptions& line, std::ostream&
                              : "no ZoneId";
         if (removal == StreamRemoval::Failed) {
             ReportError(command, "could not remove the Zone.Identifier stream of " + Shown(file.path), err);
-            failed.push_back({{"name", ToUtf8(file.name)}, {"path", ToUtf8(file.path)}, {"problem", "could not be removed"}});
+            failed.push_back(
+                {{"name", ToUtf8(file.name)}, {"path", ToUtf8(file.path)}, {"problem", "could not be removed"}});
             continue;
         }
         lines.push_back("  " + Shown(file.name) + " (" + zone + ")");
-        unblocked.push_back({{"name", ToUtf8(file.name)}, {"path", ToUtf8(file.path)}, {"zoneId", OrNull(file.mark.zoneId)}});
+        unblocked.push_back(
+            {{"name", ToUtf8(file.name)}, {"path", ToUtf8(file.path)}, {"zoneId", OrNull(file.mark.zoneId)}});
     }
     if (json) {
         out << DumpJson(CommandJson(command, {{"folder", ToUtf8(folder)},
@@ -90,19 +94,15 @@ int RunUnblock(const Command& command, const UnblockOptions& line, std::ostream&
 
 const Command& UnblockCommand() {
     static const Command command = MakeCommand(
-        {
-        "unblock",
-        "remove the Mark of the Web from the installation's files (writes)",
-        "Removes the Zone.Identifier stream (the Mark of the Web a browser leaves on a\n"
-        "download) from every file directly in DIR, and lists them. The .NET Framework\n"
-        "refuses an assembly marked as from the Internet (ZoneId 3) or a restricted\n"
-        "site (4) with 0x80131515. DIR must hold Kestrane.dll; subfolders, other\n"
-        "folders and the files' contents are left alone, and so is anything in a\n"
-        "stream's place that is no regular file (a FIFO, a link): it is reported.",
-        ""},
-        HostArgument::Word,
-        {},
-        &RunUnblock,
+        {"unblock", "remove the Mark of the Web from the installation's files (writes)",
+         "Removes the Zone.Identifier stream (the Mark of the Web a browser leaves on a\n"
+         "download) from every file directly in DIR, and lists them. The .NET Framework\n"
+         "refuses an assembly marked as from the Internet (ZoneId 3) or a restricted\n"
+         "site (4) with 0x80131515. DIR must hold Kestrane.dll; subfolders, other\n"
+         "folders and the files' contents are left alone, and so is anything in a\n"
+         "stream's place that is no regular file (a FIFO, a link): it is reported.",
+         ""},
+        HostArgument::Word, {}, &RunUnblock,
         {"DIR", "the installation folder; default: the folder of the\nregistered Kestrane.dll, else this program's",
          false});
     return command;

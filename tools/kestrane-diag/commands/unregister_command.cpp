@@ -1,11 +1,11 @@
 // `unregister [HOST|all]`: removes what `register` wrote, and nothing else.
 
 #include "registration/registration_plan.h"
+#include "tools/kestrane-diag/cli/json_output.h"
+#include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/commands/command.h"
 #include "tools/kestrane-diag/commands/diag.h"
-#include "tools/kestrane-diag/cli/json_output.h"
 #include "tools/kestrane-diag/office/registry_access.h"
-#include "tools/kestrane-diag/cli/result_names.h"
 
 namespace kestrane::diag {
 namespace {
@@ -24,7 +24,8 @@ int RunUnregister(const Command& command, const UnregisterOptions& line, std::os
             if (status == ERROR_SUCCESS) ++removedValues;
             else if (status != ERROR_FILE_NOT_FOUND && error.empty())
                 error = "could not delete " + DisplayPath(HKEY_CURRENT_USER, planned.keyPath) + " " +
-                        (planned.name.empty() ? std::string("@") : ToUtf8(planned.name)) + ": " + Win32ErrorText(status);
+                        (planned.name.empty() ? std::string("@") : ToUtf8(planned.name)) + ": " +
+                        Win32ErrorText(status);
         }
         // Keys go only once empty: whatever else they hold stays, with them.
         for (const auto& keyPath : RegistrationKeysDeepestFirst(host)) {
@@ -45,16 +46,12 @@ int RunUnregister(const Command& command, const UnregisterOptions& line, std::os
 }  // namespace
 
 const Command& UnregisterCommand() {
-    static const Command command = MakeCommand(
-        {
-        "unregister",
-        "remove the per-user registration (writes)",
-        "Deletes the values `register` writes for HOST (default: all hosts), then each\n"
-        "of their keys that is left empty. Keys that hold anything else stay.",
-        ""},
-        HostArgument::OneOrAllByDefault,
-        {},
-        &RunUnregister);
+    static const Command command =
+        MakeCommand({"unregister", "remove the per-user registration (writes)",
+                     "Deletes the values `register` writes for HOST (default: all hosts), then each\n"
+                     "of their keys that is left empty. Keys that hold anything else stay.",
+                     ""},
+                    HostArgument::OneOrAllByDefault, {}, &RunUnregister);
     return command;
 }
 

@@ -1,8 +1,8 @@
 #include "tools/kestrane-diag/office/machine_facts.h"
 
 #include "platform/system_info.h"
-#include "tools/kestrane-diag/readers/binary_image.h"
 #include "tools/kestrane-diag/office/registry_access.h"
+#include "tools/kestrane-diag/readers/binary_image.h"
 
 namespace kestrane::diag {
 namespace {
@@ -16,9 +16,8 @@ struct DotNetVersion {
 
 // From Microsoft's table of Release values, lowest first.
 constexpr DotNetVersion kDotNetVersions[] = {
-    {"4.5", 378389},   {"4.5.1", 378675}, {"4.5.2", 379893}, {"4.6", 393295},   {"4.6.1", 394254},
-    {"4.6.2", 394802}, {"4.7", 460798},   {"4.7.1", 461308}, {"4.7.2", 461808}, {"4.8", 528040},
-    {"4.8.1", 533320},
+    {"4.5", 378389}, {"4.5.1", 378675}, {"4.5.2", 379893}, {"4.6", 393295}, {"4.6.1", 394254}, {"4.6.2", 394802},
+    {"4.7", 460798}, {"4.7.1", 461308}, {"4.7.2", 461808}, {"4.8", 528040}, {"4.8.1", 533320},
 };
 
 }  // namespace

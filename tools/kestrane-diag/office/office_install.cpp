@@ -2,8 +2,8 @@
 
 #include "platform/system_info.h"
 #include "registration/office_keys.h"
-#include "tools/kestrane-diag/readers/binary_image.h"
 #include "tools/kestrane-diag/office/resiliency.h"
+#include "tools/kestrane-diag/readers/binary_image.h"
 
 namespace kestrane::diag {
 namespace {
@@ -87,7 +87,8 @@ OfficeProduct DetectOffice(const AddinSpec& host) {
         product.source = "ClickToRun";
         product.platform = ToUtf8(*platform);
         product.bits = BitsOfPlatform(*platform);
-        product.version = ToUtf8(QueryText(HKEY_LOCAL_MACHINE, configuration, WIDE("VersionToReport"), view).value_or(WIDE("")));
+        product.version =
+            ToUtf8(QueryText(HKEY_LOCAL_MACHINE, configuration, WIDE("VersionToReport"), view).value_or(WIDE("")));
         product.where = Where(HKEY_LOCAL_MACHINE, configuration, view, WIDE("Platform"));
         return product;
     }
@@ -127,7 +128,8 @@ std::optional<PerUserOverride> FindPerUserOverride(const AddinSpec& host, Regist
     const WString key = OfficeAddinKey(host);
     auto loadBehavior = QueryDword(HKEY_CURRENT_USER, key, WIDE("LoadBehavior"));
     if (!loadBehavior) return std::nullopt;
-    if (QueryValue(HKEY_CURRENT_USER, key, WIDE("FriendlyName")) || QueryValue(HKEY_CURRENT_USER, key, WIDE("Description")))
+    if (QueryValue(HKEY_CURRENT_USER, key, WIDE("FriendlyName")) ||
+        QueryValue(HKEY_CURRENT_USER, key, WIDE("Description")))
         return std::nullopt;
     return PerUserOverride{loadBehavior, KeyExists(HKEY_LOCAL_MACHINE, key, officeView)};
 }

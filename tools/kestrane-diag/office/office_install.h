@@ -14,11 +14,11 @@
 namespace kestrane::diag {
 
 struct OfficeProduct {
-    std::string source;   // "ClickToRun", "InstallRoot", "App Paths"; empty when Office was not found
-    std::string version;  // "16.0.17029.20140", or the version key "16.0"
-    std::string platform; // "x86", "x64", or as stored
-    int bits = 0;         // 32, 64, or 0 when not known
-    std::string where;    // the key (and value) or file it was read from
+    std::string source;    // "ClickToRun", "InstallRoot", "App Paths"; empty when Office was not found
+    std::string version;   // "16.0.17029.20140", or the version key "16.0"
+    std::string platform;  // "x86", "x64", or as stored
+    int bits = 0;          // 32, 64, or 0 when not known
+    std::string where;     // the key (and value) or file it was read from
 };
 
 // ClickToRun's Configuration first, then the MSI's <version>\<App>\InstallRoot
@@ -59,10 +59,10 @@ std::vector<PolicySetting> ReadPolicies(const AddinSpec& host);
 
 // The policies taken together.
 struct PolicyEffect {
-    bool requireSigned = false;    // requireaddinsig = 1
-    bool silentlyBlock = false;    // and notbpromptunsignedaddin = 1
-    std::optional<DWORD> listed;   // our ProgId's AddinList value
-    bool restrictToList = false;   // restricttolist = 1
+    bool requireSigned = false;   // requireaddinsig = 1
+    bool silentlyBlock = false;   // and notbpromptunsignedaddin = 1
+    std::optional<DWORD> listed;  // our ProgId's AddinList value
+    bool restrictToList = false;  // restricttolist = 1
 };
 PolicyEffect CombinePolicies(const std::vector<PolicySetting>& settings);
 

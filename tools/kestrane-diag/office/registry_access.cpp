@@ -106,8 +106,7 @@ std::vector<WString> SubKeyNames(HKEY root, const WString& keyPath, RegistryView
     std::vector<WChar> buffer(kMaxNameChars + 1);
     for (DWORD index = 0;; ++index) {
         DWORD chars = kMaxNameChars + 1;
-        if (RegEnumKeyExW(key.get(), index, buffer.data(), &chars, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
+        if (RegEnumKeyExW(key.get(), index, buffer.data(), &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
         names.emplace_back(buffer.data(), chars);
     }
@@ -121,8 +120,7 @@ std::vector<WString> ValueNames(HKEY root, const WString& keyPath, RegistryView 
     std::vector<WChar> buffer(kMaxNameChars + 1);
     for (DWORD index = 0;; ++index) {
         DWORD chars = kMaxNameChars + 1;
-        if (RegEnumValueW(key.get(), index, buffer.data(), &chars, nullptr, nullptr, nullptr, nullptr) !=
-            ERROR_SUCCESS)
+        if (RegEnumValueW(key.get(), index, buffer.data(), &chars, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             break;
         names.emplace_back(buffer.data(), chars);
     }
@@ -153,14 +151,15 @@ std::vector<std::pair<WString, RegistryValue>> Values(HKEY root, const WString& 
             continue;
         }
         if (status != ERROR_SUCCESS) break;
-        values.push_back({WString(name.data(), chars), {type, std::vector<uint8_t>(data.begin(), data.begin() + bytes)}});
+        values.push_back(
+            {WString(name.data(), chars), {type, std::vector<uint8_t>(data.begin(), data.begin() + bytes)}});
         ++index;
     }
     return values;
 }
 
-LSTATUS SetValue(HKEY root, const WString& keyPath, const WChar* name, DWORD type,
-                 const std::vector<uint8_t>& bytes, RegistryView view) {
+LSTATUS SetValue(HKEY root, const WString& keyPath, const WChar* name, DWORD type, const std::vector<uint8_t>& bytes,
+                 RegistryView view) {
     UniqueHKey key;
     LSTATUS status = RegCreateKeyExW(root, keyPath.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                      KEY_READ | KEY_WRITE | ViewFlag(view), nullptr, key.put(), nullptr);

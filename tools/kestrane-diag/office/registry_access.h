@@ -44,8 +44,8 @@ std::vector<std::pair<WString, RegistryValue>> Values(HKEY root, const WString& 
                                                       RegistryView view = RegistryView::Own);
 
 // Creates the key (and its parents) when missing. ERROR_SUCCESS or the failure.
-LSTATUS SetValue(HKEY root, const WString& keyPath, const WChar* name, DWORD type,
-                 const std::vector<uint8_t>& bytes, RegistryView view = RegistryView::Own);
+LSTATUS SetValue(HKEY root, const WString& keyPath, const WChar* name, DWORD type, const std::vector<uint8_t>& bytes,
+                 RegistryView view = RegistryView::Own);
 // ERROR_FILE_NOT_FOUND when the key or the value is missing.
 LSTATUS DeleteValue(HKEY root, const WString& keyPath, const WChar* name, RegistryView view = RegistryView::Own);
 // Deletes the key only when it holds no values and no subkeys; `deleted` says

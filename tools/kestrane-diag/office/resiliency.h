@@ -46,7 +46,7 @@ struct CrashingEntry {
 struct OfficeVersionEntry {
     WString version;  // "16.0"
     WString resiliencyKey;
-    size_t disabledItemCount = 0;            // every value of DisabledItems
+    size_t disabledItemCount = 0;  // every value of DisabledItems
     // Those naming us (every one), then those naming mscoree.dll and the
     // unreadable ones, up to kMaxListedEntries; the rest are only counted.
     std::vector<DisabledItem> disabledItems;

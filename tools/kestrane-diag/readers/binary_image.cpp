@@ -34,10 +34,22 @@ BinaryImage InspectPe(const std::vector<uint8_t>& b) {
     uint16_t characteristics = Read16(b, pe + 22);
     image.isLibrary = (characteristics & 0x2000) != 0;  // IMAGE_FILE_DLL
     switch (machine) {
-    case 0x014C: image.machine = "x86"; image.bits = 32; break;
-    case 0x8664: image.machine = "x64"; image.bits = 64; break;
-    case 0xAA64: image.machine = "arm64"; image.bits = 64; break;
-    case 0x01C4: image.machine = "arm"; image.bits = 32; break;
+    case 0x014C:
+        image.machine = "x86";
+        image.bits = 32;
+        break;
+    case 0x8664:
+        image.machine = "x64";
+        image.bits = 64;
+        break;
+    case 0xAA64:
+        image.machine = "arm64";
+        image.bits = 64;
+        break;
+    case 0x01C4:
+        image.machine = "arm";
+        image.bits = 32;
+        break;
     default: image.machine = MachineNumber(machine);
     }
     return image;
@@ -285,9 +297,8 @@ std::optional<FileVersion> ParseVersionResource(std::string_view data, std::stri
         ForEachChild(b, info, [&](const VersionNode& table) {
             if (tableRead) return;
             tableRead = true;
-            ForEachChild(b, table, [&](const VersionNode& entry) {
-                version.strings[ToUtf8(entry.key)] = ValueText(b, entry);
-            });
+            ForEachChild(b, table,
+                         [&](const VersionNode& entry) { version.strings[ToUtf8(entry.key)] = ValueText(b, entry); });
         });
     });
     return version;

@@ -81,9 +81,18 @@ const char* AttributeName(const std::string& oid) {
         const char* name;
     };
     static constexpr Known kKnown[] = {
-        {"2.5.4.3", "CN"},  {"2.5.4.4", "SN"},  {"2.5.4.5", "SERIALNUMBER"}, {"2.5.4.6", "C"},
-        {"2.5.4.7", "L"},   {"2.5.4.8", "ST"},  {"2.5.4.9", "STREET"},       {"2.5.4.10", "O"},
-        {"2.5.4.11", "OU"}, {"2.5.4.12", "T"},  {"2.5.4.42", "GN"},          {"1.2.840.113549.1.9.1", "E"},
+        {"2.5.4.3", "CN"},
+        {"2.5.4.4", "SN"},
+        {"2.5.4.5", "SERIALNUMBER"},
+        {"2.5.4.6", "C"},
+        {"2.5.4.7", "L"},
+        {"2.5.4.8", "ST"},
+        {"2.5.4.9", "STREET"},
+        {"2.5.4.10", "O"},
+        {"2.5.4.11", "OU"},
+        {"2.5.4.12", "T"},
+        {"2.5.4.42", "GN"},
+        {"1.2.840.113549.1.9.1", "E"},
         {"0.9.2342.19200300.100.1.25", "DC"},
     };
     for (const auto& known : kKnown)
@@ -155,7 +164,8 @@ std::optional<CertificateParts> ReadCertificate(const DerElement& certificate) {
             if (!fields || fields->size() < 2 || (*fields)[0].tag != kOid || (*fields)[0].contents != kSubjectKeyIdOid)
                 continue;
             auto inner = ReadDer(fields->back().contents);
-            if (fields->back().tag == kOctetString && inner && inner->tag == kOctetString) found.keyId = inner->contents;
+            if (fields->back().tag == kOctetString && inner && inner->tag == kOctetString)
+                found.keyId = inner->contents;
         }
     }
     return found;

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "tools/kestrane-diag/readers/sha256.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
+#include "tools/kestrane-diag/readers/sha256.h"
 
 namespace kestrane::diag {
 namespace {
@@ -147,8 +147,9 @@ InstallationListing ListInstallation(const WString& folder, FileDetailCache* det
         if (details) file.details = details->Of(file.path, *facts);
         listing.files.push_back(std::move(file));
     }
-    std::sort(listing.files.begin(), listing.files.end(),
-              [](const InstalledFile& a, const InstalledFile& b) { return CompareIgnoringAsciiCase(a.name, b.name) < 0; });
+    std::sort(listing.files.begin(), listing.files.end(), [](const InstalledFile& a, const InstalledFile& b) {
+        return CompareIgnoringAsciiCase(a.name, b.name) < 0;
+    });
     return listing;
 }
 

@@ -26,10 +26,10 @@ const char* ZoneName(int zone);
 inline bool IsBlockingZone(int zone) { return zone == 3 || zone == 4; }
 
 struct MarkOfTheWeb {
-    bool present = false;         // the file has a Zone.Identifier stream, or something stands in its place
-    std::optional<int> zoneId;    // when the stream names one
-    std::string problem;          // why what is there was not read
-    bool refused = false;         // it is no regular file: not a stream to read or remove
+    bool present = false;       // the file has a Zone.Identifier stream, or something stands in its place
+    std::optional<int> zoneId;  // when the stream names one
+    std::string problem;        // why what is there was not read
+    bool refused = false;       // it is no regular file: not a stream to read or remove
 };
 MarkOfTheWeb ReadMarkOfTheWeb(const WString& path);
 
@@ -62,7 +62,7 @@ struct InstalledFile {
 struct InstallationListing {
     WString folder;
     bool listed = false;
-    std::string problem;  // why the folder could not be listed
+    std::string problem;               // why the folder could not be listed
     std::vector<InstalledFile> files;  // regular files directly in it, by name
     size_t leftOut = 0;                // beyond kMaxListedFiles
 };

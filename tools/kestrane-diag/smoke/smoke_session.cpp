@@ -4,10 +4,10 @@
 #include <chrono>
 #include <new>
 
+#include "hosts/office_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/module_loader.h"
 #include "platform/unique_bstr.h"
-#include "hosts/office_interfaces.h"
 
 namespace kestrane::diag {
 namespace {
@@ -136,7 +136,8 @@ void Click(Session& session, IDispatch* dispatch, DISPID dispid, const std::stri
     std::string note = name + (SUCCEEDED(hr) ? " clicked" : " failed");
     if (hr == DISP_E_EXCEPTION && description)
         note += ": " + ToUtf8(WStringView(description.get(), SysStringLen(description.get())));
-    if (hr == E_NOTIMPL) note += ": the runtime's COM wrapper does not carry out IDispatch::Invoke (as Mono's own on Linux)";
+    if (hr == E_NOTIMPL)
+        note += ": the runtime's COM wrapper does not carry out IDispatch::Invoke (as Mono's own on Linux)";
     session.Note(note);
 }
 
@@ -178,7 +179,8 @@ void PlayWithModule(Session& session, const SmokeOptions& options, const UniqueM
         if (ribbon) {
             UniqueBstr ribbonId(SysAllocString(options.host->ribbonId));
             UniqueBstr xml;
-            session.Run("IRibbonExtensibility::GetCustomUI", [&] { return ribbon->GetCustomUI(ribbonId.get(), xml.put()); });
+            session.Run("IRibbonExtensibility::GetCustomUI",
+                        [&] { return ribbon->GetCustomUI(ribbonId.get(), xml.put()); });
             session.Note(xml ? std::to_string(SysStringLen(xml.get())) + " characters of ribbon XML" : "no ribbon XML");
 
             WString name = options.callbackName;

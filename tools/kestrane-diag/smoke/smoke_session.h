@@ -15,9 +15,9 @@ struct SmokeStep {
     std::string call;           // "IDTExtensibility2::OnConnection"
     std::optional<HRESULT> hr;  // none for calls that give no result code
     double milliseconds = 0;
-    std::string note;           // what came back besides the code, or why it failed
+    std::string note;  // what came back besides the code, or why it failed
     bool failed = false;
-    bool skipped = false;       // not made because an earlier call gave nothing to call it on
+    bool skipped = false;  // not made because an earlier call gave nothing to call it on
 };
 
 struct SmokeOptions {

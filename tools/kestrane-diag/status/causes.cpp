@@ -17,7 +17,9 @@ std::string FileName(const WString& path) {
 }
 
 // LoadBehavior values with which Office does not load the add-in by itself.
-bool KeepsItUnloaded(std::optional<DWORD> value) { return !value || *value == 0 || *value == 1 || *value == 2 || *value == 8; }
+bool KeepsItUnloaded(std::optional<DWORD> value) {
+    return !value || *value == 0 || *value == 1 || *value == 2 || *value == 8;
+}
 
 std::string RegDelete(HKEY root, const WString& keyPath, RegistryView view) {
     std::string command = "reg delete \"" + DisplayPath(root, keyPath) + "\" /f";
@@ -44,9 +46,8 @@ public:
         Crashing();
         Versions();
         Notes();
-        std::stable_sort(causes_.begin(), causes_.end(), [](const Cause& a, const Cause& b) {
-            return Rank(a.severity) < Rank(b.severity);
-        });
+        std::stable_sort(causes_.begin(), causes_.end(),
+                         [](const Cause& a, const Cause& b) { return Rank(a.severity) < Rank(b.severity); });
         return causes_;
     }
 
@@ -81,7 +82,8 @@ private:
             Add("policy_not_listed", "blocking",
                 "A policy lets only listed add-ins load (" + DisplayPath(setting->root, setting->keyPath) +
                     " restricttolist = 1), and " + ProgId() + " is not in Resiliency\\AddinList.",
-                "ask the administrator to add " + ProgId() + " to the list of managed add-ins with 1 (always enabled).");
+                "ask the administrator to add " + ProgId() +
+                    " to the list of managed add-ins with 1 (always enabled).");
         } else if (effect.listed == 1u || effect.listed == 2u) {
             const PolicySetting* setting = Policy("addinlist", *effect.listed);
             Add("policy_listed", "info",
@@ -97,14 +99,16 @@ private:
         const std::string how = s_.policyEffect.silentlyBlock
                                     ? "Office blocks it without telling the user (notbpromptunsignedaddin = 1)"
                                     : "Office disables it and says so in the Trust Bar";
-        const std::string policy = "A policy requires add-ins signed by a Trusted Publisher (Security\\requireaddinsig = 1)";
+        const std::string policy =
+            "A policy requires add-ins signed by a Trusted Publisher (Security\\requireaddinsig = 1)";
         if (!r.pe || r.pe->signature.state == CodeSignature::State::Unsigned) {
-            Add("unsigned_blocked", "blocking", policy + " and " + ToUtf8(r.modulePath) + " is not signed: " + how + ".",
+            Add("unsigned_blocked", "blocking",
+                policy + " and " + ToUtf8(r.modulePath) + " is not signed: " + how + ".",
                 "install a signed Kestrane.dll, or ask the administrator to lift the policy.");
         } else if (r.pe->signature.state == CodeSignature::State::Unreadable) {
             Add("unsigned_blocked", "blocking",
-                policy + " and the signature of " + ToUtf8(r.modulePath) + " cannot be read (" + r.pe->signature.problem +
-                    "): " + how + ".",
+                policy + " and the signature of " + ToUtf8(r.modulePath) + " cannot be read (" +
+                    r.pe->signature.problem + "): " + how + ".",
                 "install a correctly signed Kestrane.dll, or ask the administrator to lift the policy.");
         } else {
             Add("signed_policy", "warning",
@@ -170,7 +174,8 @@ private:
                         " (it sets LoadBehavior back to 3).");
             else if (*entry.value == 8)
                 Add("load_behavior_stopped_on_demand", "blocking",
-                    "Office stopped loading the add-in after a failed on-demand load (LoadBehavior 8 in " + where + ").",
+                    "Office stopped loading the add-in after a failed on-demand load (LoadBehavior 8 in " + where +
+                        ").",
                     "find the failure with `kestrane-diag trace " + tag_ + "`, then " + Reenable() +
                         " (it sets LoadBehavior back to 9).");
             return;
@@ -201,8 +206,8 @@ private:
                 office + " reads the " + std::to_string(bits) +
                     "-bit registry view, where the class is not registered; it is registered only in the other view (" +
                     ToUtf8(other.modulePath) + ").",
-                std::string("register with the kestrane-diag.exe of ") + build + " (beside the " + std::to_string(bits) +
-                    "-bit Kestrane.dll): `kestrane-diag register " + tag_ + "`.");
+                std::string("register with the kestrane-diag.exe of ") + build + " (beside the " +
+                    std::to_string(bits) + "-bit Kestrane.dll): `kestrane-diag register " + tag_ + "`.");
             return;
         }
         const ClassRegistration& r = *s_.registration;
@@ -216,8 +221,10 @@ private:
     void DotNet() {
         if (!machine_.dotNetRelease) {
             Add("dotnet_missing", "blocking",
-                "No .NET Framework 4.5 or later is installed (HKLM\\Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full "
-                "has no Release value); the add-in needs " + options_.minimumDotNet + ".",
+                "No .NET Framework 4.5 or later is installed (HKLM\\Software\\Microsoft\\NET Framework "
+                "Setup\\NDP\\v4\\Full "
+                "has no Release value); the add-in needs " +
+                    options_.minimumDotNet + ".",
                 "install .NET Framework " + options_.minimumDotNet + " or later.");
             return;
         }

@@ -123,7 +123,8 @@ Json HostJson(const HostStatus& s) {
 
     Json causes = Json::array();
     for (const auto& cause : s.causes)
-        causes.push_back({{"id", cause.id}, {"severity", cause.severity}, {"text", cause.text}, {"remedy", cause.remedy}});
+        causes.push_back(
+            {{"id", cause.id}, {"severity", cause.severity}, {"text", cause.text}, {"remedy", cause.remedy}});
 
     Json loadBehavior = Json::array();
     for (const auto& entry : s.loadBehavior) {
@@ -141,7 +142,8 @@ Json HostJson(const HostStatus& s) {
         for (const auto& item : version.disabledItems) disabled.push_back(DisabledItemJson(item));
         Json crashing = Json::array();
         for (const auto& entry : version.crashingAddins)
-            crashing.push_back({{"name", ToUtf8(entry.valueName)}, {"value", entry.value}, {"namesAddin", entry.namesAddin}});
+            crashing.push_back(
+                {{"name", ToUtf8(entry.valueName)}, {"value", entry.value}, {"namesAddin", entry.namesAddin}});
         const char* reason = version.doNotDisable ? DoNotDisableReason(*version.doNotDisable) : nullptr;
         versions.push_back({{"version", ToUtf8(version.version)},
                             {"disabledItemCount", version.disabledItemCount},
@@ -154,7 +156,9 @@ Json HostJson(const HostStatus& s) {
     }
     Json copies = Json::array();
     for (const auto& copy : s.clickToRunCopies)
-        copies.push_back({{"key", ToUtf8(copy.keyPath)}, {"view", ViewName(copy.view)}, {"loadBehavior", OrNull(copy.loadBehavior)}});
+        copies.push_back({{"key", ToUtf8(copy.keyPath)},
+                          {"view", ViewName(copy.view)},
+                          {"loadBehavior", OrNull(copy.loadBehavior)}});
     Json policies = Json::array();
     for (const auto& policy : s.policies)
         policies.push_back({{"hive", HiveName(policy.root)},

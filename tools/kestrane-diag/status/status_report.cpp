@@ -9,18 +9,22 @@
 #include "platform/managed_helper.h"
 #include "platform/unique_hkey.h"
 #include "registration/office_keys.h"
-#include "tools/kestrane-diag/status/causes.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
+#include "tools/kestrane-diag/status/causes.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
 namespace kestrane::diag {
 namespace {
 
 // What `status` shows of the latest step, in this order.
-constexpr const WChar* kSnapshotNames[] = {trace_value::kLastStage,          trace_value::kLastStatus,
-                                           trace_value::kLastHResult,        trace_value::kLastDetail,
-                                           trace_value::kSuggestedNextStep,  trace_value::kLastWriteUtc,
-                                           trace_value::kNativeShimModulePath, trace_value::kProcessBitness};
+constexpr const WChar* kSnapshotNames[] = {trace_value::kLastStage,
+                                           trace_value::kLastStatus,
+                                           trace_value::kLastHResult,
+                                           trace_value::kLastDetail,
+                                           trace_value::kSuggestedNextStep,
+                                           trace_value::kLastWriteUtc,
+                                           trace_value::kNativeShimModulePath,
+                                           trace_value::kProcessBitness};
 
 void ReadSwitch(const AddinSpec& host, HostStatus& status) {
     const WString configKey = GetDiagnosticsConfigSubKey(host);

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "tools/kestrane-diag/readers/binary_image.h"
 #include "tools/kestrane-diag/cli/host_choice.h"
-#include "tools/kestrane-diag/readers/installation_files.h"
 #include "tools/kestrane-diag/office/machine_facts.h"
 #include "tools/kestrane-diag/office/office_install.h"
 #include "tools/kestrane-diag/office/registry_access.h"
 #include "tools/kestrane-diag/office/resiliency.h"
+#include "tools/kestrane-diag/readers/binary_image.h"
+#include "tools/kestrane-diag/readers/installation_files.h"
 #include "tools/kestrane-diag/status/verdict.h"
 
 namespace kestrane::diag {
@@ -72,10 +72,10 @@ struct HostStatus {
     Verdict traceVerdict;  // from the latest step alone
     Verdict verdict;       // with the causes below taken in
     OfficeProduct office;
-    RegistryView officeView = RegistryView::Own;  // the view Office reads
-    std::optional<ClassRegistration> registration;      // in Office's view
+    RegistryView officeView = RegistryView::Own;         // the view Office reads
+    std::optional<ClassRegistration> registration;       // in Office's view
     std::optional<ClassRegistration> otherRegistration;  // in the other view, when Office's bitness is known
-    std::vector<LoadBehaviorEntry> loadBehavior;  // HKCU, then HKLM
+    std::vector<LoadBehaviorEntry> loadBehavior;         // HKCU, then HKLM
     std::optional<PerUserOverride> perUserOverride;
     std::vector<ClickToRunCopy> clickToRunCopies;
     std::vector<OfficeVersionEntry> officeVersions;

@@ -60,10 +60,8 @@ void PrintMachine(const MachineFacts& m, const StatusOptions& options, std::ostr
     out << "machine: " << Shown(m.operatingSystem) << ", " << m.systemBits << "-bit; this tool is " << m.toolBits
         << "-bit" << (m.elevated ? ", elevated" : ", not elevated") << "\n";
     out << "  .NET Framework: ";
-    if (m.dotNetRelease)
-        out << DotNetName(*m.dotNetRelease) << " (release " << *m.dotNetRelease << ")";
-    else
-        out << "none of 4.5 or later (no NDP\\v4\\Full Release)";
+    if (m.dotNetRelease) out << DotNetName(*m.dotNetRelease) << " (release " << *m.dotNetRelease << ")";
+    else out << "none of 4.5 or later (no NDP\\v4\\Full Release)";
     out << "; the add-in needs " << options.minimumDotNet << "\n";
     const FusionLogState& f = m.fusionLog;
     out << "  assembly binding log: " << (f.on ? "on" : "off");
@@ -80,7 +78,8 @@ void PrintHost(const HostStatus& s, std::ostream& out) {
         if (!cause.remedy.empty()) out << "    remedy: " << Shown(cause.remedy) << "\n";
     }
     out << "  diagnostics: " << (s.switchOn ? "on" : "off");
-    out << (s.switchValue ? " (Enabled = " + Shown(DescribeValue(*s.switchValue)) + ")" : " (no Enabled value)") << "\n";
+    out << (s.switchValue ? " (Enabled = " + Shown(DescribeValue(*s.switchValue)) + ")" : " (no Enabled value)")
+        << "\n";
 
     out << "  latest step:\n";
     for (const auto& entry : s.snapshot) {
@@ -121,7 +120,8 @@ void PrintHost(const HostStatus& s, std::ostream& out) {
         }
     }
     for (const auto& copy : s.clickToRunCopies)
-        out << "    Click-to-Run copy " << DisplayPath(HKEY_LOCAL_MACHINE, copy.keyPath) << ViewSuffix(copy.view) << "\n";
+        out << "    Click-to-Run copy " << DisplayPath(HKEY_LOCAL_MACHINE, copy.keyPath) << ViewSuffix(copy.view)
+            << "\n";
     if (s.officeVersions.empty()) out << "    no Office version keys (Software\\Microsoft\\Office\\<version>) found\n";
     for (const auto& version : s.officeVersions) {
         out << "    " << Shown(version.version) << ": ";
@@ -139,9 +139,9 @@ void PrintHost(const HostStatus& s, std::ostream& out) {
         for (const auto& item : version.disabledItems) {
             out << "      DisabledItems " << Shown(item.valueName) << ": ";
             if (item.readable)
-                out << DisabledItemTypeName(item.type) << " " << Shown(item.path) << " (" << Shown(item.friendlyName) << ")\n";
-            else
-                out << "unreadable: " << item.problem << (item.mentionsAddin ? "; mentions kestrane.dll" : "") << "\n";
+                out << DisabledItemTypeName(item.type) << " " << Shown(item.path) << " (" << Shown(item.friendlyName)
+                    << ")\n";
+            else out << "unreadable: " << item.problem << (item.mentionsAddin ? "; mentions kestrane.dll" : "") << "\n";
         }
         if (version.disabledItemsLeftOut) out << "      and " << version.disabledItemsLeftOut << " more left out\n";
         for (const auto& entry : version.crashingAddins)

@@ -45,13 +45,15 @@ bool Is(const std::string& status, TraceStatus word) { return status == ToUtf8(S
 
 }  // namespace
 
-Verdict JudgeLatestStep(const std::string& stage, const std::string& status, bool switchOn, const std::string& hostTag) {
+Verdict JudgeLatestStep(const std::string& stage, const std::string& status, bool switchOn,
+                        const std::string& hostTag) {
     if (stage.empty()) {
         if (!switchOn)
             return {"not_traced", "no step recorded; diagnostics are off: run `kestrane-diag enable " + hostTag +
                                       "`, start Office and look again"};
-        return {"not_traced", "no step recorded although diagnostics are on: Office has not loaded the DLL since "
-                              "(check the class registration and LoadBehavior below)"};
+        return {"not_traced",
+                "no step recorded although diagnostics are on: Office has not loaded the DLL since "
+                "(check the class registration and LoadBehavior below)"};
     }
     const std::optional<TraceStage> known = FindStage(FromUtf8(stage));
     if (Is(status, TraceStatus::Error)) {
@@ -63,9 +65,8 @@ Verdict JudgeLatestStep(const std::string& stage, const std::string& status, boo
     if (IsOneOf(known, {TraceStage::OnBeginShutdown, TraceStage::OnDisconnection}))
         return {"shut_down", "the add-in ran and Office was shutting it down" + latest};
     // These steps are traced only once activation has succeeded.
-    if (Is(status, TraceStatus::Success) ||
-        IsOneOf(known, {TraceStage::OnConnection, TraceStage::GetCustomUi, TraceStage::DispatchGetIds,
-                        TraceStage::DispatchInvoke}))
+    if (Is(status, TraceStatus::Success) || IsOneOf(known, {TraceStage::OnConnection, TraceStage::GetCustomUi,
+                                                            TraceStage::DispatchGetIds, TraceStage::DispatchInvoke}))
         return {"loaded", "the managed add-in is loaded and Office is calling it" + latest};
     return {"stopped_after", "the latest step is " + stage + " (" + status +
                                  "): nothing after it was recorded, so Office has not made the next call yet, "

@@ -20,7 +20,7 @@ struct Cause {
     std::string id;        // "disabled_items", "load_behavior_stopped", ...
     std::string severity;  // "blocking": Office will not load or run the add-in; "warning"; "info"
     std::string text;
-    std::string remedy;    // "" when there is nothing to do
+    std::string remedy;  // "" when there is nothing to do
 };
 
 // The verdict with the causes taken in: a failed step stays the verdict (it

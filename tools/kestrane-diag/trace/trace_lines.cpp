@@ -72,8 +72,7 @@ std::optional<int64_t> ParseUtcStamp(std::string_view s) {
         if (!AllDigits(field)) return std::nullopt;
     int month = Number(fields[1]), day = Number(fields[2]), hour = Number(fields[3]), minute = Number(fields[4]),
         second = Number(fields[5]);
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60)
-        return std::nullopt;
+    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
     const int64_t days = DaysFromCivil(Number(fields[0]), month, day);
     return ((days * 24 + hour) * 60 + minute) * 60000 + second * 1000 + Number(fields[6]);
 }
@@ -109,8 +108,7 @@ TraceLine ParseTraceLine(WStringView line) {
 RecentTrace ReadRecentTrace(const AddinSpec& host) {
     RecentTrace trace;
     UniqueHKey key;
-    const LSTATUS opened =
-        RegOpenKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(host).c_str(), 0, KEY_READ, key.put());
+    const LSTATUS opened = RegOpenKeyExW(HKEY_CURRENT_USER, GetNativeTraceSubKey(host).c_str(), 0, KEY_READ, key.put());
     if (opened == ERROR_FILE_NOT_FOUND) return trace;
     if (opened != ERROR_SUCCESS) {
         trace.status = opened;
@@ -127,7 +125,8 @@ RecentTrace ReadRecentTrace(const AddinSpec& host) {
     }
     if (stored.size() > kTraceHistoryLines) trace.leftOut = stored.size() - kTraceHistoryLines;
     trace.lines.reserve(stored.size() - trace.leftOut);
-    for (size_t i = trace.leftOut; i < stored.size(); ++i) trace.lines.push_back(CutToFit(stored[i], kTraceLineMaxChars));
+    for (size_t i = trace.leftOut; i < stored.size(); ++i)
+        trace.lines.push_back(CutToFit(stored[i], kTraceLineMaxChars));
     return trace;
 }
 
@@ -172,7 +171,8 @@ void PrintTrace(const std::vector<TraceLine>& lines, std::ostream& out) {
         return;
     }
     const auto gaps = StepGaps(lines);
-    out << "  " << "   +ms  line (oldest first)\n";
+    out << "  "
+        << "   +ms  line (oldest first)\n";
     for (size_t i = 0; i < lines.size(); ++i) {
         char gap[16] = "     -";
         if (gaps[i]) std::snprintf(gap, sizeof gap, "%+6lld", static_cast<long long>(*gaps[i]));
