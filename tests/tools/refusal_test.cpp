@@ -77,6 +77,13 @@ struct Scene {
     }
 };
 
+// The machine without the .NET Framework 4.5 or later: no Release value.
+void RemoveDotNetRelease() {
+    UniqueHKey key;
+    ASSERT_EQ(ERROR_SUCCESS, RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDotNetKey.c_str(), 0, KEY_READ | KEY_WRITE, key.put()));
+    ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueW(key.get(), WIDE("Release")));
+}
+
 // Click-to-Run says which Office is installed.
 void ClickToRunOffice(const char* platform) {
     PutMachineText(kClickToRun + WIDE("\\Configuration"), WIDE("Platform"), FromUtf8(platform), KEY_WOW64_64KEY);
@@ -92,6 +99,7 @@ struct RefusalCase {
     const char* verdict;              // the whole verdict; {dll}, {dll_lower} and {folder} stand for the scene's
     std::vector<const char*> causes;  // every cause's id, in order
     std::function<void(const JsonNode& host, const JsonNode& machine, const Scene&)> fields;
+    std::vector<const char*> machineCauses = {};  // the machine's, said once
 };
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
@@ -360,12 +368,13 @@ std::vector<RefusalCase> RefusalCases() {
          "dotnet_too_old",
          ".NET Framework 4.7.2 (release 461808) is older than the 4.8.1 the add-in needs. Remedy: install .NET "
          "Framework 4.8.1 or later.",
-         {"dotnet_too_old"},
+         {},
          [](const JsonNode&, const JsonNode& machine, const Scene&) {
              EXPECT_EQ(461808.0, machine["dotNet"]["release"].number);
              EXPECT_EQ("4.7.2", machine["dotNet"]["version"].text);
              EXPECT_FALSE(machine["dotNet"]["meetsMinimum"].flag);
-         }},
+         },
+         {"dotnet_too_old"}},
         {"DotNetOldEnoughForALowerMinimum",
          [](Scene& s) {
              s.RegisterPerUser();
@@ -382,19 +391,17 @@ std::vector<RefusalCase> RefusalCases() {
         {"NoDotNetAtAll",
          [](Scene& s) {
              s.RegisterPerUser();
-             UniqueHKey key;
-             ASSERT_EQ(ERROR_SUCCESS,
-                       RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDotNetKey.c_str(), 0, KEY_READ | KEY_WRITE, key.put()));
-             ASSERT_EQ(ERROR_SUCCESS, RegDeleteValueW(key.get(), WIDE("Release")));
+             RemoveDotNetRelease();
          },
          {},
          "dotnet_missing",
          "No .NET Framework 4.5 or later is installed (HKLM\\Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full "
          "has no Release value); the add-in needs 4.8.1. Remedy: install .NET Framework 4.8.1 or later.",
-         {"dotnet_missing"},
+         {},
          [](const JsonNode&, const JsonNode& machine, const Scene&) {
              EXPECT_TRUE(machine["dotNet"]["release"].IsNull());
-         }},
+         },
+         {"dotnet_missing"}},
         {"PolicyBlocksUnsignedAddinsSilently",
          [](Scene& s) {
              s.RegisterPerUser();
@@ -536,8 +543,9 @@ std::vector<RefusalCase> RefusalCases() {
          },
          {},
          "failed",
-         "loading stopped at managed_load_exception: the managed runtime raised an error during activation; likely "
-         "cause: 1 file(s) in {folder} carry the Mark of the Web (Zone.Identifier ZoneId 3, Internet), so the .NET "
+         "loading stopped at managed_load_exception: the managed runtime raised an error during activation "
+         "(0x80131515 COR_E_NOTSUPPORTED); likely cause: 1 file(s) in {folder} carry the Mark of the Web "
+         "(Zone.Identifier ZoneId 3, Internet), so the .NET "
          "Framework refuses to load them (0x80131515): KestraneDOCXCOM.dll. Remedy: run `kestrane-diag unblock` (it "
          "removes the mark from the installation's files).",
          {"mark_of_the_web"},
@@ -545,6 +553,76 @@ std::vector<RefusalCase> RefusalCases() {
              EXPECT_EQ("COR_E_NOTSUPPORTED", host["latestStep"]["LastHResultName"].text);
              EXPECT_EQ("failed", host["verdict"]["traceState"].text);
          }},
+        // Nothing registered: that is the verdict, with every step to take,
+        // whatever else the machine lacks.
+        {"NothingRegistered",
+         [](Scene&) { RemoveDotNetRelease(); },
+         {},
+         "not_registered",
+         "The add-in is not registered for Word: no class {44D7E739-2B37-4D6B-BB95-93D2BA784A2F} under HKCU or HKLM "
+         "Software\\Classes names a DLL. Remedy: run `kestrane-diag register DOCX` (or install the MSI), then "
+         "`kestrane-diag enable DOCX`, start Word and run `kestrane-diag status DOCX` again.",
+         {"not_registered"},
+         nullptr,
+         {"dotnet_missing"}},
+        // A missing assembly explains itself: no cause of the machine is blamed.
+        {"MissingAssemblyIsItsOwnCause",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             RemoveDotNetRelease();
+             SetSwitch(DOCX_SPEC, true);
+             TraceStep(DOCX_SPEC, WIDE("managed_load_missing_assembly"), WIDE("ERROR"), FromUtf8(s.assembly),
+                       HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND),
+                       WIDE("Verify installer payload for this host folder."));
+         },
+         {},
+         "failed",
+         "loading stopped at managed_load_missing_assembly: the managed add-in assembly is missing beside the DLL "
+         "(0x80070002 HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)); next step: Verify installer payload for this host "
+         "folder.",
+         {},
+         nullptr,
+         {"dotnet_missing"}},
+        // A runtime that cannot be started fits a missing Framework.
+        {"RuntimeThatCannotStartFitsTheMissingFramework",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             RemoveDotNetRelease();
+             SetSwitch(DOCX_SPEC, true);
+             TraceStep(DOCX_SPEC, WIDE("managed_load_exception"), WIDE("ERROR"), WIDE("CLR v4.0.30319 did not start."),
+                       static_cast<HRESULT>(0x80131700), WIDE(""));
+         },
+         {},
+         "failed",
+         "loading stopped at managed_load_exception: the managed runtime raised an error during activation "
+         "(0x80131700 CLR_E_SHIM_RUNTIMELOAD); likely cause: No .NET Framework 4.5 or later is installed "
+         "(HKLM\\Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full has no Release value); the add-in "
+         "needs 4.8.1. Remedy: install .NET Framework 4.8.1 or later.",
+         {},
+         nullptr,
+         {"dotnet_missing"}},
+        // An activation that got through proves a runtime runs the add-in,
+        // whatever the Framework's registry says: a note, never the verdict.
+        {"ASuccessfulActivationProvesTheRuntime",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             RemoveDotNetRelease();
+             SetSwitch(DOCX_SPEC, true);
+             TraceStep(DOCX_SPEC, TraceStage::ManagedLoadStart, TraceStatus::Info, WIDE("Beginning."), S_OK, WIDE(""));
+             TraceStep(DOCX_SPEC, TraceStage::ManagedLoadComplete, TraceStatus::Success, WIDE("Ready."), S_OK,
+                       WIDE(""));
+             TraceStep(DOCX_SPEC, TraceStage::OnConnection, TraceStatus::Success, WIDE("Connected."), S_OK, WIDE(""));
+         },
+         {},
+         "loaded",
+         "the managed add-in is loaded and Office is calling it (latest step on_connection SUCCESS)",
+         {},
+         [](const JsonNode&, const JsonNode& machine, const Scene&) {
+             ASSERT_EQ(1u, machine["causes"].items.size());
+             EXPECT_EQ("info", machine["causes"][0]["severity"].text);
+             EXPECT_NE(std::string::npos, machine["causes"][0]["text"].text.find("latest activation succeeded"));
+         },
+         {"dotnet_missing"}},
         {"BindingLogIsOn",
          [](Scene& s) {
              s.RegisterPerUser();
@@ -554,11 +632,12 @@ std::vector<RefusalCase> RefusalCases() {
          {},
          "not_traced",
          "no step recorded; diagnostics are off: run `kestrane-diag enable DOCX`, start Office and look again",
-         {"fusion_log_on"},
+         {},
          [](const JsonNode&, const JsonNode& machine, const Scene&) {
              EXPECT_TRUE(machine["fusionLog"]["on"].flag);
              EXPECT_EQ("C:\\FusionLog\\", machine["fusionLog"]["LogPath"].text);
-         }},
+         },
+         {"fusion_log_on"}},
     };
 }
 
@@ -599,6 +678,9 @@ TEST_P(RefusalTest, StatusNamesTheCauseAndItsRemedy) {
                     cause["severity"].text == "info")
             << cause["severity"].text;
     }
+    std::vector<std::string> machineIds;
+    for (const auto& cause : document["machine"]["causes"].items) machineIds.push_back(cause["id"].text);
+    EXPECT_EQ(std::vector<std::string>(c.machineCauses.begin(), c.machineCauses.end()), machineIds);
     if (c.fields) c.fields(host, document["machine"], scene);
 
     // The text output says the same.

@@ -49,14 +49,21 @@ KESTRANE_DIAG_BACKENDS(StatusTest);
 
 TEST_P(StatusTest, NothingRecordedAndNothingRegistered) {
     DiagRun run = Status({"DOCX"});
-    EXPECT_NE(std::string::npos, run.out.find("diagnostics are off: run `kestrane-diag enable DOCX`")) << run.out;
+    // The verdict says every step to take, in the text too.
+    EXPECT_NE(std::string::npos,
+              run.out.find("  verdict: The add-in is not registered for Word: no class "
+                           "{44D7E739-2B37-4D6B-BB95-93D2BA784A2F} under HKCU or HKLM Software\\Classes names a DLL. "
+                           "Remedy: run `kestrane-diag register DOCX` (or install the MSI), then `kestrane-diag enable "
+                           "DOCX`, start Word and run `kestrane-diag status DOCX` again.\n"))
+        << run.out;
     EXPECT_NE(std::string::npos, run.out.find("class {44D7E739-2B37-4D6B-BB95-93D2BA784A2F}: not registered"));
     EXPECT_NE(std::string::npos, run.out.find("Kestrane.DOCXCOM.Addin: not present"));
 
     JsonNode host = StatusJson("DOCX");
     EXPECT_EQ("DOCX", host["host"].text);
     EXPECT_EQ("Word", host["app"].text);
-    EXPECT_EQ("not_traced", host["verdict"]["state"].text);
+    EXPECT_EQ("not_registered", host["verdict"]["state"].text);
+    EXPECT_EQ("not_traced", host["verdict"]["traceState"].text);
     EXPECT_FALSE(host["diagnostics"]["on"].flag);
     EXPECT_TRUE(host["diagnostics"]["value"].IsNull());
     EXPECT_TRUE(host["registration"].IsNull());
@@ -94,7 +101,7 @@ TEST_P(StatusTest, FailedStepGivesTheVerdictAndTheResultByName) {
     EXPECT_EQ("HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)", host["latestStep"]["LastHResultName"].text);
     EXPECT_EQ("/opt/x/KestraneDOCXCOM.dll", host["latestStep"]["LastDetail"].text);
     // The other hosts recorded nothing.
-    EXPECT_EQ("not_traced", StatusJson("XLSX")["verdict"]["state"].text);
+    EXPECT_EQ("not_traced", StatusJson("XLSX")["verdict"]["traceState"].text);
 }
 
 // Only a whole "0x" and eight digits, as the shim writes it, is read as a

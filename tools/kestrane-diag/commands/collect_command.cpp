@@ -104,10 +104,10 @@ int RunCollect(const Command& command, const CollectOptions& line, std::ostream&
     text << "Kestrane support bundle, written " << ToUtf8(UtcNowString()) << " by kestrane-diag " << ProductVersion()
          << " (" << machine.toolBits << "-bit)\n"
          << kPrivacy << "\n\n";
-    PrintMachine(machine, options, text);
-    for (const AddinSpec* spec : kAllHosts) {
-        const AddinSpec& host = *spec;
-        const HostStatus status = GatherHostStatus(host, machine, options);
+    const StatusReport report = GatherStatus({std::begin(kAllHosts), std::end(kAllHosts)}, machine, options);
+    PrintMachine(machine, options, report.machineCauses, text);
+    for (const HostStatus& status : report.hosts) {
+        const AddinSpec& host = *status.host;
         const RecentTrace trace = ReadRecentTrace(host);
         std::vector<TraceLine> lines;
         for (const auto& stored : trace.lines) lines.push_back(ParseTraceLine(stored));
@@ -148,7 +148,7 @@ int RunCollect(const Command& command, const CollectOptions& line, std::ostream&
         {"kind", "kestrane-support-bundle"}, {"formatVersion", 1},
         {"written", ToUtf8(UtcNowString())}, {"tool", {{"version", ProductVersion()}, {"bits", machine.toolBits}}},
         {"contents", std::move(contents)},   {"privacy", kPrivacy},
-        {"textFile", TextFileFor(jsonFile)}, {"machine", MachineJson(machine, options)},
+        {"textFile", TextFileFor(jsonFile)}, {"machine", MachineJson(machine, options, report.machineCauses)},
         {"hosts", std::move(hosts)}};
     if (!WriteText(jsonFile, DumpJson(bundle) + "\n") || !WriteText(textFile, text.str())) {
         ReportError(command, "could not write " + Shown(jsonFile) + " and " + Shown(textFile), err);

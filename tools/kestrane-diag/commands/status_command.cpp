@@ -29,17 +29,19 @@ int RunStatus(const Command& command, const StatusCommandOptions& line, std::ost
         options.minimumRelease = *release;
     }
     const MachineFacts machine = GatherMachineFacts();
-    if (!line.json) PrintMachine(machine, options, out);
+    const StatusReport report = GatherStatus(hosts, machine, options);
+    if (!line.json) PrintMachine(machine, options, report.machineCauses, out);
     // Whatever it finds, status itself succeeds: what it found is the answer.
+    size_t next = 0;
     ForEachHost(command, hosts, line, out,
-                [&](const AddinSpec& host) {
-                    const HostStatus status = GatherHostStatus(host, machine, options);
+                [&](const AddinSpec&) {
+                    const HostStatus& status = report.hosts[next++];
                     if (line.json) return HostOutcome{HostJson(status), false};
                     out << "\n";
                     PrintHost(status, out);
                     return HostOutcome{};
                 },
-                {{"machine", MachineJson(machine, options)}});
+                {{"machine", MachineJson(machine, options, report.machineCauses)}});
     return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "diagnostics/trace_text.h"
 #include "registration/office_keys.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
 
@@ -28,12 +29,20 @@ std::string RegDelete(HKEY root, const WString& keyPath, RegistryView view) {
     return command;
 }
 
+int Rank(const std::string& severity) { return severity == "blocking" ? 0 : severity == "warning" ? 1 : 2; }
+
+// Blocking first, then warnings, then notes; the order within each stays.
+void SortBySeverity(std::vector<Cause>& causes) {
+    std::stable_sort(causes.begin(), causes.end(),
+                     [](const Cause& a, const Cause& b) { return Rank(a.severity) < Rank(b.severity); });
+}
+
 class CauseList {
 public:
-    CauseList(const HostStatus& status, const MachineFacts& machine, const StatusOptions& options)
-        : s_(status), machine_(machine), options_(options), host_(*status.host), tag_(HostTag(*status.host)) {}
+    explicit CauseList(const HostStatus& status) : s_(status), host_(*status.host), tag_(HostTag(*status.host)) {}
 
     std::vector<Cause> Find() {
+        NotRegistered();
         Policies();
         Signature();
         DisabledItems();
@@ -41,21 +50,27 @@ public:
         LoadBehavior();
         ClickToRunCopies();
         Bitness();
-        DotNet();
         MarkOfTheWebOnFiles();
         Crashing();
         Versions();
-        Notes();
-        std::stable_sort(causes_.begin(), causes_.end(),
-                         [](const Cause& a, const Cause& b) { return Rank(a.severity) < Rank(b.severity); });
+        SortBySeverity(causes_);
         return causes_;
     }
 
 private:
-    static int Rank(const std::string& severity) { return severity == "blocking" ? 0 : severity == "warning" ? 1 : 2; }
-
     void Add(const char* id, const char* severity, std::string text, std::string remedy) {
         causes_.push_back({id, severity, std::move(text), std::move(remedy)});
+    }
+
+    // Nothing of the add-in in either registry view: the first thing to do,
+    // whatever else is found.
+    void NotRegistered() {
+        if (s_.registration || s_.otherRegistration) return;
+        Add("not_registered", "blocking",
+            "The add-in is not registered for " + App() + ": no class " + ToUtf8(GuidToString(host_.clsid)) +
+                " under HKCU or HKLM Software\\Classes names a DLL.",
+            "run `kestrane-diag register " + tag_ + "` (or install the MSI), then `kestrane-diag enable " + tag_ +
+                "`, start " + App() + " and run `kestrane-diag status " + tag_ + "` again.");
     }
 
     std::string ProgId() const { return ToUtf8(host_.progId); }
@@ -218,24 +233,6 @@ private:
             std::string("install and register the ") + build + " files with the kestrane-diag.exe beside them.");
     }
 
-    void DotNet() {
-        if (!machine_.dotNetRelease) {
-            Add("dotnet_missing", "blocking",
-                "No .NET Framework 4.5 or later is installed (HKLM\\Software\\Microsoft\\NET Framework "
-                "Setup\\NDP\\v4\\Full "
-                "has no Release value); the add-in needs " +
-                    options_.minimumDotNet + ".",
-                "install .NET Framework " + options_.minimumDotNet + " or later.");
-            return;
-        }
-        const DWORD release = *machine_.dotNetRelease;
-        if (release >= options_.minimumRelease) return;
-        Add("dotnet_too_old", "blocking",
-            ".NET Framework " + DotNetName(release) + " (release " + std::to_string(release) + ") is older than the " +
-                options_.minimumDotNet + " the add-in needs.",
-            "install .NET Framework " + options_.minimumDotNet + " or later.");
-    }
-
     void MarkOfTheWebOnFiles() {
         if (!s_.installation || !s_.installation->listed) return;
         std::vector<std::string> marked;
@@ -289,18 +286,7 @@ private:
             "install all files from one release.");
     }
 
-    void Notes() {
-        const FusionLogState& fusion = machine_.fusionLog;
-        if (fusion.on)
-            Add("fusion_log_on", "info",
-                "The .NET assembly binding log is on; it writes to " +
-                    (fusion.logPath ? ToUtf8(*fusion.logPath) : std::string("the default folder")) + ".",
-                "`kestrane-diag fusionlog off` when done: the log slows every .NET program.");
-    }
-
     const HostStatus& s_;
-    const MachineFacts& machine_;
-    const StatusOptions& options_;
     const AddinSpec& host_;
     const std::string tag_;
     std::vector<Cause> causes_;
@@ -308,8 +294,43 @@ private:
 
 }  // namespace
 
-std::vector<Cause> FindCauses(const HostStatus& status, const MachineFacts& machine, const StatusOptions& options) {
-    return CauseList(status, machine, options).Find();
+std::vector<Cause> FindCauses(const HostStatus& status) { return CauseList(status).Find(); }
+
+std::vector<Cause> FindMachineCauses(const MachineFacts& machine, const StatusOptions& options, bool runtimeRan) {
+    std::vector<Cause> causes;
+    const std::string needs = "the add-in needs " + options.minimumDotNet;
+    const bool missing = !machine.dotNetRelease;
+    const bool tooOld = !missing && *machine.dotNetRelease < options.minimumRelease;
+    const std::string found =
+        missing ? "No .NET Framework 4.5 or later is installed (HKLM\\Software\\Microsoft\\NET Framework "
+                  "Setup\\NDP\\v4\\Full has no Release value)"
+                : ".NET Framework " + DotNetName(*machine.dotNetRelease) + " (release " +
+                      std::to_string(*machine.dotNetRelease) + ") is older than the " + options.minimumDotNet +
+                      " the add-in needs";
+    if ((missing || tooOld) && runtimeRan) {
+        // The registry is not the runtime: a start that got through
+        // activation proves one runs the add-in here.
+        causes.push_back({missing ? "dotnet_missing" : "dotnet_too_old", "info",
+                          found +
+                              ", but the add-in's latest activation succeeded, so a runtime that runs it is "
+                              "present (" +
+                              needs + ").",
+                          ""});
+    } else if (missing) {
+        causes.push_back({"dotnet_missing", "blocking", found + "; " + needs + ".",
+                          "install .NET Framework " + options.minimumDotNet + " or later."});
+    } else if (tooOld) {
+        causes.push_back({"dotnet_too_old", "blocking", found + ".",
+                          "install .NET Framework " + options.minimumDotNet + " or later."});
+    }
+    const FusionLogState& fusion = machine.fusionLog;
+    if (fusion.on)
+        causes.push_back({"fusion_log_on", "info",
+                          "The .NET assembly binding log is on; it writes to " +
+                              (fusion.logPath ? ToUtf8(*fusion.logPath) : std::string("the default folder")) + ".",
+                          "`kestrane-diag fusionlog off` when done: the log slows every .NET program."});
+    SortBySeverity(causes);
+    return causes;
 }
 
 }  // namespace kestrane::diag

@@ -9,6 +9,12 @@
 
 namespace kestrane::diag {
 
-std::vector<Cause> FindCauses(const HostStatus& status, const MachineFacts& machine, const StatusOptions& options);
+// The host's own causes.
+std::vector<Cause> FindCauses(const HostStatus& status);
+
+// The causes that are the machine's, the same for every host: the .NET
+// Framework and the binding log. With `runtimeRan` (an activation got
+// through), a missing or low Release value is no cause, only a note.
+std::vector<Cause> FindMachineCauses(const MachineFacts& machine, const StatusOptions& options, bool runtimeRan);
 
 }  // namespace kestrane::diag

@@ -73,6 +73,14 @@ Json DisabledItemJson(const DisabledItem& item) {
             {"mentionsAddin", item.mentionsAddin}};
 }
 
+Json CausesJson(const std::vector<Cause>& causes) {
+    Json list = Json::array();
+    for (const auto& cause : causes)
+        list.push_back(
+            {{"id", cause.id}, {"severity", cause.severity}, {"text", cause.text}, {"remedy", cause.remedy}});
+    return list;
+}
+
 }  // namespace
 
 Json PeDetailsJson(const std::optional<PeDetails>& pe) {
@@ -90,7 +98,7 @@ Json PeDetailsJson(const std::optional<PeDetails>& pe) {
             {"signature", SignatureJson(pe->signature)}};
 }
 
-Json MachineJson(const MachineFacts& m, const StatusOptions& options) {
+Json MachineJson(const MachineFacts& m, const StatusOptions& options, const std::vector<Cause>& causes) {
     const FusionLogState& f = m.fusionLog;
     return {
         {"operatingSystem", m.operatingSystem},
@@ -108,6 +116,7 @@ Json MachineJson(const MachineFacts& m, const StatusOptions& options) {
           {"ForceLog", OrNull(f.forceLog)},
           {"LogFailures", OrNull(f.logFailures)},
           {"LogPath", OrNull(Utf8(f.logPath))}}},
+        {"causes", CausesJson(causes)},
     };
 }
 
@@ -121,10 +130,7 @@ Json HostJson(const HostStatus& s) {
     if (auto code = s.snapshot[2].Code()) name = HResultName(*code);
     snapshot["LastHResultName"] = OrNull(name);
 
-    Json causes = Json::array();
-    for (const auto& cause : s.causes)
-        causes.push_back(
-            {{"id", cause.id}, {"severity", cause.severity}, {"text", cause.text}, {"remedy", cause.remedy}});
+    Json causes = CausesJson(s.causes);
 
     Json loadBehavior = Json::array();
     for (const auto& entry : s.loadBehavior) {

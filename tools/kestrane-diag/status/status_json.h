@@ -6,7 +6,8 @@
 
 namespace kestrane::diag {
 
-Json MachineJson(const MachineFacts& machine, const StatusOptions& options);
+// The machine, with the causes that are the machine's (said once, not per host).
+Json MachineJson(const MachineFacts& machine, const StatusOptions& options, const std::vector<Cause>& causes);
 Json HostJson(const HostStatus& status);
 Json PeDetailsJson(const std::optional<PeDetails>& pe);
 

@@ -11,6 +11,7 @@
 #include "registration/office_keys.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
 #include "tools/kestrane-diag/status/causes.h"
+#include "tools/kestrane-diag/status/evidence.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
 namespace kestrane::diag {
@@ -103,7 +104,9 @@ const char* LoadBehaviorMeaning(DWORD value) {
     }
 }
 
-HostStatus GatherHostStatus(const AddinSpec& host, const MachineFacts& machine, const StatusOptions& options) {
+namespace {
+
+HostStatus GatherHostStatus(const AddinSpec& host, const StatusOptions& options) {
     HostStatus status;
     status.host = &host;
     ReadSwitch(host, status);
@@ -114,6 +117,11 @@ HostStatus GatherHostStatus(const AddinSpec& host, const MachineFacts& machine, 
     const auto& stepStatus = status.snapshot[1].text;
     status.traceVerdict = JudgeLatestStep(stage ? ToUtf8(*stage) : "", stepStatus ? ToUtf8(*stepStatus) : "",
                                           status.switchOn, HostTag(host));
+    status.latestStep.code = status.snapshot[2].Code();
+    status.latestStep.nextStep = status.snapshot[4].text ? ToUtf8(*status.snapshot[4].text) : "";
+    if (status.traceVerdict.state == "failed")
+        status.latestStep.fittingCauses = CausesThatFit(FindStage(*stage), status.latestStep.code);
+    status.activationSucceeded = ActivationSucceeded(host);
 
     // Office reads the class and its machine-wide add-in key in the registry
     // view of its own bitness; unknown, the tool's own view stands in.
@@ -139,9 +147,23 @@ HostStatus GatherHostStatus(const AddinSpec& host, const MachineFacts& machine, 
     if (status.registration)
         status.installation = ListInstallation(FolderOrEmpty(status.registration->modulePath), options.fileDetails);
 
-    status.causes = FindCauses(status, machine, options);
-    status.verdict = CombineVerdict(status.traceVerdict, status.causes);
+    status.causes = FindCauses(status);
     return status;
+}
+
+}  // namespace
+
+StatusReport GatherStatus(const std::vector<const AddinSpec*>& hosts, const MachineFacts& machine,
+                          const StatusOptions& options) {
+    StatusReport report;
+    for (const AddinSpec* host : hosts) report.hosts.push_back(GatherHostStatus(*host, options));
+    // The runtime is the machine's: a start of any host proves it, asked for or not.
+    bool runtimeRan = false;
+    for (const AddinSpec* host : kAllHosts) runtimeRan |= ActivationSucceeded(*host);
+    report.machineCauses = FindMachineCauses(machine, options, runtimeRan);
+    for (HostStatus& status : report.hosts)
+        status.verdict = CombineVerdict(status.traceVerdict, status.latestStep, status.causes, report.machineCauses);
+    return report;
 }
 
 }  // namespace kestrane::diag

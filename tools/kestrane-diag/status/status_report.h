@@ -70,7 +70,9 @@ struct HostStatus {
     std::optional<RegistryValue> switchValue;
     std::vector<SnapshotEntry> snapshot;
     Verdict traceVerdict;  // from the latest step alone
-    Verdict verdict;       // with the causes below taken in
+    LatestStep latestStep;
+    bool activationSucceeded = false;  // in the latest attempt of the history
+    Verdict verdict;                   // with the causes below and the machine's taken in
     OfficeProduct office;
     RegistryView officeView = RegistryView::Own;         // the view Office reads
     std::optional<ClassRegistration> registration;       // in Office's view
@@ -85,7 +87,17 @@ struct HostStatus {
     std::vector<Cause> causes;
 };
 
-HostStatus GatherHostStatus(const AddinSpec& host, const MachineFacts& machine, const StatusOptions& options);
+// What `status` reports: the machine's causes, said once, and each host's.
+struct StatusReport {
+    std::vector<Cause> machineCauses;
+    std::vector<HostStatus> hosts;
+};
+
+// Every host's status, then the machine's causes in the light of all of
+// them (a start that got through activation anywhere proves the runtime
+// runs), then each host's verdict.
+StatusReport GatherStatus(const std::vector<const AddinSpec*>& hosts, const MachineFacts& machine,
+                          const StatusOptions& options);
 
 // What Office means by a LoadBehavior value; null for one it does not use.
 const char* LoadBehaviorMeaning(DWORD value);

@@ -54,9 +54,17 @@ void PrintRegistration(const char* label, const ClassRegistration& r, std::ostre
     }
 }
 
+void PrintCauses(const std::vector<Cause>& causes, std::ostream& out) {
+    for (const auto& cause : causes) {
+        out << "  " << cause.severity << ": " << Shown(cause.text) << "\n";
+        if (!cause.remedy.empty()) out << "    remedy: " << Shown(cause.remedy) << "\n";
+    }
+}
+
 }  // namespace
 
-void PrintMachine(const MachineFacts& m, const StatusOptions& options, std::ostream& out) {
+void PrintMachine(const MachineFacts& m, const StatusOptions& options, const std::vector<Cause>& causes,
+                  std::ostream& out) {
     out << "machine: " << Shown(m.operatingSystem) << ", " << m.systemBits << "-bit; this tool is " << m.toolBits
         << "-bit" << (m.elevated ? ", elevated" : ", not elevated") << "\n";
     out << "  .NET Framework: ";
@@ -67,16 +75,18 @@ void PrintMachine(const MachineFacts& m, const StatusOptions& options, std::ostr
     out << "  assembly binding log: " << (f.on ? "on" : "off");
     if (f.logPath) out << ", LogPath " << Shown(*f.logPath);
     out << "\n";
+    PrintCauses(causes, out);
 }
 
 void PrintHost(const HostStatus& s, std::ostream& out) {
     const AddinSpec& host = *s.host;
     out << HostTag(host) << " - " << ToUtf8(host.officeApp) << " - " << ToUtf8(host.progId) << "\n";
     out << "  verdict: " << Shown(s.verdict.text) << "\n";
-    for (const auto& cause : s.causes) {
-        out << "  " << cause.severity << ": " << Shown(cause.text) << "\n";
-        if (!cause.remedy.empty()) out << "    remedy: " << Shown(cause.remedy) << "\n";
-    }
+    // What the verdict already says is not said again below it.
+    std::vector<Cause> others;
+    for (const auto& cause : s.causes)
+        if (s.verdict.text.find(cause.text) == std::string::npos) others.push_back(cause);
+    PrintCauses(others, out);
     out << "  diagnostics: " << (s.switchOn ? "on" : "off");
     out << (s.switchValue ? " (Enabled = " + Shown(DescribeValue(*s.switchValue)) + ")" : " (no Enabled value)")
         << "\n";

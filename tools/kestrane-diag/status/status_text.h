@@ -7,7 +7,9 @@
 
 namespace kestrane::diag {
 
-void PrintMachine(const MachineFacts& machine, const StatusOptions& options, std::ostream& out);
+// The machine, with the causes that are the machine's (said once, not per host).
+void PrintMachine(const MachineFacts& machine, const StatusOptions& options, const std::vector<Cause>& causes,
+                  std::ostream& out);
 void PrintHost(const HostStatus& status, std::ostream& out);
 
 }  // namespace kestrane::diag

@@ -1,8 +1,10 @@
 #include "tools/kestrane-diag/status/verdict.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "diagnostics/trace_vocabulary.h"
+#include "tools/kestrane-diag/cli/result_names.h"
 
 namespace kestrane::diag {
 namespace {
@@ -73,17 +75,34 @@ Verdict JudgeLatestStep(const std::string& stage, const std::string& status, boo
                                  "or the process ended during it"};
 }
 
-Verdict CombineVerdict(const Verdict& trace, const std::vector<Cause>& causes) {
+Verdict CombineVerdict(const Verdict& trace, const LatestStep& step, const std::vector<Cause>& hostCauses,
+                       const std::vector<Cause>& machineCauses) {
+    const bool failed = trace.state == "failed";
     const Cause* blocking = nullptr;
-    for (const auto& cause : causes)
-        if (cause.severity == "blocking") {
+    for (const auto* causes : {&hostCauses, &machineCauses})
+        for (const auto& cause : *causes) {
+            if (blocking != nullptr || cause.severity != "blocking") continue;
+            if (failed &&
+                std::find(step.fittingCauses.begin(), step.fittingCauses.end(), cause.id) == step.fittingCauses.end())
+                continue;
             blocking = &cause;
-            break;
         }
+    if (failed) {
+        std::string text = trace.text;
+        if (step.code) {
+            const char* name = HResultName(*step.code);
+            text += " (" + HexCode(static_cast<uint32_t>(*step.code)) + (name ? std::string(" ") + name : "") + ")";
+        }
+        if (blocking != nullptr) {
+            text += "; likely cause: " + blocking->text;
+            if (!blocking->remedy.empty()) text += " Remedy: " + blocking->remedy;
+        } else if (!step.nextStep.empty()) {
+            text += "; next step: " + step.nextStep;
+        }
+        return {trace.state, text};
+    }
     if (blocking == nullptr) return trace;
-    const std::string remedy = blocking->remedy.empty() ? "" : " Remedy: " + blocking->remedy;
-    if (trace.state == "failed") return {trace.state, trace.text + "; likely cause: " + blocking->text + remedy};
-    return {blocking->id, blocking->text + remedy};
+    return {blocking->id, blocking->text + (blocking->remedy.empty() ? "" : " Remedy: " + blocking->remedy)};
 }
 
 }  // namespace kestrane::diag

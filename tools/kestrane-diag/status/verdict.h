@@ -2,8 +2,11 @@
 // Where loading stopped, in one line, from the latest traced step; and the
 // causes outside the trace that stop Office from loading the add-in.
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/win32.h"
 
 namespace kestrane::diag {
 
@@ -23,10 +26,20 @@ struct Cause {
     std::string remedy;  // "" when there is nothing to do
 };
 
-// The verdict with the causes taken in: a failed step stays the verdict (it
-// is where loading stopped) and names the first blocking cause as the likely
-// reason; otherwise the first blocking cause is the verdict, since Office
-// will not load the add-in whatever the trace last showed.
-Verdict CombineVerdict(const Verdict& trace, const std::vector<Cause>& causes);
+// The latest traced step, as far as the verdict needs it.
+struct LatestStep {
+    std::optional<HRESULT> code;
+    std::string nextStep;                    // the step's SuggestedNextStep; "" for none
+    std::vector<std::string> fittingCauses;  // the ids of the causes that can lead to it, when it failed
+};
+
+// The verdict with the causes taken in, the host's then the machine's. A
+// failed step stays the verdict (it is where loading stopped); it names as
+// the likely reason only a blocking cause that fits the failure, and else
+// the step's own next step. Otherwise the first blocking cause is the
+// verdict, since Office will not load the add-in whatever the trace last
+// showed.
+Verdict CombineVerdict(const Verdict& trace, const LatestStep& step, const std::vector<Cause>& hostCauses,
+                       const std::vector<Cause>& machineCauses);
 
 }  // namespace kestrane::diag
