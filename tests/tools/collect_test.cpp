@@ -107,6 +107,20 @@ void ListedFiles(const JsonNode& node, std::vector<std::string>& files) {
     for (const auto& item : node.items) ListedFiles(item, files);
 }
 
+// A bundle named relative to where the tool ran is printed with its whole
+// path: the user is told where to find it.
+TEST_P(CollectTest, SaysWhereTheBundleIsInFull) {
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(output.path());
+    DiagRun run = RunDiagCommand({"collect", "--out", "relative.json", "--json"});
+    std::filesystem::current_path(here);
+    ASSERT_EQ(0, run.code) << run.err;
+    const JsonNode json = ParseOutput(run);
+    EXPECT_EQ(std::filesystem::path(output.File("relative.json")), std::filesystem::path(json["json"].text));
+    EXPECT_EQ(std::filesystem::path(output.File("relative.txt")), std::filesystem::path(json["text"].text));
+    EXPECT_TRUE(std::filesystem::exists(output.path() / "relative.json"));
+}
+
 TEST_P(CollectTest, WritesOneParsableBundleThatSaysWhatItHolds) {
     const std::string bundle = output.File("support.json");
     const std::string text = output.File("support.txt");

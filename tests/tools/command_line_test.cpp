@@ -17,13 +17,17 @@ TEST_P(CommandLineTest, BadArgumentsAreRefusedWithReasonAndWriteNothing) {
     };
     const Case cases[] = {
         {{}, "usage: kestrane-diag COMMAND"},
-        {{"frobnicate"}, "unknown command 'frobnicate'"},
-        {{"status", "WORD"}, "unknown host 'WORD' (expected DOCX, XLSX, PPTX or all)"},
+        {{"frobnicate"}, "kestrane-diag: unknown command 'frobnicate'\nusage: kestrane-diag COMMAND"},
+        {{"stauts", "DOCX"}, "unknown command 'stauts'; did you mean 'status'?\nusage: kestrane-diag COMMAND"},
+        {{"Enabel"}, "unknown command 'Enabel'; did you mean 'enable'?"},
+        {{"reenabel", "all"}, "did you mean 'reenable'?"},
+        {{"status", "Outlook"},
+         "unknown host 'Outlook' (expected DOCX or Word, XLSX or Excel, PPTX or PowerPoint, or all)"},
         {{"status", "all", "extra"}, "unexpected argument 'extra'"},
         {{"status", "--verbose"}, "unknown option --verbose"},
         {{"status", "--json=yes"}, "--json takes no value"},
         {{"trace"}, "missing HOST"},
-        {{"trace", "all"}, "unknown host 'all' (expected DOCX, XLSX or PPTX)"},
+        {{"trace", "all"}, "unknown host 'all' (expected DOCX or Word, XLSX or Excel, PPTX or PowerPoint)"},
         {{"trace", "DOCX", "--reg-file", "x.reg"}, "unknown option --reg-file"},
         {{"enable"}, "missing HOST"},
         {{"enable", "DOC"}, "unknown host 'DOC'"},
@@ -72,6 +76,22 @@ TEST_P(CommandLineTest, BadArgumentsAreRefusedWithReasonAndWriteNothing) {
     }
     EXPECT_EQ(before, DumpRegistry());
     EXPECT_EQ(fileBefore, RegistryFileBytes());
+}
+
+// A mistyped command is named, with the likely one and the usage line; the
+// whole help is for --help. A word near two commands suggests neither.
+TEST_P(CommandLineTest, AMistypedCommandGetsTheLikelyOneAndOneUsageLine) {
+    DiagRun run = RunDiagCommand({"smok", "DOCX"});
+    EXPECT_EQ(2, run.code);
+    EXPECT_EQ(
+        "kestrane-diag: unknown command 'smok'; did you mean 'smoke'?\n"
+        "usage: kestrane-diag COMMAND [ARGUMENTS] [--json] [--help] | --version\n"
+        "`kestrane-diag --help` lists the commands.\n",
+        run.err);
+    for (const char* far : {"frobnicate", "x", "", "tracer-of-everything"}) {
+        SCOPED_TRACE(far);
+        EXPECT_EQ(std::string::npos, RunDiagCommand({far}).err.find("did you mean")) << far;
+    }
 }
 
 TEST_P(CommandLineTest, EveryCommandHasHelp) {
@@ -131,14 +151,15 @@ TEST_P(CommandLineTest, SpellingsOfOneCommandGiveOneResult) {
     }
 }
 
+// A host by its tag or its application's name, in any case.
 TEST_P(CommandLineTest, HostNamesIgnoreCase) {
-    for (const char* name : {"docx", "Xlsx", "pPtX"}) {
+    const std::pair<const char*, const char*> names[] = {{"docx", "DOCX"}, {"Xlsx", "XLSX"},  {"pPtX", "PPTX"},
+                                                         {"Word", "DOCX"}, {"excel", "XLSX"}, {"POWERPOINT", "PPTX"}};
+    for (const auto& [name, tag] : names) {
         SCOPED_TRACE(name);
         DiagRun run = RunDiagCommand({"trace", name, "--json"});
         EXPECT_EQ(0, run.code) << run.err;
-        std::string upper(name);
-        for (char& c : upper) c = static_cast<char>(c >= 'a' ? c - 32 : c);
-        EXPECT_EQ(upper, HostEntry(run)["host"].text);
+        EXPECT_EQ(tag, HostEntry(run)["host"].text);
     }
 }
 

@@ -60,7 +60,7 @@ TEST_P(ProgramTest, ExitCodesTellUsageFromFailure) {
     EXPECT_EQ(0, RunProgram("status --json").code);
     EXPECT_EQ(0, RunProgram("--help").code);
     EXPECT_EQ(2, RunProgram("").code);
-    EXPECT_EQ(2, RunProgram("status WORD").code);
+    EXPECT_EQ(2, RunProgram("status Outlook").code);
     EXPECT_EQ(1, RunProgram("smoke DOCX --dll /nonexistent/libKestrane.so").code);
 }
 

@@ -69,6 +69,25 @@ TEST_P(RegistrationTest, RegisterWritesThePerUserClassAndOfficeEntry) {
     }
 }
 
+// Registering again says so and writes nothing; a value changed since is
+// put back, and only it.
+TEST_P(RegistrationTest, ASecondRegisterSaysTheValuesAreUnchanged) {
+    ASSERT_EQ(0, RunDiagCommand({"register", "DOCX", "--dll", fake_}).code);
+    const std::string registered = DumpRegistry();
+
+    DiagRun again = RunDiagCommand({"register", "DOCX", "--dll", fake_});
+    EXPECT_EQ(0, again.code) << again.err;
+    EXPECT_EQ("DOCX: already registered: " + fake_ + " for the current user, 8 value(s) unchanged\n", again.out);
+    EXPECT_EQ(registered, DumpRegistry());
+
+    PutDword(kDocxAddin, WIDE("LoadBehavior"), 2);
+    JsonNode mended = ParseOutput(RunDiagCommand({"register", "DOCX", "--dll", fake_, "--json"}));
+    ASSERT_EQ(1u, mended["hosts"][0]["written"].items.size());
+    EXPECT_EQ("LoadBehavior", mended["hosts"][0]["written"][0]["name"].text);
+    EXPECT_EQ(7u, mended["hosts"][0]["unchanged"].items.size());
+    EXPECT_EQ(registered, DumpRegistry());
+}
+
 TEST_P(RegistrationTest, UnregisterLeavesTheRegistryExactlyAsBeforeRegister) {
     // The shared folders every user's registry has stay, even when empty.
     for (const WChar* folder :
@@ -338,15 +357,44 @@ TEST_P(RegistrationTest, RegFilePathsRoundTripThroughImport) {
     }
 }
 
+#ifdef _WIN32
 TEST_P(RegistrationTest, ModuleOfAnotherBitnessIsRegisteredWithAWarning) {
     ScratchFolder folder;
     WriteFile(folder.path() / "Kestrane.dll", PeImage(sizeof(void*) == 8 ? 0x014C : 0x8664, true));
     DiagRun run = RunDiagCommand({"register", "DOCX", "--dll", folder.File("Kestrane.dll")});
     EXPECT_EQ(0, run.code);
-    EXPECT_NE(std::string::npos, run.err.find(sizeof(void*) == 8 ? "is 32-bit and this tool is 64-bit"
-                                                                 : "is 64-bit and this tool is 32-bit"))
+    // Said plainly, with the tool to use instead.
+    EXPECT_NE(std::string::npos,
+              run.err.find(sizeof(void*) == 8
+                               ? "it is a 32-bit DLL (PE x86) and this tool is 64-bit: use the kestrane-diag.exe of "
+                                 "the win-x86 folder, beside the 32-bit Kestrane.dll"
+                               : "it is a 64-bit DLL (PE x64) and this tool is 32-bit: use the kestrane-diag.exe of "
+                                 "the win-x64 folder, beside the 64-bit Kestrane.dll"))
         << run.err;
 }
+#else
+// A Windows DLL in this machine's registry could never be loaded here: it is
+// refused with the reason and nothing is written; a .reg for a Windows
+// machine may name it.
+TEST_P(RegistrationTest, AWindowsDllIsRefusedForThisMachinesRegistry) {
+    ScratchFolder folder;
+    WriteFile(folder.path() / "Kestrane.dll", PeImage(0x8664, true));
+    const std::string before = DumpRegistry();
+    DiagRun run = RunDiagCommand({"register", "DOCX", "--dll", folder.File("Kestrane.dll")});
+    EXPECT_EQ(1, run.code);
+    EXPECT_NE(std::string::npos,
+              run.err.find("cannot be registered here: it is a Windows DLL (PE x64), which this Linux build cannot "
+                           "load: use it on Windows, with the kestrane-diag.exe beside it. To register it for another "
+                           "machine, write a .reg with --reg-file FILE."))
+        << run.err;
+    EXPECT_EQ(before, DumpRegistry());
+
+    DiagRun reg = RunDiagCommand(
+        {"register", "DOCX", "--dll", folder.File("Kestrane.dll"), "--reg-file", folder.File("windows.reg")});
+    EXPECT_EQ(0, reg.code) << reg.err;
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "windows.reg"));
+}
+#endif
 
 #ifndef _WIN32
 TEST_P(RegistrationTest, RefusedWriteStopsNamesTheValueAndUnregisterCleansUp) {

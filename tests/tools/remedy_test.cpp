@@ -268,12 +268,18 @@ TEST_P(RemedyTest, ReenableWithNothingToDoChangesNothing) {
     EXPECT_EQ(0, run.code) << run.err;
     EXPECT_EQ("DOCX: nothing to re-enable\nXLSX: nothing to re-enable\nPPTX: nothing to re-enable\n", run.out);
     EXPECT_EQ(before, DumpRegistry());
-    // Without any Office version, --keep-enabled has nowhere to write, and says so.
+    // Without any Office version, --keep-enabled has nowhere to write and
+    // nothing to undo: no failure, and it says why and when to run it.
     DeleteTree(WIDE("Software\\Microsoft\\Office\\98.0"));
     const std::string bare = DumpRegistry();
-    DiagRun keep = RunDiagCommand({"reenable", "DOCX", "--keep-enabled"});
-    EXPECT_EQ(1, keep.code);
-    EXPECT_NE(std::string::npos, keep.err.find("no Office version found")) << keep.err;
+    DiagRun keep = RunDiagCommand({"reenable", "all", "--keep-enabled"});
+    EXPECT_EQ(0, keep.code) << keep.err;
+    EXPECT_EQ("", keep.err);
+    EXPECT_NE(std::string::npos,
+              keep.out.find("DOCX: nothing to re-enable\nDOCX: --keep-enabled: no Office version has run for this "
+                            "user yet (no HKCU\\Software\\Microsoft\\Office\\<version> key), so Office has "
+                            "disabled nothing; start Word once and run this again"))
+        << keep.out;
     EXPECT_EQ(bare, DumpRegistry());
 }
 

@@ -154,9 +154,11 @@ int RunCollect(const Command& command, const CollectOptions& line, std::ostream&
         ReportError(command, "could not write " + Shown(jsonFile) + " and " + Shown(textFile), err);
         return kExitFailed;
     }
-    if (line.json) out << DumpJson(CommandJson(command, {{"json", jsonFile}, {"text", textFile}})) << "\n";
+    // Named in full, so that the user finds them wherever the tool ran.
+    const std::string jsonPath = ToUtf8(AbsolutePath(jsonFile)), textPath = ToUtf8(AbsolutePath(textFile));
+    if (line.json) out << DumpJson(CommandJson(command, {{"json", jsonPath}, {"text", textPath}})) << "\n";
     else
-        out << "wrote the support bundle " << Shown(jsonFile) << " and its readable text " << Shown(textFile)
+        out << "wrote the support bundle " << Shown(jsonPath) << " and its readable text " << Shown(textPath)
             << ".\nNothing secret is in it: " << kPrivacy << "\n";
     return kExitOk;
 }

@@ -1,5 +1,6 @@
 #include "tools/kestrane-diag/commands/diag.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -15,7 +16,7 @@ namespace {
 constexpr char kOverviewUsage[] = "usage: kestrane-diag COMMAND [ARGUMENTS] [--json] [--help] | --version";
 constexpr char kOverviewText[] =
     "Diagnoses the Kestrane Office add-in for the current user. HOST is DOCX (Word),\n"
-    "XLSX (Excel) or PPTX (PowerPoint), in any case.";
+    "XLSX (Excel) or PPTX (PowerPoint), by either name, in any case.";
 constexpr char kOverviewFooter[] =
     "`kestrane-diag COMMAND --help` describes one command; `kestrane-diag --version`\n"
     "prints the product version. With --json a command prints one line of JSON in\n"
@@ -48,6 +49,44 @@ const char* HostHelp(const Command& command) {
 std::string MissingHostMessage(const Command& command) {
     if (command.host == HostArgument::Word) return std::string("missing ") + command.word.name;
     return AllowsAll(command.host) ? "missing HOST (DOCX, XLSX, PPTX or all)" : "missing HOST (DOCX, XLSX or PPTX)";
+}
+
+// Edits (insertions, deletions, substitutions, swaps of neighbours) that
+// turn `a` into `b`, ignoring ASCII case.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (size_t i = 1; i <= a.size(); ++i)
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t cost = fold(a[i - 1]) == fold(b[j - 1]) ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && fold(a[i - 1]) == fold(b[j - 2]) && fold(a[i - 2]) == fold(b[j - 1]))
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[a.size()][b.size()];
+}
+
+// The command a mistyped word most likely meant: the one fewest edits away,
+// at most two (one for a short word), and only when no other is as near.
+const Command* NearestCommand(const std::string& word) {
+    if (word.size() > 64) return nullptr;
+    const size_t limit = word.size() <= 4 ? 1 : 2;
+    const Command* nearest = nullptr;
+    size_t best = limit + 1;
+    bool tie = false;
+    for (const Command* command : Commands()) {
+        const size_t distance = EditDistance(word, command->Name());
+        if (distance < best) {
+            best = distance;
+            nearest = command;
+            tie = false;
+        } else if (distance == best) {
+            tie = true;
+        }
+    }
+    return nearest != nullptr && !tie ? nearest : nullptr;
 }
 
 // CLI11's help in the order ours always had: the usage line first, then what
@@ -195,7 +234,9 @@ int RunArguments(const std::vector<std::string>& args, std::ostream& out, std::o
                 return kExitFailed;
             }
         }
-        err << "kestrane-diag: unknown command '" << args[0] << "'\n\n" << OverviewHelp();
+        err << "kestrane-diag: unknown command '" << args[0] << "'";
+        if (const Command* near = NearestCommand(args[0])) err << "; did you mean '" << near->Name() << "'?";
+        err << "\n" << kOverviewUsage << "\n`kestrane-diag --help` lists the commands.\n";
         return kExitUsage;
     } catch (const std::exception& e) {
         err << "kestrane-diag: failed: " << e.what() << "\n";

@@ -26,6 +26,7 @@ struct Change {
 struct HostResult {
     std::vector<Change> changes;
     std::vector<std::string> errors;
+    std::vector<std::string> notes;  // what was not done, and why that is no failure
 };
 
 std::string ViewNote(RegistryView view) {
@@ -112,7 +113,13 @@ HostResult Reenable(const AddinSpec& host, bool keepEnabled) {
     }
     if (keepEnabled) {
         const auto names = KeepEnabledVersions(versions, office);
-        if (names.empty()) result.errors.push_back("no Office version found to keep the add-in enabled in");
+        // Office writes its version key at its first start; before that there
+        // is nothing it could disable, and nowhere to keep it enabled.
+        if (names.empty())
+            result.notes.push_back("--keep-enabled: no Office version has run for this user yet (no " +
+                                   DisplayPath(HKEY_CURRENT_USER, kOfficeRoot) +
+                                   "\\<version> key), so Office has disabled nothing; start " + ToUtf8(host.officeApp) +
+                                   " once and run this again to keep the add-in enabled");
         for (const auto& name : names) {
             const WString key = ResiliencyKey(name, host) + WIDE("\\DoNotDisableAddinList");
             if (QueryDword(HKEY_CURRENT_USER, key, host.progId) == 1u) continue;
@@ -139,6 +146,7 @@ int RunReenable(const Command& command, const ReenableOptions& line, std::ostrea
             // A refused change is no "nothing to do": the errors above say what was not done.
             if (result.changes.empty() && !failed) out << HostTag(host) << ": nothing to re-enable\n";
             for (const auto& change : result.changes) out << HostTag(host) << ": " << Shown(Describe(change)) << "\n";
+            for (const auto& note : result.notes) out << HostTag(host) << ": " << Shown(note) << "\n";
             return HostOutcome{Json::object(), failed};
         }
         Json changes = Json::array();
@@ -150,9 +158,11 @@ int RunReenable(const Command& command, const ReenableOptions& line, std::ostrea
                                {"before", EmptyAsNull(change.before)},
                                {"after", EmptyAsNull(change.after)},
                                {"why", change.why}});
-        Json errors = Json::array();
+        Json errors = Json::array(), notes = Json::array();
         for (const auto& error : result.errors) errors.push_back(error);
-        return HostOutcome{{{"changes", std::move(changes)}, {"errors", std::move(errors)}}, failed};
+        for (const auto& note : result.notes) notes.push_back(note);
+        return HostOutcome{
+            {{"changes", std::move(changes)}, {"errors", std::move(errors)}, {"notes", std::move(notes)}}, failed};
     });
 }
 

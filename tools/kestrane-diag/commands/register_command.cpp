@@ -29,13 +29,21 @@ void WarnAboutModule(const Command& command, const WString& modulePath, std::ost
     auto image = InspectBinary(modulePath);
     if (!image || !image->isLibrary) {
         ReportError(command, "warning: " + Shown(modulePath) + " is not a PE or ELF library", err);
-    } else if (image->bits != ProcessBits()) {
+    } else if (!LoadableHere(*image)) {
         ReportError(command,
-                    "warning: " + Shown(modulePath) + " is " + std::to_string(image->bits) + "-bit and this tool is " +
-                        std::to_string(ProcessBits()) +
-                        "-bit; Office of the module's bitness reads the registry view of the matching kestrane-diag",
+                    "warning: " + Shown(modulePath) + ": " + WhyNotLoadableHere(*image) +
+                        "; Office of the DLL's bitness reads the registry view that tool writes",
                     err);
     }
+}
+
+// Why this machine's registry must not name `modulePath`: a module of the
+// other platform's format, which nothing here could load. "" when it may.
+std::string ForeignModuleRefusal(const WString& modulePath) {
+    auto image = InspectBinary(modulePath);
+    if (!image || image->format == "unknown" || image->format == NativeModuleFormat()) return "";
+    return Shown(modulePath) + " cannot be registered here: " + WhyNotLoadableHere(*image) +
+           ". To register it for another machine, write a .reg with --reg-file FILE.";
 }
 
 // Why `file` must not be written, or empty. The live registry file holds the
@@ -113,6 +121,12 @@ int RunRegister(const Command& command, const RegisterOptions& line, std::ostrea
                     err);
         return kExitFailed;
     }
+    if (exists && !line.regFile) {
+        if (const std::string refusal = ForeignModuleRefusal(modulePath); !refusal.empty()) {
+            ReportError(command, refusal, err);
+            return kExitFailed;
+        }
+    }
     if (exists) WarnAboutModule(command, modulePath, err);
     const bool json = line.json;
 
@@ -154,10 +168,16 @@ int RunRegister(const Command& command, const RegisterOptions& line, std::ostrea
     return ForEachHost(
         command, hosts, line, out,
         [&](const AddinSpec& host) {
-            Json written = Json::array();
+            Json written = Json::array(), unchanged = Json::array();
             std::string error;
-            if (!json) out << HostTag(host) << ": registering " << Shown(modulePath) << " for the current user\n";
+            std::vector<std::string> lines;
             for (const auto& planned : RegistrationValues(host, modulePath)) {
+                // A value already as planned is left alone and said to be so.
+                const auto current = QueryValue(HKEY_CURRENT_USER, planned.keyPath, planned.name.c_str());
+                if (current && current->type == planned.value.type && current->bytes == planned.value.bytes) {
+                    unchanged.push_back({{"key", "HKCU\\" + ToUtf8(planned.keyPath)}, {"name", ToUtf8(planned.name)}});
+                    continue;
+                }
                 LSTATUS status = SetValue(HKEY_CURRENT_USER, planned.keyPath, planned.name.c_str(), planned.value.type,
                                           planned.value.bytes);
                 if (status != ERROR_SUCCESS) {
@@ -165,11 +185,23 @@ int RunRegister(const Command& command, const RegisterOptions& line, std::ostrea
                             "; `kestrane-diag unregister " + HostTag(host) + "` removes what was written";
                     break;
                 }
-                if (!json) out << "  " << Shown(ValueLabel(planned)) << "\n";
+                lines.push_back("  " + Shown(ValueLabel(planned)));
                 written.push_back({{"key", "HKCU\\" + ToUtf8(planned.keyPath)}, {"name", ToUtf8(planned.name)}});
             }
+            if (!json) {
+                if (written.empty() && error.empty()) {
+                    out << HostTag(host) << ": already registered: " << Shown(modulePath) << " for the current user, "
+                        << unchanged.size() << " value(s) unchanged\n";
+                } else {
+                    out << HostTag(host) << ": registering " << Shown(modulePath) << " for the current user\n";
+                    for (const auto& text : lines) out << text << "\n";
+                    if (!unchanged.empty()) out << "  (" << unchanged.size() << " value(s) already so, unchanged)\n";
+                }
+            }
             if (!error.empty()) ReportError(command, Shown(error), err);
-            return HostOutcome{{{"written", std::move(written)}, {"error", EmptyAsNull(error)}}, !error.empty()};
+            return HostOutcome{
+                {{"written", std::move(written)}, {"unchanged", std::move(unchanged)}, {"error", EmptyAsNull(error)}},
+                !error.empty()};
         },
         {{"dll", ToUtf8(modulePath)}});
 }

@@ -343,4 +343,36 @@ std::optional<BinaryImage> InspectBinary(const WString& path) {
 
 int ProcessBits() { return static_cast<int>(sizeof(void*) * 8); }
 
+const char* NativeModuleFormat() {
+#ifdef _WIN32
+    return "PE";
+#else
+    return "ELF";
+#endif
+}
+
+bool LoadableHere(const BinaryImage& image) {
+    return image.isLibrary && image.format == NativeModuleFormat() && image.bits == ProcessBits();
+}
+
+std::string WhyNotLoadableHere(const BinaryImage& image) {
+    if (LoadableHere(image)) return "";
+    if (image.format == "unknown") return "it is not a PE or ELF module";
+    if (!image.isLibrary) return "it is an executable, not a library";
+    const std::string what = image.format + " " + image.machine;
+#ifdef _WIN32
+    if (image.format != "PE") return "it is a Linux library (" + what + "), not a Windows DLL";
+    const std::string folder = image.bits == 64 ? "win-x64" : "win-x86";
+    return "it is a " + std::to_string(image.bits) + "-bit DLL (" + what + ") and this tool is " +
+           std::to_string(ProcessBits()) + "-bit: use the kestrane-diag.exe of the " + folder + " folder, beside the " +
+           std::to_string(image.bits) + "-bit Kestrane.dll";
+#else
+    if (image.format == "PE")
+        return "it is a Windows DLL (" + what +
+               "), which this Linux build cannot load: use it on Windows, with the kestrane-diag.exe beside it";
+    return "it is a " + std::to_string(image.bits) + "-bit library (" + what + ") and this tool is " +
+           std::to_string(ProcessBits()) + "-bit";
+#endif
+}
+
 }  // namespace kestrane::diag

@@ -27,6 +27,16 @@ std::optional<BinaryImage> InspectBinary(const WString& path);
 // 32 or 64, the bitness of this process.
 int ProcessBits();
 
+// "PE" on Windows, "ELF" elsewhere: the only modules this process can load.
+const char* NativeModuleFormat();
+
+// Whether this process could load `image`: a library of its own format and bitness.
+bool LoadableHere(const BinaryImage& image);
+
+// Why this process cannot load `image`, in words that say what to use
+// instead; "" when it can.
+std::string WhyNotLoadableHere(const BinaryImage& image);
+
 // The VERSIONINFO resource: the numbers of its fixed part, and the texts of
 // its first string table (CompanyName, ProductName, FileVersion, ...).
 struct FileVersion {

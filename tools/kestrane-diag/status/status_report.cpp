@@ -80,7 +80,7 @@ std::optional<ClassRegistration> FindRegistration(const AddinSpec& host, Registr
             found.pe = InspectPeDetails(found.modulePath);
             found.mark = ReadMarkOfTheWeb(found.modulePath);
         }
-        found.matchesProcess = found.image && found.image->isLibrary && found.image->bits == ProcessBits();
+        found.matchesProcess = found.image && LoadableHere(*found.image);
         const WString folder = FolderOrEmpty(found.modulePath);
         found.managedAssembly = Beside(AssemblyPathIn(folder, host));
         found.activationHelper = Beside(JoinPath(folder, kActivationHelperFile));

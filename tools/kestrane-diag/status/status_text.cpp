@@ -19,8 +19,9 @@ std::string DescribeImage(const ClassRegistration& r) {
     const BinaryImage& image = *r.image;
     if (image.format == "unknown") return "exists, not a PE or ELF module";
     std::string text = "exists, " + image.format + " " + image.machine + (image.isLibrary ? " library" : " executable");
-    text += r.matchesProcess ? ", matches" : ", does not match";
-    return text + " this " + std::to_string(ProcessBits()) + "-bit tool";
+    text += (r.matchesProcess ? ", matches" : ", does not match") + std::string(" this ") +
+            std::to_string(ProcessBits()) + "-bit tool";
+    return r.matchesProcess ? text : text + ": " + WhyNotLoadableHere(image);
 }
 
 std::string DescribePe(const std::optional<PeDetails>& pe) {
