@@ -26,6 +26,8 @@ namespace {
 const WString kWordAddin = WIDE("Software\\Microsoft\\Office\\Word\\Addins\\Kestrane.DOCXCOM.Addin");
 const WString kResiliency = WIDE("Software\\Microsoft\\Office\\98.0\\Word\\Resiliency");
 const WString kUserPolicy = WIDE("Software\\Policies\\Microsoft\\Office\\98.0\\Word");
+const WString kCloudPolicy = WIDE("Software\\Policies\\Microsoft\\Cloud\\Office\\98.0\\Word");
+const WString kWindowsVersionKey = WIDE("Software\\Microsoft\\Windows NT\\CurrentVersion");
 const WString kClickToRun = WIDE("Software\\Microsoft\\Office\\ClickToRun");
 const WString kDocxClass = WIDE("Software\\Classes\\CLSID\\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}\\InprocServer32");
 
@@ -111,7 +113,7 @@ const JsonNode* Version(const JsonNode& host, const char* version) {
 }
 
 std::vector<RefusalCase> RefusalCases() {
-    return {
+    std::vector<RefusalCase> cases = {
         {"NothingWrong",
          [](Scene& s) { s.RegisterPerUser(); },
          {},
@@ -623,6 +625,34 @@ std::vector<RefusalCase> RefusalCases() {
              EXPECT_NE(std::string::npos, machine["causes"][0]["text"].text.find("latest activation succeeded"));
          },
          {"dotnet_missing"}},
+        // Cloud Policy overrides Group Policy: its list entry is the one that counts.
+        {"CloudPolicyOverridesGroupPolicy",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             PutDword(kUserPolicy + WIDE("\\Resiliency\\AddinList"), WIDE("Kestrane.DOCXCOM.Addin"), 1);
+             PutString(kCloudPolicy + WIDE("\\Resiliency\\AddinList"), WIDE("Kestrane.DOCXCOM.Addin"), WIDE("0"));
+         },
+         {},
+         "policy_blocked",
+         "A policy blocks the add-in: HKCU\\Software\\Policies\\Microsoft\\Cloud\\Office\\98.0\\Word\\Resiliency\\"
+         "AddinList lists Kestrane.DOCXCOM.Addin with 0 (always blocked). Remedy: ask the administrator to set it to "
+         "1 (always enabled) or 2 (the user decides), or to remove it.",
+         {"policy_blocked"},
+         nullptr},
+        {"CloudPolicyLiftsTheSigningRequirement",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             PutMachineDword(WIDE("Software\\Policies\\Microsoft\\Office\\98.0\\Word\\Security"),
+                             WIDE("requireaddinsig"), 1);
+             PutDword(kCloudPolicy + WIDE("\\Security"), WIDE("requireaddinsig"), 0);
+         },
+         {},
+         "not_traced",
+         "no step recorded; diagnostics are off: run `kestrane-diag enable DOCX`, start Office and look again",
+         {},
+         [](const JsonNode& host, const JsonNode&, const Scene&) {
+             EXPECT_EQ(2u, host["office"]["policies"].items.size());
+         }},
         {"BindingLogIsOn",
          [](Scene& s) {
              s.RegisterPerUser();
@@ -639,6 +669,71 @@ std::vector<RefusalCase> RefusalCases() {
          },
          {"fusion_log_on"}},
     };
+#ifndef _WIN32
+    // Which Windows it is comes from keys that a Windows machine's own
+    // processes live by; they are planted only in the posix registry.
+    cases.insert(
+        cases.end(),
+        {
+            // Where 4.8.1 cannot be installed, installing it is no remedy.
+            {"ServerThatCannotTakeTheFramework481",
+             [](Scene& s) {
+                 s.RegisterPerUser();
+                 PutMachineDword(kDotNetKey, WIDE("Release"), 528040);
+                 PutMachineText(kWindowsVersionKey, WIDE("CurrentBuildNumber"), WIDE("17763"));
+                 PutMachineText(kWindowsVersionKey, WIDE("InstallationType"), WIDE("Server"));
+             },
+             {},
+             "dotnet_too_old",
+             ".NET Framework 4.8 (release 528040) is older than the 4.8.1 the add-in needs. Remedy: .NET Framework "
+             "4.8.1 "
+             "cannot be installed on Windows Server 2019 (build 17763); 4.8 is the newest there. Install 4.8 and ask "
+             "the "
+             "add-in's vendor for a build that runs on it (`kestrane-diag status --min-dotnet 4.8` then checks against "
+             "it), or move to Windows 10 21H2, Windows 11 or Windows Server 2022 or later.",
+             {},
+             [](const JsonNode&, const JsonNode& machine, const Scene&) {
+                 EXPECT_EQ(17763.0, machine["windows"]["build"].number);
+                 EXPECT_EQ("Server", machine["windows"]["installationType"].text);
+             },
+             {"dotnet_too_old"}},
+            {"LongTermServicingWindows10Of2016",
+             [](Scene& s) {
+                 s.RegisterPerUser();
+                 PutMachineDword(kDotNetKey, WIDE("Release"), 528040);
+                 PutMachineText(kWindowsVersionKey, WIDE("CurrentBuildNumber"), WIDE("14393"));
+                 PutMachineText(kWindowsVersionKey, WIDE("InstallationType"), WIDE("Client"));
+             },
+             {},
+             "dotnet_too_old",
+             ".NET Framework 4.8 (release 528040) is older than the 4.8.1 the add-in needs. Remedy: .NET Framework "
+             "4.8.1 "
+             "cannot be installed on Windows 10 1607 (LTSB 2016) (build 14393); 4.8 is the newest there. Install 4.8 "
+             "and "
+             "ask the add-in's vendor for a build that runs on it (`kestrane-diag status --min-dotnet 4.8` then checks "
+             "against it), or move to Windows 10 21H2, Windows 11 or Windows Server 2022 or later.",
+             {},
+             nullptr,
+             {"dotnet_too_old"}},
+            {"WindowsOnArm",
+             [](Scene& s) {
+                 s.RegisterPerUser();
+                 PutMachineText(WIDE("System\\CurrentControlSet\\Control\\Session Manager\\Environment"),
+                                WIDE("PROCESSOR_ARCHITECTURE"), WIDE("ARM64"));
+             },
+             {},
+             "not_traced",
+             "no step recorded; diagnostics are off: run `kestrane-diag enable DOCX`, start Office and look again",
+             {},
+             [](const JsonNode&, const JsonNode& machine, const Scene&) {
+                 EXPECT_EQ("ARM64", machine["windows"]["architecture"].text);
+                 EXPECT_EQ("install the x64 Kestrane (the win-x64 files or the -x64 MSI), never the x86 one.",
+                           machine["causes"][0]["remedy"].text);
+             },
+             {"arm64_windows"}},
+        });
+#endif
+    return cases;
 }
 
 using RefusalParam = std::tuple<Backend, RefusalCase>;

@@ -63,9 +63,37 @@ FusionLogState ReadFusionLog() {
     return state;
 }
 
+WindowsRelease ReadWindowsRelease() {
+    constexpr const WChar* kCurrentVersion = WIDE("Software\\Microsoft\\Windows NT\\CurrentVersion");
+    constexpr const WChar* kEnvironment = WIDE("System\\CurrentControlSet\\Control\\Session Manager\\Environment");
+    auto text = [](const WChar* key, const WChar* name) {
+        auto value = QueryText(HKEY_LOCAL_MACHINE, key, name);
+        return value ? ToUtf8(*value) : std::string();
+    };
+    WindowsRelease windows;
+    windows.build = QueryNumber(HKEY_LOCAL_MACHINE, kCurrentVersion, WIDE("CurrentBuildNumber"));
+    windows.productName = text(kCurrentVersion, WIDE("ProductName"));
+    windows.installationType = text(kCurrentVersion, WIDE("InstallationType"));
+    windows.architecture = text(kEnvironment, WIDE("PROCESSOR_ARCHITECTURE"));
+    return windows;
+}
+
+std::optional<std::string> WindowsWithout481(const WindowsRelease& windows) {
+    if (!windows.build) return std::nullopt;
+    const std::string build = " (build " + std::to_string(*windows.build) + ")";
+    if (*windows.build == 14393)
+        return (windows.IsServer() ? "Windows Server 2016" : "Windows 10 1607 (LTSB 2016)") + build;
+    if (*windows.build == 17763)
+        return (windows.IsServer() ? "Windows Server 2019" : "Windows 10 1809 (LTSC 2019)") + build;
+    // Windows 10 began with build 10240; what came before never got 4.8.1.
+    if (*windows.build < 10240) return (windows.productName.empty() ? "Windows before 10" : windows.productName) + build;
+    return std::nullopt;
+}
+
 MachineFacts GatherMachineFacts() {
     MachineFacts facts;
     facts.operatingSystem = OperatingSystemText();
+    facts.windows = ReadWindowsRelease();
     facts.systemBits = NativeSystemBits();
     facts.toolBits = ProcessBits();
     facts.elevated = IsProcessElevated();

@@ -32,8 +32,28 @@ struct FusionLogState {
 FusionLogState ReadFusionLog();
 inline constexpr const WChar* kFusionKey = WIDE("Software\\Microsoft\\Fusion");
 
+// Which Windows this is, as its registry says (HKLM\SOFTWARE\Microsoft\Windows
+// NT\CurrentVersion and the session's PROCESSOR_ARCHITECTURE); empty texts
+// where a value is missing, as on Linux.
+struct WindowsRelease {
+    std::optional<DWORD> build;    // CurrentBuildNumber: 17763, 22631, ...
+    std::string productName;       // "Windows 10 Enterprise LTSC 2019", ...
+    std::string installationType;  // "Client", "Server", "Server Core"
+    std::string architecture;      // "AMD64", "x86", "ARM64"
+    bool IsServer() const { return installationType.rfind("Server", 0) == 0; }
+    bool IsArm64() const { return architecture == "ARM64"; }
+};
+WindowsRelease ReadWindowsRelease();
+
+// The name of a Windows that cannot take the .NET Framework 4.8.1 (Windows
+// 10 1607 and 1809, which the long-term servicing editions keep, Windows
+// Server 2016 and 2019, and everything before Windows 10): there 4.8 is the
+// newest. None for any other, and when the build is not known.
+std::optional<std::string> WindowsWithout481(const WindowsRelease& windows);
+
 struct MachineFacts {
     std::string operatingSystem;
+    WindowsRelease windows;
     int systemBits = 0;
     int toolBits = 0;
     bool elevated = false;

@@ -10,6 +10,7 @@ namespace {
 
 WString ClickToRunKey() { return WString(kOfficeRoot) + WIDE("\\ClickToRun"); }
 constexpr const WChar* kPolicies = WIDE("Software\\Policies\\Microsoft\\Office");
+constexpr const WChar* kCloudPolicies = WIDE("Software\\Policies\\Microsoft\\Cloud\\Office");
 
 const WChar* ProgramFile(const AddinSpec& host) {
     const std::string tag = HostTag(host);
@@ -152,13 +153,21 @@ std::vector<ClickToRunCopy> FindClickToRunCopies(const AddinSpec& host) {
 
 std::vector<PolicySetting> ReadPolicies(const AddinSpec& host) {
     std::vector<PolicySetting> settings;
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        for (const auto& version : SubKeyNames(root, kPolicies)) {
+    struct Source {
+        HKEY root;
+        const WChar* base;
+        bool cloud;
+    };
+    for (const Source& source : {Source{HKEY_CURRENT_USER, kPolicies, false},
+                                 Source{HKEY_LOCAL_MACHINE, kPolicies, false},
+                                 Source{HKEY_CURRENT_USER, kCloudPolicies, true}}) {
+        const HKEY root = source.root;
+        for (const auto& version : SubKeyNames(root, source.base)) {
             if (!IsOfficeVersion(version)) continue;
-            const WString app = WString(kPolicies) + WIDE("\\") + version + WIDE("\\") + host.officeApp;
+            const WString app = WString(source.base) + WIDE("\\") + version + WIDE("\\") + host.officeApp;
             auto add = [&](const WString& key, const WChar* name, const char* kind) {
                 if (auto value = QueryNumber(root, key, name))
-                    settings.push_back({root, key, name, *value, kind, PolicyEffectText(kind, *value)});
+                    settings.push_back({root, key, name, *value, kind, PolicyEffectText(kind, *value), source.cloud});
             };
             add(app + WIDE("\\Security"), WIDE("requireaddinsig"), "requireaddinsig");
             add(app + WIDE("\\Security"), WIDE("notbpromptunsignedaddin"), "notbpromptunsignedaddin");
@@ -172,12 +181,19 @@ std::vector<PolicySetting> ReadPolicies(const AddinSpec& host) {
 PolicyEffect CombinePolicies(const std::vector<PolicySetting>& settings) {
     PolicyEffect effect;
     bool silent = false;
-    for (const auto& setting : settings) {
-        if (setting.kind == "requireaddinsig" && setting.value == 1) effect.requireSigned = true;
-        if (setting.kind == "notbpromptunsignedaddin" && setting.value == 1) silent = true;
-        if (setting.kind == "restricttolist" && setting.value == 1) effect.restrictToList = true;
-        // Where both hives list the add-in, the machine's policy is read last and wins.
-        if (setting.kind == "addinlist") effect.listed = setting.value;
+    for (const bool cloud : {false, true}) {
+        for (const auto& setting : settings) {
+            if (setting.cloud != cloud) continue;
+            // Group Policy: a switch set to 1 in either hive is on. Cloud
+            // Policy then decides each switch it sets, either way.
+            const bool on = setting.value == 1;
+            if (setting.kind == "requireaddinsig" && (on || cloud)) effect.requireSigned = on;
+            if (setting.kind == "notbpromptunsignedaddin" && (on || cloud)) silent = on;
+            if (setting.kind == "restricttolist" && (on || cloud)) effect.restrictToList = on;
+            // Where both hives list the add-in, the machine's policy is read
+            // after the user's and wins; Cloud Policy's comes last of all.
+            if (setting.kind == "addinlist") effect.listed = setting.value;
+        }
     }
     effect.silentlyBlock = effect.requireSigned && silent;
     return effect;

@@ -46,15 +46,19 @@ struct ClickToRunCopy {
 };
 std::vector<ClickToRunCopy> FindClickToRunCopies(const AddinSpec& host);
 
-// One policy value below Software\Policies\Microsoft\Office\<version>\<App>.
+// One policy value for the host's application: Group Policy's (either hive)
+// below Software\Policies\Microsoft\Office\<version>\<App>, or Cloud
+// Policy's (per user) below Software\Policies\Microsoft\Cloud\Office\...
 struct PolicySetting {
     HKEY root;
     WString keyPath;
     WString name;
-    DWORD value;
+    DWORD value;         // a DWORD, or the text the policy editor writes ("0", "1", "2")
     std::string kind;    // "requireaddinsig", "notbpromptunsignedaddin", "addinlist", "restricttolist"
     std::string effect;  // in words
+    bool cloud = false;  // from Cloud Policy, which overrides Group Policy
 };
+// Group Policy first (the user's, then the machine's), then Cloud Policy.
 std::vector<PolicySetting> ReadPolicies(const AddinSpec& host);
 
 // The policies taken together.
@@ -64,6 +68,7 @@ struct PolicyEffect {
     std::optional<DWORD> listed;  // our ProgId's AddinList value
     bool restrictToList = false;  // restricttolist = 1
 };
+// Cloud Policy's value of a kind, where it sets one, wins over Group Policy's.
 PolicyEffect CombinePolicies(const std::vector<PolicySetting>& settings);
 
 }  // namespace kestrane::diag

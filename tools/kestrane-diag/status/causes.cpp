@@ -316,13 +316,23 @@ std::vector<Cause> FindMachineCauses(const MachineFacts& machine, const StatusOp
                               "present (" +
                               needs + ").",
                           ""});
-    } else if (missing) {
-        causes.push_back({"dotnet_missing", "blocking", found + "; " + needs + ".",
-                          "install .NET Framework " + options.minimumDotNet + " or later."});
-    } else if (tooOld) {
-        causes.push_back({"dotnet_too_old", "blocking", found + ".",
-                          "install .NET Framework " + options.minimumDotNet + " or later."});
+    } else if (missing || tooOld) {
+        std::string remedy = "install .NET Framework " + options.minimumDotNet + " or later.";
+        // Where 4.8.1 cannot be installed, installing it is no remedy.
+        const auto without481 = WindowsWithout481(machine.windows);
+        if (without481 && options.minimumRelease >= *DotNetMinimumRelease("4.8.1"))
+            remedy = ".NET Framework 4.8.1 cannot be installed on " + *without481 +
+                     "; 4.8 is the newest there. Install 4.8 and ask the add-in's vendor for a build that runs on it "
+                     "(`kestrane-diag status --min-dotnet 4.8` then checks against it), or move to Windows 10 21H2, "
+                     "Windows 11 or Windows Server 2022 or later.";
+        causes.push_back({missing ? "dotnet_missing" : "dotnet_too_old", "blocking",
+                          missing ? found + "; " + needs + "." : found + ".", remedy});
     }
+    if (machine.windows.IsArm64())
+        causes.push_back({"arm64_windows", "info",
+                          "This is Windows on Arm64: Office there runs as 64-bit and loads x64 add-ins under "
+                          "emulation, and 32-bit Office is not supported.",
+                          "install the x64 Kestrane (the win-x64 files or the -x64 MSI), never the x86 one."});
     const FusionLogState& fusion = machine.fusionLog;
     if (fusion.on)
         causes.push_back({"fusion_log_on", "info",

@@ -102,6 +102,11 @@ Json MachineJson(const MachineFacts& m, const StatusOptions& options, const std:
     const FusionLogState& f = m.fusionLog;
     return {
         {"operatingSystem", m.operatingSystem},
+        {"windows",
+         {{"build", OrNull(m.windows.build)},
+          {"productName", EmptyAsNull(m.windows.productName)},
+          {"installationType", EmptyAsNull(m.windows.installationType)},
+          {"architecture", EmptyAsNull(m.windows.architecture)}}},
         {"systemBits", m.systemBits},
         {"toolBits", m.toolBits},
         {"elevated", m.elevated},

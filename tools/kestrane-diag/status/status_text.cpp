@@ -68,6 +68,9 @@ void PrintMachine(const MachineFacts& m, const StatusOptions& options, const std
                   std::ostream& out) {
     out << "machine: " << Shown(m.operatingSystem) << ", " << m.systemBits << "-bit; this tool is " << m.toolBits
         << "-bit" << (m.elevated ? ", elevated" : ", not elevated") << "\n";
+    if (!m.windows.productName.empty() || m.windows.IsArm64())
+        out << "  " << Shown(m.windows.productName.empty() ? "Windows" : m.windows.productName)
+            << (m.windows.architecture.empty() ? "" : " on " + Shown(m.windows.architecture)) << "\n";
     out << "  .NET Framework: ";
     if (m.dotNetRelease) out << DotNetName(*m.dotNetRelease) << " (release " << *m.dotNetRelease << ")";
     else out << "none of 4.5 or later (no NDP\\v4\\Full Release)";
