@@ -86,7 +86,8 @@ std::optional<std::string> WindowsWithout481(const WindowsRelease& windows) {
     if (*windows.build == 17763)
         return (windows.IsServer() ? "Windows Server 2019" : "Windows 10 1809 (LTSC 2019)") + build;
     // Windows 10 began with build 10240; what came before never got 4.8.1.
-    if (*windows.build < 10240) return (windows.productName.empty() ? "Windows before 10" : windows.productName) + build;
+    if (*windows.build < 10240)
+        return (windows.productName.empty() ? "Windows before 10" : windows.productName) + build;
     return std::nullopt;
 }
 

@@ -158,9 +158,9 @@ std::vector<PolicySetting> ReadPolicies(const AddinSpec& host) {
         const WChar* base;
         bool cloud;
     };
-    for (const Source& source : {Source{HKEY_CURRENT_USER, kPolicies, false},
-                                 Source{HKEY_LOCAL_MACHINE, kPolicies, false},
-                                 Source{HKEY_CURRENT_USER, kCloudPolicies, true}}) {
+    for (const Source& source :
+         {Source{HKEY_CURRENT_USER, kPolicies, false}, Source{HKEY_LOCAL_MACHINE, kPolicies, false},
+          Source{HKEY_CURRENT_USER, kCloudPolicies, true}}) {
         const HKEY root = source.root;
         for (const auto& version : SubKeyNames(root, source.base)) {
             if (!IsOfficeVersion(version)) continue;
