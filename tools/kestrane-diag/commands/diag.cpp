@@ -235,7 +235,7 @@ int RunArguments(const std::vector<std::string>& args, std::ostream& out, std::o
             }
         }
         err << "kestrane-diag: unknown command '" << args[0] << "'";
-        if (const Command* near = NearestCommand(args[0])) err << "; did you mean '" << near->Name() << "'?";
+        if (const Command* likely = NearestCommand(args[0])) err << "; did you mean '" << likely->Name() << "'?";
         err << "\n" << kOverviewUsage << "\n`kestrane-diag --help` lists the commands.\n";
         return kExitUsage;
     } catch (const std::exception& e) {
