@@ -88,9 +88,9 @@ TEST_P(CommandLineTest, AMistypedCommandGetsTheLikelyOneAndOneUsageLine) {
         "usage: kestrane-diag COMMAND [ARGUMENTS] [--json] [--help] | --version\n"
         "`kestrane-diag --help` lists the commands.\n",
         run.err);
-    for (const char* far : {"frobnicate", "x", "", "tracer-of-everything"}) {
-        SCOPED_TRACE(far);
-        EXPECT_EQ(std::string::npos, RunDiagCommand({far}).err.find("did you mean")) << far;
+    for (const char* distant : {"frobnicate", "x", "", "tracer-of-everything"}) {
+        SCOPED_TRACE(distant);
+        EXPECT_EQ(std::string::npos, RunDiagCommand({distant}).err.find("did you mean")) << distant;
     }
 }
 
