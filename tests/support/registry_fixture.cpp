@@ -72,8 +72,12 @@ void PutString(const WString& keyPath, const WChar* name, WStringView text, DWOR
 }
 
 std::optional<RawValue> GetValue(const WString& keyPath, const WChar* name) {
+    return GetValueIn(HKEY_CURRENT_USER, keyPath, name);
+}
+
+std::optional<RawValue> GetValueIn(HKEY root, const WString& keyPath, const WChar* name) {
     UniqueHKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return std::nullopt;
+    if (RegOpenKeyExW(root, keyPath.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return std::nullopt;
     DWORD type = 0;
     DWORD size = 0;
     if (RegQueryValueExW(key.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return std::nullopt;

@@ -33,6 +33,8 @@ void PutValue(const WString& keyPath, const WChar* name, DWORD type, const std::
 void PutDword(const WString& keyPath, const WChar* name, DWORD value);
 void PutString(const WString& keyPath, const WChar* name, WStringView text, DWORD type = REG_SZ);
 std::optional<RawValue> GetValue(const WString& keyPath, const WChar* name);
+// The same below `root`.
+std::optional<RawValue> GetValueIn(HKEY root, const WString& keyPath, const WChar* name);
 std::optional<WString> GetString(const WString& keyPath, const WChar* name);
 bool KeyPresent(const WString& keyPath);
 // Value names of a key, in the order the registry lists them.

@@ -158,6 +158,19 @@ std::vector<SavedTree> MachineTrees() {
 
 }  // namespace
 
+void SavedValue::Save() { saved_ = GetValueIn(HKEY_LOCAL_MACHINE, keyPath_, name_); }
+
+void SavedValue::Restore() {
+    UniqueHKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyPath_.c_str(), 0, KEY_READ | KEY_WRITE, key.put()) != ERROR_SUCCESS)
+        return;
+    if (!saved_) {
+        RegDeleteValueW(key.get(), name_);
+        return;
+    }
+    RegSetValueExW(key.get(), name_, 0, saved_->type, saved_->bytes.data(), static_cast<DWORD>(saved_->bytes.size()));
+}
+
 void SavedTree::Save() {
     UniqueHKey key;
     if (RegOpenKeyExW(root_, keyPath_.c_str(), 0, KEY_READ | view_, key.put()) == ERROR_SUCCESS)
@@ -276,12 +289,18 @@ void DiagFixture::SetUpBackend(Backend backend) {
     machineTrees_ = MachineTrees();
     for (auto& tree : machineTrees_) tree.Save();
     PutMachineDword(kDotNetKey, WIDE("Release"), kHealthyDotNetRelease);
+    // A Windows that takes 4.8.1, whatever the prefix says it is.
+    machineValues_ = {{kWindowsVersionKey, WIDE("CurrentBuildNumber")}, {kWindowsVersionKey, WIDE("InstallationType")}};
+    for (auto& value : machineValues_) value.Save();
+    PutMachineText(kWindowsVersionKey, WIDE("CurrentBuildNumber"), WIDE("22631"));
+    PutMachineText(kWindowsVersionKey, WIDE("InstallationType"), WIDE("Client"));
 }
 
 void DiagFixture::TearDownBackend() {
     DeleteCommandKeys();
     // Last saved, first restored: a tree saved inside another comes back after it.
     for (auto it = machineTrees_.rbegin(); it != machineTrees_.rend(); ++it) it->Restore();
+    for (auto& value : machineValues_) value.Restore();
     RegistryTest::TearDown();
 #ifndef _WIN32
     if (FileBacked()) {

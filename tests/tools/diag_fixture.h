@@ -73,6 +73,20 @@ private:
     std::optional<Node> saved_;
 };
 
+// One machine-wide value, saved and put back exactly by Restore: for keys
+// that the prefix's own processes live by, which are never deleted whole.
+class SavedValue {
+public:
+    SavedValue(WString keyPath, const WChar* name) : keyPath_(std::move(keyPath)), name_(name) {}
+    void Save();     // remembers the value
+    void Restore();  // writes it back, or deletes what stands there when there was none
+
+private:
+    WString keyPath_;
+    const WChar* name_;
+    std::optional<RawValue> saved_;
+};
+
 // Writes a value below HKEY_LOCAL_MACHINE (creating the key), in `view`
 // (0, KEY_WOW64_32KEY or KEY_WOW64_64KEY).
 void PutMachineValue(const WString& keyPath, const WChar* name, DWORD type, const std::vector<uint8_t>& bytes,
@@ -87,8 +101,9 @@ inline const WString kDotNetKey = WIDE("Software\\Microsoft\\NET Framework Setup
 // The fixture's body for any parameter type: the backend comes from the subclass.
 class DiagFixture : public RegistryTest {
 protected:
-    // Each test starts on a healthy machine: .NET Framework 4.8.1, and no
-    // Office keys, policies or binding log switches of anyone else's.
+    // Each test starts on a healthy machine: .NET Framework 4.8.1 on a
+    // Windows that takes it, and no Office keys, policies or binding log
+    // switches of anyone else's.
     void SetUpBackend(Backend backend);
     void TearDownBackend();
 
@@ -103,7 +118,10 @@ private:
     std::string directory_;
     std::string file_;
     std::vector<SavedTree> machineTrees_;
+    std::vector<SavedValue> machineValues_;
 };
+
+inline const WString kWindowsVersionKey = WIDE("Software\\Microsoft\\Windows NT\\CurrentVersion");
 
 class DiagTest : public DiagFixture, public ::testing::WithParamInterface<Backend> {
 protected:

@@ -27,7 +27,6 @@ const WString kWordAddin = WIDE("Software\\Microsoft\\Office\\Word\\Addins\\Kest
 const WString kResiliency = WIDE("Software\\Microsoft\\Office\\98.0\\Word\\Resiliency");
 const WString kUserPolicy = WIDE("Software\\Policies\\Microsoft\\Office\\98.0\\Word");
 const WString kCloudPolicy = WIDE("Software\\Policies\\Microsoft\\Cloud\\Office\\98.0\\Word");
-const WString kWindowsVersionKey = WIDE("Software\\Microsoft\\Windows NT\\CurrentVersion");
 const WString kClickToRun = WIDE("Software\\Microsoft\\Office\\ClickToRun");
 const WString kDocxClass = WIDE("Software\\Classes\\CLSID\\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}\\InprocServer32");
 
@@ -625,6 +624,46 @@ std::vector<RefusalCase> RefusalCases() {
              EXPECT_NE(std::string::npos, machine["causes"][0]["text"].text.find("latest activation succeeded"));
          },
          {"dotnet_missing"}},
+        // Where 4.8.1 cannot be installed, installing it is no remedy.
+        {"ServerThatCannotTakeTheFramework481",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             PutMachineDword(kDotNetKey, WIDE("Release"), 528040);
+             PutMachineText(kWindowsVersionKey, WIDE("CurrentBuildNumber"), WIDE("17763"));
+             PutMachineText(kWindowsVersionKey, WIDE("InstallationType"), WIDE("Server"));
+         },
+         {},
+         "dotnet_too_old",
+         ".NET Framework 4.8 (release 528040) is older than the 4.8.1 the add-in needs. Remedy: .NET Framework "
+         "4.8.1 "
+         "cannot be installed on Windows Server 2019 (build 17763); 4.8 is the newest there. Install 4.8 and ask "
+         "the "
+         "add-in's vendor for a build that runs on it (`kestrane-diag status --min-dotnet 4.8` then checks against "
+         "it), or move to Windows 10 21H2, Windows 11 or Windows Server 2022 or later.",
+         {},
+         [](const JsonNode&, const JsonNode& machine, const Scene&) {
+             EXPECT_EQ(17763.0, machine["windows"]["build"].number);
+             EXPECT_EQ("Server", machine["windows"]["installationType"].text);
+         },
+         {"dotnet_too_old"}},
+        {"LongTermServicingWindows10Of2016",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             PutMachineDword(kDotNetKey, WIDE("Release"), 528040);
+             PutMachineText(kWindowsVersionKey, WIDE("CurrentBuildNumber"), WIDE("14393"));
+             PutMachineText(kWindowsVersionKey, WIDE("InstallationType"), WIDE("Client"));
+         },
+         {},
+         "dotnet_too_old",
+         ".NET Framework 4.8 (release 528040) is older than the 4.8.1 the add-in needs. Remedy: .NET Framework "
+         "4.8.1 "
+         "cannot be installed on Windows 10 1607 (LTSB 2016) (build 14393); 4.8 is the newest there. Install 4.8 "
+         "and "
+         "ask the add-in's vendor for a build that runs on it (`kestrane-diag status --min-dotnet 4.8` then checks "
+         "against it), or move to Windows 10 21H2, Windows 11 or Windows Server 2022 or later.",
+         {},
+         nullptr,
+         {"dotnet_too_old"}},
         // Cloud Policy overrides Group Policy: its list entry is the one that counts.
         {"CloudPolicyOverridesGroupPolicy",
          [](Scene& s) {
@@ -670,51 +709,12 @@ std::vector<RefusalCase> RefusalCases() {
          {"fusion_log_on"}},
     };
 #ifndef _WIN32
-    // Which Windows it is comes from keys that a Windows machine's own
-    // processes live by; they are planted only in the posix registry.
+    // The processor's architecture is in the session's environment, which a
+    // Windows machine's own processes live by: planted only in the posix
+    // registry.
     cases.insert(
         cases.end(),
         {
-            // Where 4.8.1 cannot be installed, installing it is no remedy.
-            {"ServerThatCannotTakeTheFramework481",
-             [](Scene& s) {
-                 s.RegisterPerUser();
-                 PutMachineDword(kDotNetKey, WIDE("Release"), 528040);
-                 PutMachineText(kWindowsVersionKey, WIDE("CurrentBuildNumber"), WIDE("17763"));
-                 PutMachineText(kWindowsVersionKey, WIDE("InstallationType"), WIDE("Server"));
-             },
-             {},
-             "dotnet_too_old",
-             ".NET Framework 4.8 (release 528040) is older than the 4.8.1 the add-in needs. Remedy: .NET Framework "
-             "4.8.1 "
-             "cannot be installed on Windows Server 2019 (build 17763); 4.8 is the newest there. Install 4.8 and ask "
-             "the "
-             "add-in's vendor for a build that runs on it (`kestrane-diag status --min-dotnet 4.8` then checks against "
-             "it), or move to Windows 10 21H2, Windows 11 or Windows Server 2022 or later.",
-             {},
-             [](const JsonNode&, const JsonNode& machine, const Scene&) {
-                 EXPECT_EQ(17763.0, machine["windows"]["build"].number);
-                 EXPECT_EQ("Server", machine["windows"]["installationType"].text);
-             },
-             {"dotnet_too_old"}},
-            {"LongTermServicingWindows10Of2016",
-             [](Scene& s) {
-                 s.RegisterPerUser();
-                 PutMachineDword(kDotNetKey, WIDE("Release"), 528040);
-                 PutMachineText(kWindowsVersionKey, WIDE("CurrentBuildNumber"), WIDE("14393"));
-                 PutMachineText(kWindowsVersionKey, WIDE("InstallationType"), WIDE("Client"));
-             },
-             {},
-             "dotnet_too_old",
-             ".NET Framework 4.8 (release 528040) is older than the 4.8.1 the add-in needs. Remedy: .NET Framework "
-             "4.8.1 "
-             "cannot be installed on Windows 10 1607 (LTSB 2016) (build 14393); 4.8 is the newest there. Install 4.8 "
-             "and "
-             "ask the add-in's vendor for a build that runs on it (`kestrane-diag status --min-dotnet 4.8` then checks "
-             "against it), or move to Windows 10 21H2, Windows 11 or Windows Server 2022 or later.",
-             {},
-             nullptr,
-             {"dotnet_too_old"}},
             {"WindowsOnArm",
              [](Scene& s) {
                  s.RegisterPerUser();
