@@ -4,6 +4,9 @@
 // After windows.h, which it needs.
 #include <msxml2.h>
 
+#include <new>
+
+#include "platform/com_object.h"
 #include "platform/com_ptr.h"
 #include "platform/module_loader.h"
 #include "platform/unique_bstr.h"
@@ -11,121 +14,161 @@
 namespace kestrane {
 namespace {
 
-// MSXML 6's document class and the interface that sets its properties; the
-// mingw-w64 headers declare the interfaces but define neither of these.
-constexpr CLSID kClsidDomDocument60 = {0x88d96a05, 0xf192, 0x11d4, {0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5}};
-constexpr IID kIidXmlDomDocument2 = {0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
+// MSXML 6's SAX reader and the interfaces it is driven through; the mingw-w64
+// headers declare the interfaces but define none of these. SAX rather than
+// the DOM: Wine's DOM document reports a failed load without its line and
+// column, its SAX reader through the locator as MSXML does.
+constexpr CLSID kClsidSaxXmlReader60 = {0x88d96a0c, 0xf192, 0x11d4, {0xa6, 0x5f, 0x00, 0x40, 0x96, 0x32, 0x51, 0xe5}};
+constexpr IID kIidSaxXmlReader = {0xa4f96ed0, 0xf829, 0x476e, {0x81, 0xc0, 0xcd, 0xc7, 0xbd, 0x2a, 0x08, 0x02}};
 
-WString Text(const UniqueBstr& text) { return text ? WString(text.get(), SysStringLen(text.get())) : WString(); }
+}  // namespace
 
-WString BaseName(IXMLDOMNode* node) {
-    UniqueBstr name;
-    return SUCCEEDED(node->get_baseName(name.put())) ? Text(name) : WString();
-}
-
-XmlElement ElementOf(IXMLDOMNode* node) {
-    XmlElement element{BaseName(node), {}};
-    ComPtr<IXMLDOMNamedNodeMap> attributes;
-    long count = 0;
-    if (FAILED(node->get_attributes(attributes.put())) || !attributes || FAILED(attributes->get_length(&count)))
-        return element;
-    for (long i = 0; i < count; ++i) {
-        ComPtr<IXMLDOMNode> attribute;
-        if (FAILED(attributes->get_item(i, attribute.put())) || !attribute) continue;
-        UniqueBstr value;
-        attribute->get_text(value.put());
-        element.attributes.push_back({BaseName(attribute.get()), Text(value)});
+template <>
+struct ComInterface<ISAXContentHandler> {
+    static const IID& Id() noexcept {
+        static constexpr IID id = {0x1545cdfa, 0x9e4e, 0x4497, {0xa8, 0xa4, 0x2b, 0xf7, 0xd0, 0x11, 0x2c, 0x44}};
+        return id;
     }
-    return element;
+    using Extends = IUnknown;
+};
+template <>
+struct ComInterface<ISAXErrorHandler> {
+    static const IID& Id() noexcept {
+        static constexpr IID id = {0xa60511c4, 0xccf5, 0x479e, {0x98, 0xa3, 0xdc, 0x8d, 0xc5, 0x45, 0xb7, 0xd0}};
+        return id;
+    }
+    using Extends = IUnknown;
+};
+
+namespace {
+
+WString Text(const wchar_t* text, int length) {
+    return text != nullptr && length > 0 ? WString(text, static_cast<size_t>(length)) : WString();
 }
 
-// Walked by the tree's own links, not by recursion, so depth costs no stack.
-// MSXML may hand out a new wrapper for a node each time it is reached, so the
-// walk ends where the links do (the document has no sibling and no parent),
-// not by comparing pointers; nothing but the root element there is an element.
-std::vector<XmlElement> ElementsOf(IXMLDOMDocument2* document) {
-    std::vector<XmlElement> elements;
-    ComPtr<IXMLDOMElement> root;
-    ComPtr<IXMLDOMNode> node;
-    if (FAILED(document->get_documentElement(root.put())) || !root ||
-        FAILED(root->QueryInterface(IID_IXMLDOMNode, node.put_void())))
-        return elements;
-    while (node) {
-        DOMNodeType type = NODE_INVALID;
-        ComPtr<IXMLDOMNode> next;
-        if (SUCCEEDED(node->get_nodeType(&type)) && type == NODE_ELEMENT) {
-            elements.push_back(ElementOf(node.get()));
-            if (node->get_firstChild(next.put()) == S_OK && next) {
-                node = std::move(next);
-                continue;
+// Takes each element as the reader meets it, and the first error with where
+// the reader stood. No exception leaves a method: the reader is told to stop.
+class ElementCollector final : public ComObject<ISAXContentHandler, ISAXErrorHandler> {
+public:
+    XmlDocument result;
+    bool failed = false;
+
+    HRESULT STDMETHODCALLTYPE startElement(const wchar_t*, int, const wchar_t* localName, int localLength,
+                                           const wchar_t*, int, ISAXAttributes* attributes) noexcept override {
+        try {
+            XmlElement element{Text(localName, localLength), {}};
+            int count = 0;
+            if (attributes != nullptr && SUCCEEDED(attributes->getLength(&count))) {
+                for (int i = 0; i < count; ++i) {
+                    const wchar_t* name = nullptr;
+                    const wchar_t* value = nullptr;
+                    int nameLength = 0, valueLength = 0;
+                    if (FAILED(attributes->getLocalName(i, &name, &nameLength)) ||
+                        FAILED(attributes->getValue(i, &value, &valueLength)))
+                        continue;
+                    element.attributes.push_back({Text(name, nameLength), Text(value, valueLength)});
+                }
             }
+            result.elements.push_back(std::move(element));
+            return S_OK;
+        } catch (...) {
+            Fail(nullptr, L"no memory for the elements");
+            return E_OUTOFMEMORY;
         }
-        while (node->get_nextSibling(next.put()) != S_OK || !next) {
-            if (node->get_parentNode(next.put()) != S_OK || !next) return elements;
-            node = std::move(next);
-        }
-        node = std::move(next);
     }
-    return elements;
-}
+    HRESULT STDMETHODCALLTYPE error(ISAXLocator* locator, const wchar_t* message, HRESULT) noexcept override {
+        Fail(locator, message);
+        return E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE fatalError(ISAXLocator* locator, const wchar_t* message, HRESULT) noexcept override {
+        Fail(locator, message);
+        return E_FAIL;
+    }
+    HRESULT STDMETHODCALLTYPE ignorableWarning(ISAXLocator*, const wchar_t*, HRESULT) noexcept override { return S_OK; }
 
-XmlParseError ErrorOf(IXMLDOMDocument2* document) {
-    XmlParseError error;
-    ComPtr<IXMLDOMParseError> parseError;
-    if (FAILED(document->get_parseError(parseError.put())) || !parseError) {
-        error.reason = "not well-formed";
-        return error;
+    HRESULT STDMETHODCALLTYPE putDocumentLocator(ISAXLocator*) noexcept override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE startDocument() noexcept override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE endDocument() noexcept override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE startPrefixMapping(const wchar_t*, int, const wchar_t*, int) noexcept override {
+        return S_OK;
     }
-    parseError->get_line(&error.line);
-    parseError->get_linepos(&error.column);
-    UniqueBstr reason;
-    parseError->get_reason(reason.put());
-    error.reason = ToUtf8(Text(reason), LoneSurrogate::Replace);
-    while (!error.reason.empty() &&
-           (error.reason.back() == '\n' || error.reason.back() == '\r' || error.reason.back() == ' '))
-        error.reason.pop_back();
-    if (error.reason.empty()) error.reason = "not well-formed";
-    return error;
-}
+    HRESULT STDMETHODCALLTYPE endPrefixMapping(const wchar_t*, int) noexcept override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE endElement(const wchar_t*, int, const wchar_t*, int, const wchar_t*,
+                                         int) noexcept override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE characters(const wchar_t*, int) noexcept override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ignorableWhitespace(const wchar_t*, int) noexcept override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE processingInstruction(const wchar_t*, int, const wchar_t*, int) noexcept override {
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE skippedEntity(const wchar_t*, int) noexcept override { return S_OK; }
+
+private:
+    ~ElementCollector() override = default;
+
+    void Fail(ISAXLocator* locator, const wchar_t* message) noexcept {
+        if (failed) return;
+        failed = true;
+        int line = 0, column = 0;
+        if (locator != nullptr && SUCCEEDED(locator->getLineNumber(&line))) result.error.line = line;
+        if (locator != nullptr && SUCCEEDED(locator->getColumnNumber(&column))) result.error.column = column;
+        try {
+            std::string reason = message == nullptr ? "" : ToUtf8(message, LoneSurrogate::Replace);
+            while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+                reason.pop_back();
+            result.error.reason = reason.empty() ? "not well-formed" : reason;
+        } catch (...) {}
+    }
+};
 
 }  // namespace
 
 XmlDocument ParseXml(WStringView text) {
-    XmlDocument result;
     ComApartment apartment;  // for a caller without one; joins the caller's otherwise
-    ComPtr<IXMLDOMDocument2> document;
+    ComPtr<ISAXXMLReader> reader;
     const HRESULT created =
-        CoCreateInstance(kClsidDomDocument60, nullptr, CLSCTX_INPROC_SERVER, kIidXmlDomDocument2, document.put_void());
-    if (FAILED(created) || !document) {
+        CoCreateInstance(kClsidSaxXmlReader60, nullptr, CLSCTX_INPROC_SERVER, kIidSaxXmlReader, reader.put_void());
+    XmlDocument refused;
+    if (FAILED(created) || !reader) {
         char reason[96] = {};
         FormatAscii(reason, sizeof reason, "MSXML 6 is not available (CoCreateInstance: 0x%08lX)",
                     static_cast<unsigned long>(created));
-        result.error.reason = reason;
-        return result;
+        refused.error.reason = reason;
+        return refused;
     }
-    // Synchronous, and nothing from outside the text: no DTD, no external
-    // entity or schema, which MSXML 6 refuses by default and is told again.
-    document->put_async(VARIANT_FALSE);
-    document->put_validateOnParse(VARIANT_FALSE);
-    document->put_resolveExternals(VARIANT_FALSE);
-    VARIANT prohibit{};
-    prohibit.vt = VT_BOOL;
-    prohibit.boolVal = VARIANT_TRUE;
-    UniqueBstr prohibitDtd(SysAllocString(L"ProhibitDTD"));
-    if (prohibitDtd) document->setProperty(prohibitDtd.get(), prohibit);
-
+    ComPtr<ElementCollector> collector;
+    collector.attach(new (std::nothrow) ElementCollector);
     UniqueBstr source(SysAllocStringLen(text.data(), static_cast<UINT>(text.size())));
-    if (!source && !text.empty()) {
-        result.error.reason = "no memory for the XML text";
-        return result;
+    if (!collector || !source) {
+        refused.error.reason = "no memory to parse the XML";
+        return refused;
     }
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    if (document->loadXML(source.get(), &loaded) != S_OK || loaded != VARIANT_TRUE) {
-        result.error = ErrorOf(document.get());
+    // Nothing from outside the text: no DTD, no external entity, which
+    // MSXML 6 refuses by default and is told again.
+    reader->putFeature(L"prohibit-dtd", VARIANT_TRUE);
+    reader->putFeature(L"external-general-entities", VARIANT_FALSE);
+    reader->putFeature(L"external-parameter-entities", VARIANT_FALSE);
+    reader->putContentHandler(collector.get());
+    reader->putErrorHandler(collector.get());
+    VARIANT input{};
+    input.vt = VT_BSTR;
+    input.bstrVal = source.get();
+    const HRESULT parsed = reader->parse(input);
+    // The reader holds the collector until it lets go of its handlers.
+    reader->putContentHandler(nullptr);
+    reader->putErrorHandler(nullptr);
+    XmlDocument result = std::move(collector->result);
+    if (FAILED(parsed) || collector->failed) {
+        result.elements.clear();
+        if (result.error.reason.empty()) {
+            char reason[64] = {};
+            FormatAscii(reason, sizeof reason, "not well-formed (0x%08lX)", static_cast<unsigned long>(parsed));
+            result.error.reason = reason;
+        }
         return result;
     }
     result.parsed = true;
-    result.elements = ElementsOf(document.get());
     return result;
 }
 
