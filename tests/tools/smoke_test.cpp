@@ -239,6 +239,7 @@ TEST_P(SmokeTest, ClickInvokesTheCallbackAsAButtonsOnAction) {
         std::function<void()> script;
         std::vector<std::string> args;
         const char* invoke;  // its code's name, or "skipped"
+        int code;
         const char* note;
         const char* serverCalls;
     };
@@ -246,23 +247,45 @@ TEST_P(SmokeTest, ClickInvokesTheCallbackAsAButtonsOnAction) {
         "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete GetCustomUI GetIDsOfNames "
         "Invoke OnBeginShutdown OnDisconnection DllCanUnloadNow";
     const Case cases[] = {
-        {"clicked", [] {}, {"DOCX", "--click"}, "S_OK", "OnKestraneButton clicked", withInvoke},
+        {"clicked", [] {}, {"DOCX", "--click"}, "S_OK", 0, "OnKestraneButton clicked", withInvoke},
+        // Named on the command line and in the XML: looked up once, and clicked.
+        {"named twice",
+         [] {},
+         {"DOCX", "--callback", "OnKestraneButton", "--click"},
+         "S_OK",
+         0,
+         "OnKestraneButton clicked",
+         withInvoke},
+        {"no onAction in the XML",
+         [&] {
+             ribbonXml_(
+                 "<customUI><ribbon><tabs><tab id=\"T\" getLabel=\"GetKestraneLabel\"/></tabs></ribbon>"
+                 "</customUI>");
+         },
+         {"DOCX", "--click"},
+         "skipped",
+         0,
+         "no onAction callback to click",
+         kServerCalls.c_str()},
         {"callback throws",
          [&] { fail_("Invoke", DISP_E_EXCEPTION); },
          {"DOCX", "--click"},
          "DISP_E_EXCEPTION",
+         1,
          "OnKestraneButton failed: the fake callback threw",
          withInvoke},
         {"unknown callback",
          [] {},
          {"DOCX", "--callback", "OnMissing", "--click"},
          "skipped",
+         1,
          "the callback is not known",
          kServerCallsWithTwoLookups.c_str()},
         {"no ribbon interface",
          [&] { refuseRibbon_(); },
          {"DOCX", "--click"},
          "skipped",
+         1,
          "no ribbon interface",
          "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete OnBeginShutdown "
          "OnDisconnection DllCanUnloadNow"},
@@ -275,7 +298,7 @@ TEST_P(SmokeTest, ClickInvokesTheCallbackAsAButtonsOnAction) {
         args.insert(args.end(), {"--dll", FakeServerPath(), "--json"});
         DiagRun run = Smoke(args);
         JsonNode result = HostEntry(run);
-        EXPECT_EQ(std::string(c.invoke) == "S_OK" ? 0 : 1, run.code) << run.out;
+        EXPECT_EQ(c.code, run.code) << run.out;
         EXPECT_EQ(c.serverCalls, std::string(log_()));
         std::vector<std::string> calls;
         for (const auto& call : result["calls"].items) calls.push_back(call["call"].text);

@@ -170,9 +170,10 @@ void LookUp(Session& session, IDispatch* dispatch, RibbonCallback& callback) {
 
 // The callback a click invokes: the one named on the command line, else the XML's first onAction.
 RibbonCallback* ClickTarget(SmokeResult& result, const SmokeOptions& options) {
+    const std::string named = ToUtf8(options.callbackName);
     for (auto& callback : result.callbacks) {
-        if (!options.callbackName.empty()) {
-            if (!callback.fromXml) return &callback;
+        if (!named.empty()) {
+            if (callback.name == named) return &callback;
             continue;
         }
         for (const auto& use : callback.namedBy)
@@ -277,6 +278,7 @@ SmokeResult PlayOfficeStart(const SmokeOptions& options) {
     auto start = Session::Clock::now();
     UniqueModule module = LoadModule(options.modulePath, error, &result.loadError);
     session.Record("load module", Session::MillisecondsSince(start), error, !module);
+    if (result.loadError != 0) result.steps.back().hr = HRESULT_FROM_WIN32(result.loadError);
     if (module) PlayWithModule(session, result, options, module);
     return result;
 }
