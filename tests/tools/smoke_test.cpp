@@ -150,6 +150,8 @@ TEST_P(SmokeTest, AFailedCallIsNamedAndTheRestStillRuns) {
         {"GetCustomUI", E_OUTOFMEMORY, "IRibbonExtensibility::GetCustomUI", "E_OUTOFMEMORY",
          "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete GetCustomUI OnBeginShutdown "
          "OnDisconnection DllCanUnloadNow"},
+        // A lookup that fails otherwise is no missing callback.
+        {"GetIDsOfNames", E_FAIL, "IDispatch::GetIDsOfNames", "E_FAIL", kServerCalls},
         {"OnDisconnection", static_cast<HRESULT>(0x80131700), "IDTExtensibility2::OnDisconnection",
          "CLR_E_SHIM_RUNTIMELOAD", kServerCalls},
     };
@@ -168,6 +170,7 @@ TEST_P(SmokeTest, AFailedCallIsNamedAndTheRestStillRuns) {
         EXPECT_EQ(c.call, result["rootCause"]["stage"].text);
         EXPECT_EQ(c.name, result["rootCause"]["hresultName"].text);
         EXPECT_NE(std::string::npos, result["rootCause"]["nextStep"].text.find("kestrane-diag enable DOCX"));
+        EXPECT_EQ(std::string::npos, run.out.find("Office would ignore")) << run.out;
     }
     reset_();
     fail_("OnConnection", E_FAIL);

@@ -163,6 +163,11 @@ void LookUp(Session& session, IDispatch* dispatch, RibbonCallback& callback) {
         session.Note(callback.name + " is DISPID " + std::to_string(dispid));
         return;
     }
+    // Any other failure is the add-in's, not the name's.
+    if (callback.lookup != DISP_E_UNKNOWNNAME) {
+        session.Note(callback.name + " could not be looked up");
+        return;
+    }
     std::string note = callback.name + " is not known";
     if (callback.fromXml) note += ": Office would ignore it (" + callback.namedBy.front() + ")";
     session.Note(note);

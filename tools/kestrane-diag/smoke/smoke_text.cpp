@@ -1,5 +1,6 @@
 #include "tools/kestrane-diag/smoke/smoke_text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 
@@ -61,12 +62,14 @@ void PrintSteps(const std::vector<SmokeStep>& steps, bool verbose, std::ostream&
 }
 
 void PrintIgnoredCallbacks(const std::vector<RibbonCallback>& callbacks, std::ostream& out) {
-    size_t ignored = 0;
-    for (const auto& callback : callbacks) ignored += callback.fromXml && callback.lookup && !callback.Known();
+    const auto isIgnored = [](const RibbonCallback& callback) {
+        return callback.fromXml && callback.lookup == DISP_E_UNKNOWNNAME;
+    };
+    const size_t ignored = static_cast<size_t>(std::count_if(callbacks.begin(), callbacks.end(), isIgnored));
     if (ignored == 0) return;
     out << "callbacks the ribbon XML names and the Connect class lacks (Office would ignore them): " << ignored << "\n";
     for (const auto& callback : callbacks) {
-        if (!callback.fromXml || !callback.lookup || callback.Known()) continue;
+        if (!isIgnored(callback)) continue;
         std::string uses;
         for (const auto& use : callback.namedBy) uses += (uses.empty() ? "" : ", ") + use;
         out << "  " << Shown(callback.name) << "  " << CodeColumn(callback.lookup) << "  " << Shown(uses) << "\n";
