@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/text.h"
+#include "platform/win32.h"
 
 namespace kestrane {
 
@@ -35,8 +35,9 @@ private:
     void* handle_ = nullptr;
 };
 
-// The module at `path`, or an empty owner and the loader's reason in `error`.
-UniqueModule LoadModule(const WString& path, std::string& error);
+// The module at `path`, or an empty owner and the loader's reason in
+// `error` (and on Windows its error code in `systemError`, when given).
+UniqueModule LoadModule(const WString& path, std::string& error, DWORD* systemError = nullptr);
 
 // The address of an export, or null.
 void* GetExport(const UniqueModule& module, const char* name) noexcept;

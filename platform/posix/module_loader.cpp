@@ -9,7 +9,7 @@ void UniqueModule::reset() noexcept {
     handle_ = nullptr;
 }
 
-UniqueModule LoadModule(const WString& path, std::string& error) {
+UniqueModule LoadModule(const WString& path, std::string& error, DWORD*) {
     void* handle = dlopen(ToUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();

@@ -9,19 +9,26 @@ void UniqueModule::reset() noexcept {
     handle_ = nullptr;
 }
 
-UniqueModule LoadModule(const WString& path, std::string& error) {
+UniqueModule LoadModule(const WString& path, std::string& error, DWORD* systemError) {
     HMODULE handle = LoadLibraryW(path.c_str());
     if (handle == nullptr) {
         DWORD code = GetLastError();
+        if (systemError != nullptr) *systemError = code;
+        // The system's text is taken without its inserts, which a caller's
+        // text would otherwise fill; its "%1" is the file, filled here.
         char text[512] = {};
         DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                                       text, sizeof text, nullptr);
         while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' '))
             text[--length] = '\0';
+        std::string reason(text, length);
+        const std::string file = ToUtf8(path, LoneSurrogate::Replace);
+        for (size_t at = reason.find("%1"); at != std::string::npos; at = reason.find("%1", at + file.size()))
+            reason.replace(at, 2, file);
         char prefix[48] = {};
         FormatAscii(prefix, sizeof prefix, "LoadLibraryW failed with error %lu", static_cast<unsigned long>(code));
         error = prefix;
-        if (length > 0) error += std::string(": ") + text;
+        if (!reason.empty()) error += ": " + reason;
     }
     return UniqueModule(handle);
 }

@@ -19,8 +19,16 @@ namespace kestrane {
 
 namespace {
 
+// What the sample add-in's XML looks like, with the callback the fake knows.
+constexpr char kDefaultRibbonXml[] =
+    "<customUI xmlns=\"http://schemas.microsoft.com/office/2009/07/customui\"><ribbon><tabs>"
+    "<tab id=\"KestraneTab\" label=\"Kestrane\"><group id=\"KestraneGroup\" label=\"Fake\">"
+    "<button id=\"KestraneButton\" label=\"Say hello\" onAction=\"OnKestraneButton\"/>"
+    "</group></tab></tabs></ribbon></customUI>";
+
 struct Script {
     std::string log;
+    std::string ribbonXml = kDefaultRibbonXml;
     std::string failingCall;
     HRESULT failure = S_OK;
     bool refuseRibbon = false;
@@ -32,9 +40,15 @@ class FakeAddin;
 Script g_script;
 FakeAddin* g_leakedObject = nullptr;  // holds the reference a leaking script keeps
 
+// The calls an add-in that failed to start fails alike, each retrying.
+bool IsObjectCall(const std::string& call) {
+    return call != "DllGetClassObject" && call != "CreateInstance" && call != "DllCanUnloadNow";
+}
+
 HRESULT Called(const char* call) {
     if (!g_script.log.empty()) g_script.log += ' ';
     g_script.log += call;
+    if (g_script.failingCall == "*" && IsObjectCall(call)) return g_script.failure;
     if (g_script.failingCall != call) return S_OK;
     g_script.failingCall.clear();
     return g_script.failure;
@@ -58,9 +72,11 @@ public:
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
         HRESULT hr = Called("GetIDsOfNames");
         if (FAILED(hr)) return hr;
-        const WString wanted = WIDE("OnKestraneButton");
-        if (count != 1 || names == nullptr || ids == nullptr || wanted != names[0]) return DISP_E_UNKNOWNNAME;
-        *ids = 7;
+        // The Connect's two callbacks: the button's and a label's.
+        if (count != 1 || names == nullptr || ids == nullptr || names[0] == nullptr) return DISP_E_UNKNOWNNAME;
+        if (WString(WIDE("OnKestraneButton")) == names[0]) *ids = 7;
+        else if (WString(WIDE("GetKestraneLabel")) == names[0]) *ids = 8;
+        else return DISP_E_UNKNOWNNAME;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* parameters, VARIANT*,
@@ -110,8 +126,9 @@ public:
         if (FAILED(hr)) return hr;
         const WString word = WIDE("Microsoft.Word.Document");
         if (ribbonId == nullptr || word != ribbonId) return E_INVALIDARG;
-        *xml = SysAllocString(WIDE("<customUI/>"));
-        return S_OK;
+        const WString text = FromUtf8(g_script.ribbonXml);
+        *xml = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+        return *xml == nullptr ? E_OUTOFMEMORY : S_OK;
     }
 
 private:
@@ -174,6 +191,8 @@ FAKE_EXPORT void FakeServerFail(const char* call, HRESULT hr) {
 FAKE_EXPORT void FakeServerRefuseRibbon() { g_script.refuseRibbon = true; }
 
 FAKE_EXPORT void FakeServerLeakReference() { g_script.leakReference = true; }
+
+FAKE_EXPORT void FakeServerRibbonXml(const char* xml) { g_script.ribbonXml = xml; }
 
 FAKE_EXPORT const char* FakeServerCallLog() { return g_script.log.c_str(); }
 

@@ -10,10 +10,15 @@ namespace kestrane {
 extern "C" {
 // Forgets the script, the call log and any leaked reference.
 using FakeServerResetFunction = void (*)();
-// The next call named `call` ("OnConnection", "GetIDsOfNames", ...) returns `hr`.
+// The next call named `call` ("OnConnection", "GetIDsOfNames", ...) returns
+// `hr`; "*": every call on the add-in object does, as an add-in whose
+// activation fails answers every call.
 using FakeServerFailFunction = void (*)(const char* call, HRESULT hr);
 // Refuses IRibbonExtensibility; or keeps one reference too many on the object.
 using FakeServerFlagFunction = void (*)();
+// The ribbon XML GetCustomUI returns from now on (UTF-8); the reset brings
+// back the default, a button whose onAction is OnKestraneButton.
+using FakeServerRibbonXmlFunction = void (*)(const char* xml);
 // The calls made since the reset, in order, separated by spaces.
 using FakeServerCallLogFunction = const char* (*)();
 }

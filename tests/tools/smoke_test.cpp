@@ -35,6 +35,10 @@ const std::vector<std::string> kOfficeCalls = {
 const std::string kServerCalls =
     "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete GetCustomUI GetIDsOfNames "
     "OnBeginShutdown OnDisconnection DllCanUnloadNow";
+// The XML's callback, then the one named with --callback.
+const std::string kServerCallsWithTwoLookups =
+    "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete GetCustomUI GetIDsOfNames "
+    "GetIDsOfNames OnBeginShutdown OnDisconnection DllCanUnloadNow";
 
 const JsonNode& Call(const JsonNode& calls, const std::string& name) {
     for (const auto& call : calls.items)
@@ -62,7 +66,8 @@ protected:
         refuseRibbon_ = Export<FakeServerFlagFunction>("FakeServerRefuseRibbon");
         leak_ = Export<FakeServerFlagFunction>("FakeServerLeakReference");
         log_ = Export<FakeServerCallLogFunction>("FakeServerCallLog");
-        ASSERT_TRUE(reset_ && fail_ && refuseRibbon_ && leak_ && log_);
+        ribbonXml_ = Export<FakeServerRibbonXmlFunction>("FakeServerRibbonXml");
+        ASSERT_TRUE(reset_ && fail_ && refuseRibbon_ && leak_ && log_ && ribbonXml_);
         reset_();
     }
     void TearDown() override {
@@ -88,6 +93,7 @@ protected:
     FakeServerFlagFunction refuseRibbon_ = nullptr;
     FakeServerFlagFunction leak_ = nullptr;
     FakeServerCallLogFunction log_ = nullptr;
+    FakeServerRibbonXmlFunction ribbonXml_ = nullptr;
 };
 KESTRANE_DIAG_BACKENDS(SmokeTest);
 
@@ -96,8 +102,9 @@ TEST_P(SmokeTest, PlaysOfficesCallsInOrderAndReleasesEverything) {
     EXPECT_EQ(0, run.code) << run.out << run.err;
     EXPECT_EQ(kServerCalls, log_());
     EXPECT_NE(std::string::npos, run.out.find("result: every call succeeded")) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("11 characters of ribbon XML"));
+    EXPECT_NE(std::string::npos, run.out.find(" characters of ribbon XML naming 1 callback(s)")) << run.out;
     EXPECT_NE(std::string::npos, run.out.find("OnKestraneButton is DISPID 7"));
+    EXPECT_EQ(std::string::npos, run.out.find("root cause")) << "nothing failed";
     EXPECT_NE(std::string::npos, run.out.find("trace: diagnostics are off for DOCX"));
 
     reset_();
@@ -116,6 +123,15 @@ TEST_P(SmokeTest, PlaysOfficesCallsInOrderAndReleasesEverything) {
     EXPECT_EQ(kOfficeCalls, calls);
     EXPECT_EQ("reference count now 0", Call(result["calls"], "IDTExtensibility2::Release (final)")["note"].text);
     EXPECT_EQ("0x00000000", Call(result["calls"], "DllCanUnloadNow")["hresult"].text);
+    EXPECT_NE(std::string::npos, result["ribbonXml"].text.find("onAction=\"OnKestraneButton\"")) << "always in --json";
+    ASSERT_EQ(1u, result["callbacks"].items.size());
+    const JsonNode& callback = result["callbacks"][0];
+    EXPECT_EQ("OnKestraneButton", callback["name"].text);
+    EXPECT_TRUE(callback["known"].flag);
+    EXPECT_EQ(7, callback["dispid"].number);
+    EXPECT_EQ("onAction of button KestraneButton", callback["namedBy"][0].text);
+    EXPECT_TRUE(result["rootCause"].IsNull());
+    EXPECT_TRUE(result["ribbonXmlError"].IsNull());
 }
 
 TEST_P(SmokeTest, AFailedCallIsNamedAndTheRestStillRuns) {
@@ -124,13 +140,20 @@ TEST_P(SmokeTest, AFailedCallIsNamedAndTheRestStillRuns) {
         HRESULT hr;
         const char* call;
         const char* name;
+        std::string serverCalls;
     };
     const Case cases[] = {
-        {"OnConnection", E_FAIL, "IDTExtensibility2::OnConnection", "E_FAIL"},
-        {"OnStartupComplete", DISP_E_EXCEPTION, "IDTExtensibility2::OnStartupComplete", "DISP_E_EXCEPTION"},
-        {"GetCustomUI", E_OUTOFMEMORY, "IRibbonExtensibility::GetCustomUI", "E_OUTOFMEMORY"},
+        {"OnConnection", E_FAIL, "IDTExtensibility2::OnConnection", "E_FAIL", kServerCalls},
+        {"OnStartupComplete", DISP_E_EXCEPTION, "IDTExtensibility2::OnStartupComplete", "DISP_E_EXCEPTION",
+         kServerCalls},
+        // Without XML there is no callback to look up.
+        {"GetCustomUI", E_OUTOFMEMORY, "IRibbonExtensibility::GetCustomUI", "E_OUTOFMEMORY",
+         "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete GetCustomUI OnBeginShutdown "
+         "OnDisconnection DllCanUnloadNow"},
+        // A lookup that fails otherwise is no missing callback.
+        {"GetIDsOfNames", E_FAIL, "IDispatch::GetIDsOfNames", "E_FAIL", kServerCalls},
         {"OnDisconnection", static_cast<HRESULT>(0x80131700), "IDTExtensibility2::OnDisconnection",
-         "CLR_E_SHIM_RUNTIMELOAD"},
+         "CLR_E_SHIM_RUNTIMELOAD", kServerCalls},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serverCall);
@@ -142,7 +165,12 @@ TEST_P(SmokeTest, AFailedCallIsNamedAndTheRestStillRuns) {
         EXPECT_TRUE(result["failed"].flag);
         EXPECT_EQ(std::vector<std::string>{c.call}, FailedCalls(result["calls"]));
         EXPECT_EQ(c.name, Call(result["calls"], c.call)["hresultName"].text);
-        EXPECT_EQ(kServerCalls, log_());
+        EXPECT_EQ(c.serverCalls, log_());
+        // The one failure is the root cause, with the way to learn more.
+        EXPECT_EQ(c.call, result["rootCause"]["stage"].text);
+        EXPECT_EQ(c.name, result["rootCause"]["hresultName"].text);
+        EXPECT_NE(std::string::npos, result["rootCause"]["nextStep"].text.find("kestrane-diag enable DOCX"));
+        EXPECT_EQ(std::string::npos, run.out.find("Office would ignore")) << run.out;
     }
     reset_();
     fail_("OnConnection", E_FAIL);
@@ -176,7 +204,7 @@ TEST_P(SmokeTest, WhatIsMissingIsSkippedAndCounted) {
          [] {},
          {"DOCX", "--callback", "OnMissing"},
          {"IDispatch::GetIDsOfNames"},
-         kServerCalls.c_str()},
+         kServerCallsWithTwoLookups.c_str()},
         {"leaked reference",
          [&] { leak_(); },
          {"DOCX"},
@@ -214,6 +242,7 @@ TEST_P(SmokeTest, ClickInvokesTheCallbackAsAButtonsOnAction) {
         std::function<void()> script;
         std::vector<std::string> args;
         const char* invoke;  // its code's name, or "skipped"
+        int code;
         const char* note;
         const char* serverCalls;
     };
@@ -221,23 +250,45 @@ TEST_P(SmokeTest, ClickInvokesTheCallbackAsAButtonsOnAction) {
         "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete GetCustomUI GetIDsOfNames "
         "Invoke OnBeginShutdown OnDisconnection DllCanUnloadNow";
     const Case cases[] = {
-        {"clicked", [] {}, {"DOCX", "--click"}, "S_OK", "OnKestraneButton clicked", withInvoke},
+        {"clicked", [] {}, {"DOCX", "--click"}, "S_OK", 0, "OnKestraneButton clicked", withInvoke},
+        // Named on the command line and in the XML: looked up once, and clicked.
+        {"named twice",
+         [] {},
+         {"DOCX", "--callback", "OnKestraneButton", "--click"},
+         "S_OK",
+         0,
+         "OnKestraneButton clicked",
+         withInvoke},
+        {"no onAction in the XML",
+         [&] {
+             ribbonXml_(
+                 "<customUI><ribbon><tabs><tab id=\"T\" getLabel=\"GetKestraneLabel\"/></tabs></ribbon>"
+                 "</customUI>");
+         },
+         {"DOCX", "--click"},
+         "skipped",
+         0,
+         "no onAction callback to click",
+         kServerCalls.c_str()},
         {"callback throws",
          [&] { fail_("Invoke", DISP_E_EXCEPTION); },
          {"DOCX", "--click"},
          "DISP_E_EXCEPTION",
+         1,
          "OnKestraneButton failed: the fake callback threw",
          withInvoke},
         {"unknown callback",
          [] {},
          {"DOCX", "--callback", "OnMissing", "--click"},
          "skipped",
+         1,
          "the callback is not known",
-         kServerCalls.c_str()},
+         kServerCallsWithTwoLookups.c_str()},
         {"no ribbon interface",
          [&] { refuseRibbon_(); },
          {"DOCX", "--click"},
          "skipped",
+         1,
          "no ribbon interface",
          "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete OnBeginShutdown "
          "OnDisconnection DllCanUnloadNow"},
@@ -250,7 +301,7 @@ TEST_P(SmokeTest, ClickInvokesTheCallbackAsAButtonsOnAction) {
         args.insert(args.end(), {"--dll", FakeServerPath(), "--json"});
         DiagRun run = Smoke(args);
         JsonNode result = HostEntry(run);
-        EXPECT_EQ(std::string(c.invoke) == "S_OK" ? 0 : 1, run.code) << run.out;
+        EXPECT_EQ(c.code, run.code) << run.out;
         EXPECT_EQ(c.serverCalls, std::string(log_()));
         std::vector<std::string> calls;
         for (const auto& call : result["calls"].items) calls.push_back(call["call"].text);
@@ -261,6 +312,137 @@ TEST_P(SmokeTest, ClickInvokesTheCallbackAsAButtonsOnAction) {
         EXPECT_EQ(c.invoke, step["skipped"].flag ? std::string("skipped") : step["hresultName"].text);
         EXPECT_EQ(c.note, step["note"].text);
     }
+}
+
+// Office reads the XML and asks for each callback it names; one the Connect
+// lacks it ignores without a word, and XML it cannot read shows nothing.
+TEST_P(SmokeTest, TheRibbonXmlAndEveryCallbackItNamesAreChecked) {
+    const std::string ns = "<customUI xmlns=\"http://schemas.microsoft.com/office/2009/07/customui\"";
+    struct Case {
+        const char* label;
+        std::string xml;
+        int code;
+        std::vector<std::string> failed;
+        std::vector<std::string> callbacks;  // "name: DISPID n" or "name: HRESULT name"
+        const char* rootCause;               // part of its text; "" for none
+        int lookups;                         // GetIDsOfNames calls the server saw
+    };
+    const Case cases[] = {
+        {"a callback the Connect lacks",
+         ns + "><ribbon><tabs><tab id=\"T\"><group id=\"G\"><button id=\"B\" onAction=\"OnKestraneButton\" "
+              "getLabel=\"GetMissingLabel\"/></group></tab></tabs></ribbon></customUI>",
+         1,
+         {"IDispatch::GetIDsOfNames"},
+         {"OnKestraneButton: DISPID 7", "GetMissingLabel: DISP_E_UNKNOWNNAME"},
+         "the ribbon XML names the callback GetMissingLabel (getLabel of button B), which the Connect class lacks: "
+         "Office would ignore it",
+         2},
+        {"the customUI's and the Backstage's callbacks",
+         ns + " onLoad=\"OnRibbonLoad\"><backstage onShow=\"GetKestraneLabel\"/></customUI>",
+         1,
+         {"IDispatch::GetIDsOfNames"},
+         {"OnRibbonLoad: DISP_E_UNKNOWNNAME", "GetKestraneLabel: DISPID 8"},
+         "the ribbon XML names the callback OnRibbonLoad (onLoad of customUI)",
+         2},
+        {"a name used twice is asked once",
+         ns + "><ribbon><tabs><tab id=\"T\" getLabel=\"GetKestraneLabel\"><group id=\"G\">"
+              "<button id=\"A\" onAction=\"OnKestraneButton\"/><button id=\"B\" onAction=\"OnKestraneButton\" "
+              "getLabel=\"GetKestraneLabel\"/></group></tab></tabs></ribbon></customUI>",
+         0,
+         {},
+         {"GetKestraneLabel: DISPID 8", "OnKestraneButton: DISPID 7"},
+         "",
+         2},
+        {"no callback at all", ns + "/>", 0, {}, {}, "", 0},
+        {"not well-formed",
+         ns + ">\n  <ribbon>\n    <tabs></ribbon>\n</customUI>",
+         1,
+         {"IRibbonExtensibility::GetCustomUI"},
+         {},
+         "the ribbon XML is not well-formed at line 3, column ",
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        reset_();
+        ribbonXml_(c.xml.c_str());
+        DiagRun run = Smoke({"DOCX", "--dll", FakeServerPath(), "--json"});
+        EXPECT_EQ(c.code, run.code) << run.out;
+        JsonNode result = HostEntry(run);
+        EXPECT_EQ(c.xml, result["ribbonXml"].text);
+        EXPECT_EQ(c.failed, FailedCalls(result["calls"]));
+        std::vector<std::string> callbacks;
+        for (const auto& callback : result["callbacks"].items) {
+            EXPECT_TRUE(callback["fromXml"].flag);
+            callbacks.push_back(callback["name"].text + ": " +
+                                (callback["known"].flag ? "DISPID " + std::to_string(int(callback["dispid"].number))
+                                                        : callback["hresultName"].text));
+        }
+        EXPECT_EQ(c.callbacks, callbacks);
+        const std::string log = log_();
+        size_t lookups = 0;
+        for (size_t at = log.find("GetIDsOfNames"); at != std::string::npos; at = log.find("GetIDsOfNames", at + 1))
+            ++lookups;
+        EXPECT_EQ(size_t(c.lookups), lookups) << log;
+        if (*c.rootCause == '\0') {
+            EXPECT_TRUE(result["rootCause"].IsNull());
+            continue;
+        }
+        EXPECT_NE(std::string::npos, result["rootCause"]["text"].text.find(c.rootCause))
+            << result["rootCause"]["text"].text;
+        EXPECT_NE(std::string::npos, result["rootCause"]["nextStep"].text.find("Show add-in user interface errors"));
+    }
+    const JsonNode broken = HostEntry(Smoke({"DOCX", "--dll", FakeServerPath(), "--json"}))["ribbonXmlError"];
+    EXPECT_EQ(3, broken["line"].number);
+    EXPECT_GT(broken["column"].number, 0);
+    EXPECT_FALSE(broken["reason"].text.empty());
+
+    // In text: the cause first, the line it broke at, and the XML on request.
+    DiagRun run = Smoke({"DOCX", "--dll", FakeServerPath(), "--show-xml"});
+    EXPECT_EQ(0u, run.out.find("smoke DOCX: ")) << run.out;
+    EXPECT_LT(run.out.find("root cause: IRibbonExtensibility::GetCustomUI"), run.out.find("  load module"));
+    EXPECT_NE(std::string::npos, run.out.find("  line 3:     <tabs></ribbon>")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("ribbon XML:\n  " + ns + ">\n    <ribbon>\n")) << run.out;
+    reset_();
+    ribbonXml_(cases[0].xml.c_str());
+    run = Smoke({"DOCX", "--dll", FakeServerPath()});
+    EXPECT_NE(std::string::npos, run.out.find("Show add-in user interface errors")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("the Connect class lacks (Office would ignore them): 1\n"
+                                              "  GetMissingLabel  0x80020006 DISP_E_UNKNOWNNAME  getLabel of button B"))
+        << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("ribbon XML:")) << "only with --show-xml";
+}
+
+// An add-in that did not start answers every call with the same failure:
+// the cause is said once, first, and those calls take one line of the table.
+TEST_P(SmokeTest, TheRootCauseIsSaidOnceAndTheCallsThatFailedAlikeTakeOneLine) {
+    fail_("*", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    DiagRun run = Smoke({"DOCX", "--dll", FakeServerPath()});
+    EXPECT_EQ(1, run.code);
+    const size_t cause = run.out.find(
+        "root cause: IDTExtensibility2::OnConnection 0x80070002 "
+        "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)");
+    ASSERT_NE(std::string::npos, cause) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find("root cause", cause + 1));
+    EXPECT_NE(std::string::npos, run.out.find("next step: turn diagnostics on (`kestrane-diag enable DOCX`)"));
+    EXPECT_LT(cause, run.out.find("  load module"));
+    EXPECT_NE(std::string::npos, run.out.find("  6 calls failed alike                   0x80070002 "
+                                              "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)"))
+        << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("IDTExtensibility2::OnConnection, IDTExtensibility2::OnAddInsUpdate, "
+                                              "IDTExtensibility2::OnStartupComplete, "
+                                              "IRibbonExtensibility::GetCustomUI, IDTExtensibility2::OnBeginShutdown, "
+                                              "IDTExtensibility2::OnDisconnection (--verbose shows each)"));
+    EXPECT_EQ(std::string::npos, run.out.find("  IDTExtensibility2::OnAddInsUpdate")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("result: 6 call(s) failed"));
+
+    reset_();
+    fail_("*", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    run = Smoke({"DOCX", "--dll", FakeServerPath(), "--verbose"});
+    EXPECT_EQ(std::string::npos, run.out.find("failed alike"));
+    for (const char* call : {"  IDTExtensibility2::OnConnection ", "  IDTExtensibility2::OnAddInsUpdate ",
+                             "  IDTExtensibility2::OnDisconnection "})
+        EXPECT_NE(std::string::npos, run.out.find(call)) << call;
 }
 
 TEST_P(SmokeTest, FilesThatCannotBePlayed) {
@@ -283,6 +465,42 @@ TEST_P(SmokeTest, FilesThatCannotBePlayed) {
     calls = HostEntry(run)["calls"];
     ASSERT_EQ(2u, calls.items.size());
     EXPECT_EQ("the module does not export DllGetClassObject", calls[1]["note"].text);
+    EXPECT_EQ("find exports", HostEntry(run)["rootCause"]["stage"].text);
+
+    const std::string dll = folder.File("Kestrane.dll");
+#ifdef _WIN32
+    // The other bitness's DLL: the loader's error 193, its insert filled,
+    // and the tool of that bitness named.
+    const bool x64 = sizeof(void*) == 8;
+    WriteFile(folder.path() / "Kestrane.dll", PeImage(x64 ? 0x014C : 0x8664, true));
+    run = Smoke({"DOCX", "--dll", dll, "--json"});
+    EXPECT_EQ(1, run.code);
+    const JsonNode result = HostEntry(run);
+    const std::string loaded = result["calls"][0]["note"].text;
+    EXPECT_EQ(0u, loaded.find("LoadLibraryW failed with error 193")) << loaded;
+    EXPECT_EQ(std::string::npos, loaded.find("%1")) << loaded;
+    EXPECT_NE(std::string::npos, loaded.find("Kestrane.dll")) << loaded;
+    const JsonNode& cause = result["rootCause"];
+    EXPECT_EQ("load module", cause["stage"].text);
+    EXPECT_EQ("HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)", cause["hresultName"].text);
+    EXPECT_NE(std::string::npos,
+              cause["text"].text.find(x64 ? "is a 32-bit DLL (x86) and this kestrane-diag is 64-bit"
+                                          : "is a 64-bit DLL (x64) and this kestrane-diag is 32-bit"))
+        << cause["text"].text;
+    EXPECT_EQ(x64 ? "run the x86 kestrane-diag.exe, the one beside the x86 Kestrane.dll (win-x86)"
+                  : "run the x64 kestrane-diag.exe, the one beside the x64 Kestrane.dll (win-x64)",
+              cause["nextStep"].text);
+#else
+    // A Windows DLL is refused before dlopen, which would call it a damaged library.
+    WriteFile(folder.path() / "Kestrane.dll", PeImage(0x8664, true));
+    run = Smoke({"DOCX", "--dll", dll});
+    EXPECT_EQ(1, run.code);
+    EXPECT_EQ("", run.out);
+    EXPECT_NE(std::string::npos, run.err.find("kestrane-diag smoke: the COM server " + dll +
+                                              " is a Windows DLL (PE, x64), which this Linux build cannot load: play "
+                                              "it with the Windows kestrane-diag.exe of x64 beside it"))
+        << run.err;
+#endif
 }
 
 #ifdef KESTRANE_MODULE_PATH
@@ -343,6 +561,34 @@ TEST_P(KestraneModuleTest, WithoutItsAddinItSaysWhereLoadingStopped) {
     JsonNode host = ParseOutput(RunDiagCommand({"status", "DOCX", "--json"}))["hosts"][0];
     EXPECT_EQ("failed", host["verdict"]["state"].text);
     EXPECT_EQ("managed_load_missing_assembly", host["latestStep"]["LastStage"].text);
+
+    // Every forwarded call retried the activation and failed alike; the
+    // cause is the DLL's first traced error, with the next step it wrote.
+    const JsonNode& cause = result["rootCause"];
+    EXPECT_EQ("managed_load_missing_assembly", cause["stage"].text);
+    EXPECT_EQ("0x80070002", cause["hresult"].text);
+    const auto suggested = GetString(GetNativeTraceSubKey(DOCX_SPEC), WIDE("SuggestedNextStep"));
+    ASSERT_TRUE(suggested);
+    EXPECT_FALSE(suggested->empty());
+    EXPECT_EQ(ToUtf8(*suggested), cause["nextStep"].text);
+    const size_t attempts = result["trace"]["attempts"].items.size();
+    EXPECT_GE(attempts, 6u) << "one activation attempt per forwarded call";
+
+    const auto count = [](const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
+    const std::string dll = install.File(module.filename().string().c_str());
+    run = RunDiagCommand({"smoke", "DOCX", "--dll", dll});
+    EXPECT_EQ(1u, count(run.out, "root cause: managed_load_missing_assembly 0x80070002")) << run.out;
+    EXPECT_EQ(1u, count(run.out, "next step: " + ToUtf8(*suggested)));
+    EXPECT_EQ(1u, count(run.out, " calls failed alike ")) << run.out;
+    EXPECT_EQ(1u, count(run.out, "[ERROR] managed_load_missing_assembly")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find(" more attempt(s), each ending the same way"));
+    run = RunDiagCommand({"smoke", "DOCX", "--dll", dll, "--verbose"});
+    EXPECT_EQ(attempts, count(run.out, "[ERROR] managed_load_missing_assembly")) << run.out;
+    EXPECT_EQ(0u, count(run.out, "failed alike"));
 }
 
 #ifndef _WIN32

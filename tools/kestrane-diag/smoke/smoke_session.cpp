@@ -1,5 +1,6 @@
 #include "tools/kestrane-diag/smoke/smoke_session.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <new>
@@ -141,7 +142,83 @@ void Click(Session& session, IDispatch* dispatch, DISPID dispid, const std::stri
     session.Note(note);
 }
 
-void PlayWithModule(Session& session, const SmokeOptions& options, const UniqueModule& module) {
+// "N characters of ribbon XML", and what reading it found.
+std::string XmlNote(const SmokeResult& result, size_t characters) {
+    std::string note = std::to_string(characters) + " characters of ribbon XML";
+    if (result.xmlError)
+        return note + ", not well-formed at line " + std::to_string(result.xmlError->line) + ", column " +
+               std::to_string(result.xmlError->column) + ": " + result.xmlError->reason;
+    return note + " naming " + std::to_string(result.callbacks.size()) + " callback(s)";
+}
+
+// GetIDsOfNames for one callback, as Office asks before its first call.
+void LookUp(Session& session, IDispatch* dispatch, RibbonCallback& callback) {
+    WString name = FromUtf8(callback.name);
+    LPOLESTR names[] = {name.data()};
+    DISPID dispid = -1;
+    callback.lookup = session.Run("IDispatch::GetIDsOfNames",
+                                  [&] { return dispatch->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid); });
+    if (callback.Known()) {
+        callback.dispid = dispid;
+        session.Note(callback.name + " is DISPID " + std::to_string(dispid));
+        return;
+    }
+    // Any other failure is the add-in's, not the name's.
+    if (callback.lookup != DISP_E_UNKNOWNNAME) {
+        session.Note(callback.name + " could not be looked up");
+        return;
+    }
+    std::string note = callback.name + " is not known";
+    if (callback.fromXml) note += ": Office would ignore it (" + callback.namedBy.front() + ")";
+    session.Note(note);
+}
+
+// The callback a click invokes: the one named on the command line, else the XML's first onAction.
+RibbonCallback* ClickTarget(SmokeResult& result, const SmokeOptions& options) {
+    const std::string named = ToUtf8(options.callbackName);
+    for (auto& callback : result.callbacks) {
+        if (!named.empty()) {
+            if (callback.name == named) return &callback;
+            continue;
+        }
+        for (const auto& use : callback.namedBy)
+            if (use.rfind("onAction of ", 0) == 0) return &callback;
+    }
+    return nullptr;
+}
+
+// The ribbon as Office takes it: the XML, then each callback it names looked up.
+void CheckRibbon(Session& session, SmokeResult& result, const SmokeOptions& options, IRibbonExtensibility* ribbon) {
+    UniqueBstr ribbonId(SysAllocString(options.host->ribbonId));
+    UniqueBstr xml;
+    session.Run("IRibbonExtensibility::GetCustomUI", [&] { return ribbon->GetCustomUI(ribbonId.get(), xml.put()); });
+    if (xml) {
+        const WStringView text(xml.get(), SysStringLen(xml.get()));
+        result.ribbonXml = ToUtf8(text, LoneSurrogate::Replace);
+        XmlDocument document = ParseXml(text);
+        if (document.parsed) result.callbacks = CallbacksOf(document);
+        else result.xmlError = document.error;
+        session.Note(XmlNote(result, text.size()), !document.parsed);
+    } else {
+        session.Note("no ribbon XML");
+    }
+    const std::string named = ToUtf8(options.callbackName);
+    if (!named.empty() && std::none_of(result.callbacks.begin(), result.callbacks.end(),
+                                       [&](const RibbonCallback& callback) { return callback.name == named; }))
+        result.callbacks.push_back({named, {}, false, std::nullopt, 0});
+    if (result.callbacks.empty())
+        session.Skip("IDispatch::GetIDsOfNames", !xml              ? "no ribbon XML to name a callback"
+                                                 : result.xmlError ? "the ribbon XML could not be read"
+                                                                   : "the ribbon XML names no callback");
+    for (auto& callback : result.callbacks) LookUp(session, ribbon, callback);
+    if (!options.click) return;
+    RibbonCallback* target = ClickTarget(result, options);
+    if (target == nullptr) session.Skip("IDispatch::Invoke", "no onAction callback to click");
+    else if (!target->Known()) session.Skip("IDispatch::Invoke", "the callback is not known");
+    else Click(session, ribbon, target->dispid, target->name);
+}
+
+void PlayWithModule(Session& session, SmokeResult& result, const SmokeOptions& options, const UniqueModule& module) {
     auto getClassObject = reinterpret_cast<GetClassObjectFunction>(GetExport(module, "DllGetClassObject"));
     auto canUnloadNow = reinterpret_cast<CanUnloadNowFunction>(GetExport(module, "DllCanUnloadNow"));
     if (getClassObject == nullptr || canUnloadNow == nullptr) {
@@ -177,22 +254,7 @@ void PlayWithModule(Session& session, const SmokeOptions& options, const UniqueM
         session.Run("QueryInterface(IRibbonExtensibility)",
                     [&] { return addin->QueryInterface(IID_IRibbonExtensibility, ribbon.put_void()); });
         if (ribbon) {
-            UniqueBstr ribbonId(SysAllocString(options.host->ribbonId));
-            UniqueBstr xml;
-            session.Run("IRibbonExtensibility::GetCustomUI",
-                        [&] { return ribbon->GetCustomUI(ribbonId.get(), xml.put()); });
-            session.Note(xml ? std::to_string(SysStringLen(xml.get())) + " characters of ribbon XML" : "no ribbon XML");
-
-            WString name = options.callbackName;
-            LPOLESTR names[] = {name.data()};
-            DISPID dispid = -1;
-            HRESULT hr = session.Run("IDispatch::GetIDsOfNames",
-                                     [&] { return ribbon->GetIDsOfNames(IID_NULL, names, 1, 0, &dispid); });
-            session.Note(ToUtf8(name) + (SUCCEEDED(hr) ? " is DISPID " + std::to_string(dispid) : " is not known"));
-            if (options.click) {
-                if (SUCCEEDED(hr)) Click(session, ribbon.get(), dispid, ToUtf8(name));
-                else session.Skip("IDispatch::Invoke", "the callback is not known");
-            }
+            CheckRibbon(session, result, options, ribbon.get());
             session.Release("IRibbonExtensibility::Release", ribbon);
         } else {
             session.Skip("IRibbonExtensibility::GetCustomUI", "no ribbon interface");
@@ -213,16 +275,17 @@ void PlayWithModule(Session& session, const SmokeOptions& options, const UniqueM
 
 }  // namespace
 
-std::vector<SmokeStep> PlayOfficeStart(const SmokeOptions& options) {
-    std::vector<SmokeStep> steps;
-    Session session(steps);
+SmokeResult PlayOfficeStart(const SmokeOptions& options) {
+    SmokeResult result;
+    Session session(result.steps);
     ComApartment apartment;
     std::string error;
     auto start = Session::Clock::now();
-    UniqueModule module = LoadModule(options.modulePath, error);
+    UniqueModule module = LoadModule(options.modulePath, error, &result.loadError);
     session.Record("load module", Session::MillisecondsSince(start), error, !module);
-    if (module) PlayWithModule(session, options, module);
-    return steps;
+    if (result.loadError != 0) result.steps.back().hr = HRESULT_FROM_WIN32(result.loadError);
+    if (module) PlayWithModule(session, result, options, module);
+    return result;
 }
 
 }  // namespace kestrane::diag

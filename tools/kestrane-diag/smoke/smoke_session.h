@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/win32.h"
+#include "platform/xml_document.h"
 #include "tools/kestrane-diag/cli/host_choice.h"
+#include "tools/kestrane-diag/smoke/ribbon_callbacks.h"
 
 namespace kestrane::diag {
 
@@ -23,12 +25,22 @@ struct SmokeStep {
 struct SmokeOptions {
     const AddinSpec* host;
     WString modulePath;
-    WString callbackName;  // asked for with GetIDsOfNames
-    bool click = false;    // then invoked as a button's onAction, with a stand-in for the ribbon control
+    WString callbackName;  // asked for with GetIDsOfNames besides the XML's callbacks; empty for none
+    // Invoke the callback as a button's onAction, with a stand-in for the
+    // ribbon control: `callbackName`, else the XML's first onAction.
+    bool click = false;
+};
+
+struct SmokeResult {
+    std::vector<SmokeStep> steps;
+    DWORD loadError = 0;                    // the system's error code when the module did not load
+    std::optional<std::string> ribbonXml;   // as GetCustomUI gave it, UTF-8
+    std::optional<XmlParseError> xmlError;  // when that XML is not well-formed
+    std::vector<RibbonCallback> callbacks;  // the XML's, then the one named on the command line
 };
 
 // Loads the module, makes every call and unloads it. Never throws past a
 // failed call: each failure is a step.
-std::vector<SmokeStep> PlayOfficeStart(const SmokeOptions& options);
+SmokeResult PlayOfficeStart(const SmokeOptions& options);
 
 }  // namespace kestrane::diag

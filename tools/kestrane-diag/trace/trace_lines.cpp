@@ -165,32 +165,96 @@ std::vector<std::optional<int64_t>> StepGaps(const std::vector<TraceLine>& lines
     return gaps;
 }
 
-void PrintTrace(const std::vector<TraceLine>& lines, std::ostream& out) {
+namespace {
+
+bool SameStep(const TraceLine& a, const TraceLine& b) {
+    return a.status == b.status && a.stage == b.stage && a.detail == b.detail && a.hr == b.hr;
+}
+
+bool Repeats(const std::vector<TraceLine>& lines, const ActivationAttempt& before, const ActivationAttempt& attempt) {
+    if (!before.endLine || !attempt.endLine || attempt.startLine != *before.endLine + 1) return false;
+    const size_t length = *before.endLine - before.startLine;
+    if (*attempt.endLine - attempt.startLine != length) return false;
+    for (size_t i = 0; i <= length; ++i)
+        if (!SameStep(lines[before.startLine + i], lines[attempt.startLine + i])) return false;
+    return true;
+}
+
+// Runs of attempts: the first of each run, and how many repeat it right after.
+struct AttemptRun {
+    size_t first;  // index into the attempts
+    size_t repeats = 0;
+};
+
+std::vector<AttemptRun> AttemptRuns(const std::vector<TraceLine>& lines, const std::vector<ActivationAttempt>& attempts,
+                                    TraceLines shown) {
+    std::vector<AttemptRun> runs;
+    for (size_t i = 0; i < attempts.size(); ++i) {
+        if (shown == TraceLines::Folded && !runs.empty() && Repeats(lines, attempts[i - 1], attempts[i]))
+            ++runs.back().repeats;
+        else runs.push_back({i});
+    }
+    return runs;
+}
+
+void PrintAttempt(const std::vector<TraceLine>& lines, const ActivationAttempt& attempt, std::ostream& out) {
+    out << "    line " << attempt.startLine + 1;
+    if (!attempt.endLine) {
+        out << ": unfinished (no managed_load_complete or ERROR step followed)\n";
+        return;
+    }
+    const TraceLine& end = lines[*attempt.endLine];
+    out << " to " << *attempt.endLine + 1 << ": ";
+    if (attempt.totalMilliseconds) out << *attempt.totalMilliseconds << " ms, ";
+    out << Shown(end.status) << " at " << Shown(end.stage) << "\n";
+}
+
+}  // namespace
+
+void PrintTrace(const std::vector<TraceLine>& lines, std::ostream& out, TraceLines shown) {
     if (lines.empty()) {
         out << "  (no trace lines)\n";
         return;
     }
     const auto gaps = StepGaps(lines);
+    const auto attempts = FindActivationAttempts(lines);
+    const auto runs = AttemptRuns(lines, attempts, shown);
+    // At the first line of a run's repeats: how far they reach and what they repeat.
+    struct Fold {
+        size_t until = 0;  // the first line after them; 0 where none begins
+        size_t length = 0;
+        size_t times = 0;
+    };
+    std::vector<Fold> folds(lines.size());
+    for (const auto& run : runs) {
+        if (run.repeats == 0) continue;
+        const ActivationAttempt& first = attempts[run.first];
+        Fold& fold = folds[attempts[run.first + 1].startLine];
+        fold.until = *attempts[run.first + run.repeats].endLine + 1;
+        fold.length = *first.endLine - first.startLine + 1;
+        fold.times = run.repeats;
+    }
     out << "  "
         << "   +ms  line (oldest first)\n";
     for (size_t i = 0; i < lines.size(); ++i) {
+        if (const Fold& fold = folds[i]; fold.until != 0) {
+            out << "          (lines " << i + 1 << " to " << fold.until << ": the same " << fold.length
+                << " lines again, " << fold.times << " more time(s), one activation attempt per retried call)\n";
+            i = fold.until - 1;
+            continue;
+        }
         char gap[16] = "     -";
         if (gaps[i]) std::snprintf(gap, sizeof gap, "%+6lld", static_cast<long long>(*gaps[i]));
         out << "  " << gap << "  " << Shown(lines[i].text) << CodeWithName(lines[i]) << "\n";
     }
-    const auto attempts = FindActivationAttempts(lines);
     if (attempts.empty()) return;
     out << "  activation attempts:\n";
-    for (const auto& attempt : attempts) {
-        out << "    line " << attempt.startLine + 1;
-        if (!attempt.endLine) {
-            out << ": unfinished (no managed_load_complete or ERROR step followed)\n";
-            continue;
-        }
-        const TraceLine& end = lines[*attempt.endLine];
-        out << " to " << *attempt.endLine + 1 << ": ";
-        if (attempt.totalMilliseconds) out << *attempt.totalMilliseconds << " ms, ";
-        out << Shown(end.status) << " at " << Shown(end.stage) << "\n";
+    for (const auto& run : runs) {
+        PrintAttempt(lines, attempts[run.first], out);
+        if (run.repeats == 0) continue;
+        const ActivationAttempt& last = attempts[run.first + run.repeats];
+        out << "    line " << attempts[run.first + 1].startLine + 1 << " to " << *last.endLine + 1 << ": "
+            << run.repeats << " more attempt(s), each ending the same way\n";
     }
 }
 

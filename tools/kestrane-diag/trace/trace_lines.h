@@ -62,7 +62,11 @@ std::vector<ActivationAttempt> FindActivationAttempts(const std::vector<TraceLin
 // where either time is missing.
 std::vector<std::optional<int64_t>> StepGaps(const std::vector<TraceLine>& lines);
 
-void PrintTrace(const std::vector<TraceLine>& lines, std::ostream& out);
+// Every line; or with Folded, an activation attempt that repeats the one
+// just before it (the same steps, details and codes; only the times differ)
+// told in one line, as a failing add-in retries on every forwarded call.
+enum class TraceLines { Every, Folded };
+void PrintTrace(const std::vector<TraceLine>& lines, std::ostream& out, TraceLines shown = TraceLines::Every);
 
 // The lines of `after` that `before` did not have yet. The history keeps the
 // newest lines and drops the oldest, so `after` is the tail of `before`

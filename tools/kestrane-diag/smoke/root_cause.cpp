@@ -1,0 +1,96 @@
+#include "tools/kestrane-diag/smoke/root_cause.h"
+
+namespace kestrane::diag {
+namespace {
+
+constexpr char kShowUiErrors[] =
+    "Office itself says nothing unless File > Options > Advanced > General > \"Show add-in user interface "
+    "errors\" is on";
+
+std::string BitsName(int bits) { return bits == 64 ? "64-bit" : bits == 32 ? "32-bit" : "unknown-bitness"; }
+
+RootCause LoadFailure(const SmokeStep& step, const SmokeResult& result, const SmokeContext& context) {
+    RootCause cause{step.call, std::nullopt, step.note, ""};
+    if (result.loadError != 0) cause.hr = HRESULT_FROM_WIN32(result.loadError);
+    if (result.loadError == ERROR_BAD_EXE_FORMAT && context.moduleBits != 0 && context.moduleBits != context.toolBits) {
+        cause.text = context.moduleFile + " is a " + BitsName(context.moduleBits) + " DLL (" + context.moduleMachine +
+                     ") and this kestrane-diag is " + BitsName(context.toolBits) +
+                     ": a process loads only DLLs of its own bitness";
+        cause.nextStep = "run the " + context.moduleMachine + " kestrane-diag.exe, the one beside the " +
+                         context.moduleMachine + " Kestrane.dll (win-" + context.moduleMachine + ")";
+        return cause;
+    }
+    cause.nextStep =
+        "check that the file is a whole Kestrane.dll of this platform and bitness, and that the "
+        "system DLLs it imports are there";
+    return cause;
+}
+
+RootCause CallbackFailure(const SmokeStep& step, const RibbonCallback& callback) {
+    RootCause cause{step.call, callback.lookup, "", ""};
+    if (!callback.fromXml) {
+        cause.text = "the Connect class does not know the callback " + callback.name + " given with --callback";
+        cause.nextStep = "check the name; the callbacks the ribbon XML names are looked up by themselves";
+        return cause;
+    }
+    cause.text = "the ribbon XML names the callback " + callback.name + " (" + callback.namedBy.front() +
+                 "), which the Connect class lacks: Office would ignore it";
+    cause.nextStep = "add a public method " + callback.name +
+                     " to the Connect class, or correct the name in the XML; " + kShowUiErrors;
+    return cause;
+}
+
+// GetCustomUI itself succeeded: its code says nothing of the XML.
+RootCause XmlFailure(const SmokeStep& step, const XmlParseError& error, const SmokeContext& context) {
+    return {step.call, std::nullopt,
+            "the ribbon XML is not well-formed at line " + std::to_string(error.line) + ", column " +
+                std::to_string(error.column) + ": " + error.reason + "; Office shows none of it",
+            "fix the XML the Connect class's GetCustomUI returns (`kestrane-diag smoke " + context.hostTag +
+                " --show-xml` prints it); " + kShowUiErrors};
+}
+
+RootCause CallFailure(const SmokeStep& step, const SmokeContext& context) {
+    const std::string trace = "`kestrane-diag trace " + context.hostTag + "`";
+    if (context.traced) {
+        const TracedFailure& traced = *context.traced;
+        RootCause cause{traced.stage, traced.hr, "the DLL traced it when " + step.call + " failed", traced.nextStep};
+        if (!traced.detail.empty()) cause.text += "; detail: " + traced.detail;
+        if (cause.nextStep.empty())
+            cause.nextStep =
+                trace + " shows every step; the README's Troubleshooting table gives the remedy for " + traced.stage;
+        return cause;
+    }
+    RootCause cause{step.call, step.hr, step.call + " failed", ""};
+    if (!step.note.empty()) cause.text += ": " + step.note;
+    cause.nextStep = context.tracing ? trace + " shows what the DLL recorded"
+                                     : "turn diagnostics on (`kestrane-diag enable " + context.hostTag +
+                                           "`) and run smoke again: the DLL's trace then names where it stopped";
+    return cause;
+}
+
+}  // namespace
+
+std::optional<RootCause> FindRootCause(const SmokeResult& result, const SmokeContext& context) {
+    const SmokeStep* first = nullptr;
+    size_t callbackIndex = 0;  // the GetIDsOfNames steps are the callbacks' lookups, in their order
+    for (const auto& step : result.steps) {
+        if (step.failed) {
+            first = &step;
+            break;
+        }
+        if (step.call == "IDispatch::GetIDsOfNames" && !step.skipped) ++callbackIndex;
+    }
+    if (first == nullptr) return std::nullopt;
+    if (first->call == "load module") return LoadFailure(*first, result, context);
+    if (first->call == "find exports")
+        return RootCause{first->call, std::nullopt, first->note + ": it is no COM server",
+                         "name the Kestrane.dll with --dll PATH"};
+    if (first->call == "IRibbonExtensibility::GetCustomUI" && result.xmlError)
+        return XmlFailure(*first, *result.xmlError, context);
+    if (first->call == "IDispatch::GetIDsOfNames" && callbackIndex < result.callbacks.size() &&
+        result.callbacks[callbackIndex].lookup == DISP_E_UNKNOWNNAME)
+        return CallbackFailure(*first, result.callbacks[callbackIndex]);
+    return CallFailure(*first, context);
+}
+
+}  // namespace kestrane::diag
