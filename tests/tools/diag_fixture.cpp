@@ -118,6 +118,7 @@ void DeleteCommandKeys() {
     for (const WChar* version : {WIDE("98.0"), WIDE("97.0")})
         RegDeleteTreeW(HKEY_CURRENT_USER, (WString(WIDE("Software\\Microsoft\\Office\\")) + version).c_str());
     RegDeleteTreeW(HKEY_CURRENT_USER, WIDE("Software\\Policies\\Microsoft\\Office\\98.0"));
+    RegDeleteTreeW(HKEY_CURRENT_USER, WIDE("Software\\Policies\\Microsoft\\Cloud\\Office\\98.0"));
     RegDeleteTreeW(HKEY_CURRENT_USER,
                    WIDE("Software\\Classes\\Wow6432Node\\CLSID\\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}"));
     RegDeleteTreeW(HKEY_CURRENT_USER, WIDE("Software\\Classes\\Other.Addin"));
