@@ -3,9 +3,10 @@
 // Office meets it: from LoadLibraryW of Kestrane.dll to the add-in's
 // OnConnection returning S_OK. Against it, the same runtime used without the
 // shim: mscoree's hosting API called here, the activation helper run with a
-// record, and OnConnection called on the object it created. The process is
-// set up as load_time.cpp sets it up for Office: COM initialised on the
-// thread, the system DLLs the module imports already loaded.
+// record, the interfaces the shim takes, and OnConnection called on the
+// object it created. The process is set up as load_time.cpp sets it up for
+// Office: COM initialised on the thread, the system DLLs the module imports
+// already loaded.
 //
 //   kestrane_first_activation shim|helper <folder> DOCX|XLSX|PPTX
 // <folder> holds Kestrane.dll, Kestrane.Activation.dll and the host's sample
@@ -82,8 +83,10 @@ HRESULT StartRuntime(ComPtr<ICLRRuntimeHost>& host) {
     return hr == E_NOTIMPL || hr == S_FALSE ? S_OK : hr;
 }
 
-// Without the shim: the helper's Activate run with a record, then the first
-// call on the object it created, which stays in `addin`.
+// Without the shim: the helper's Activate run with a record, the three
+// interfaces the shim takes from the object it created (a COM wrapper makes
+// each interface's table on its first query), then the first call. The
+// add-in stays in `addin`.
 HRESULT HelperDirectly(const WString& folder, const AddinSpec& spec, ComPtr<IDTExtensibility2>& addin) {
     ComPtr<ICLRRuntimeHost> host;
     HRESULT hr = StartRuntime(host);
@@ -101,7 +104,11 @@ HRESULT HelperDirectly(const WString& folder, const AddinSpec& spec, ComPtr<IDTE
     if (static_cast<int32_t>(returned) != kActivationRecordWritten) return static_cast<HRESULT>(returned);
     if (record.step != static_cast<int32_t>(ActivationStep::Created) || !unknown)
         return record.hresult != S_OK ? record.hresult : E_FAIL;
+    ComPtr<IRibbonExtensibility> ribbon;
+    ComPtr<IDispatch> dispatch;
     hr = unknown->QueryInterface(IID_IDTExtensibility2, addin.put_void());
+    if (hr == S_OK) hr = unknown->QueryInterface(IID_IRibbonExtensibility, ribbon.put_void());
+    if (hr == S_OK) hr = unknown->QueryInterface(IID_IDispatch, dispatch.put_void());
     return hr == S_OK ? Connect(addin.get()) : hr;
 }
 
