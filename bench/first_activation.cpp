@@ -11,7 +11,8 @@
 //   kestrane_first_activation shim|helper <folder> DOCX|XLSX|PPTX
 // <folder> holds Kestrane.dll, Kestrane.Activation.dll and the host's sample
 // add-in. Prints the microseconds to OnConnection's S_OK and, for the shim,
-// "on" or "off" for the host's diagnostics switch.
+// "on" or "off" for the host's diagnostics switch and the microseconds to the
+// created instance (no managed code runs before OnConnection), else "- -".
 
 #include <cstdio>
 
@@ -50,10 +51,12 @@ HRESULT Connect(IDTExtensibility2* addin) {
     return addin->OnConnection(nullptr, ext_cm_Startup, nullptr, &custom);
 }
 
-// Through the shim: Office's load of the module, its factory and instance,
-// and the first call, which activates the add-in. The add-in stays in
-// `addin`, as Office keeps it, so that no release falls into the time.
-HRESULT ThroughShim(const WString& folder, const AddinSpec& spec, ComPtr<IDTExtensibility2>& addin) {
+// Through the shim: Office's load of the module, its factory and instance
+// (`created` is when that was done), and the first call, which activates the
+// add-in. The add-in stays in `addin`, as Office keeps it, so that no
+// release falls into the time.
+HRESULT ThroughShim(const WString& folder, const AddinSpec& spec, ComPtr<IDTExtensibility2>& addin,
+                    LARGE_INTEGER& created) {
     HMODULE module = LoadLibraryW(JoinPath(folder, L"Kestrane.dll").c_str());
     auto getClassObject = module ? reinterpret_cast<GetClassObject>(
                                        reinterpret_cast<void (*)()>(GetProcAddress(module, "DllGetClassObject")))
@@ -62,6 +65,7 @@ HRESULT ThroughShim(const WString& folder, const AddinSpec& spec, ComPtr<IDTExte
     ComPtr<IClassFactory> factory;
     HRESULT hr = getClassObject(spec.clsid, IID_IClassFactory, factory.put_void());
     if (hr == S_OK) hr = factory->CreateInstance(nullptr, IID_IDTExtensibility2, addin.put_void());
+    QueryPerformanceCounter(&created);
     return hr == S_OK ? Connect(addin.get()) : hr;
 }
 
@@ -133,17 +137,20 @@ int wmain(int argc, wchar_t** argv) {
     const WString folder = argv[2];
     ComPtr<IDTExtensibility2> addin;
     LARGE_INTEGER start;
+    LARGE_INTEGER created;
     LARGE_INTEGER connected;
     QueryPerformanceCounter(&start);
-    const HRESULT hr = shim ? ThroughShim(folder, *spec, addin) : HelperDirectly(folder, *spec, addin);
+    const HRESULT hr = shim ? ThroughShim(folder, *spec, addin, created) : HelperDirectly(folder, *spec, addin);
     QueryPerformanceCounter(&connected);
     if (hr != S_OK) {
         std::fprintf(stderr, "%s: OnConnection did not return S_OK: 0x%08lX\n", shim ? "shim" : "helper",
                      static_cast<unsigned long>(hr));
         return 1;
     }
-    std::printf("%.0f %s\n", Microseconds(start, connected),
-                shim ? (IsRegistryDiagnosticsEnabled(*spec) ? "on" : "off") : "-");
+    if (shim)
+        std::printf("%.0f %s %.0f\n", Microseconds(start, connected),
+                    IsRegistryDiagnosticsEnabled(*spec) ? "on" : "off", Microseconds(start, created));
+    else std::printf("%.0f - -\n", Microseconds(start, connected));
     addin.reset();
     CoUninitialize();
     return 0;
