@@ -1,9 +1,11 @@
 #!/bin/sh
-# test_summary_test.sh SUMMARY_AWK WORK_DIR: runs ctest on a project whose
+# test_summary_test.sh SCRIPTS_LIB WORK_DIR: runs ctest on a project whose
 # tests pass, fail, skip in each way ctest and GoogleTest know, and cannot
-# run, and holds the summary to what each one did and said.
+# run, and holds scripts/test's report of it (test_results.awk, then
+# test_report.awk from SCRIPTS_LIB) to what each test did and said.
 set -eu
-awk_program=$1
+results_program=$1/test_results.awk
+report_program=$1/test_report.awk
 work=$2
 rm -rf "$work"
 mkdir -p "$work/project"
@@ -49,23 +51,36 @@ PROJECT
     >"$work/ctest.log" 2>&1) || true
 [ -s "$work/results.xml" ] || { cat "$work/ctest.log" >&2; echo "FAILED: ctest wrote no JUnit file" >&2; exit 1; }
 
-awk -f "$awk_program" "$work/results.xml" | LC_ALL=C sort >"$work/actual"
-tab=$(printf '\t')
-LC_ALL=C sort >"$work/expected" <<EXPECTED
-count${tab}2${tab}4${tab}4${tab}1
-fail${tab}fails${tab}failed
-fail${tab}needs_the_setup${tab}not run: Fixture dependency failed
-fail${tab}program_missing${tab}not run: Unable to find executable
-fail${tab}setup_fails${tab}failed
-skip${tab}disabled${tab}${tab}disabled in its CMakeLists.txt (the DISABLED property)
-skip${tab}passes_with_a_skipped_case${tab}Suite.Skips${tab}needs <a> & "b" on this machine
-skip${tab}skips_by_code${tab}${tab}*** skips_by_code SKIPPED: no tool here ***
-skip${tab}skips_by_output${tab}${tab}no runtime
-skip${tab}skips_silently${tab}${tab}(it printed nothing; ctest: SKIP_RETURN_CODE=77)
+# The report as scripts/test ends with it, the fixture as a configuration
+# whose ctest run failed; its lines come in ctest's order, compared here as a
+# set below the verdict.
+awk -f "$results_program" "$work/results.xml" | awk '{ print "fixture\t" $0 }' >"$work/summary.tsv"
+awk -v failed_configs=" fixture" -f "$report_program" "$work/summary.tsv" >"$work/report"
+verdict="== FAILED in: fixture (their failures above; the failed tests below)"
+[ "$(head -n 1 "$work/report")" = "$verdict" ] || {
+    echo "FAILED: the report does not begin with the verdict; it reads:" >&2
+    cat "$work/report" >&2
+    exit 1
+}
+LC_ALL=C sort "$work/report" >"$work/actual"
+LC_ALL=C sort >"$work/expected" <<'EXPECTED'
+== FAILED in: fixture (their failures above; the failed tests below)
+== fixture         2 passed, 4 failed, 4 skipped; 1 GoogleTest case(s) skipped inside passing programs
+== failed:
+   fixture         fails: failed
+   fixture         needs_the_setup: not run: Fixture dependency failed
+   fixture         program_missing: not run: Unable to find executable
+   fixture         setup_fails: failed
+== skipped, with the reason each printed:
+   fixture         disabled: disabled in its CMakeLists.txt (the DISABLED property)
+   fixture         passes_with_a_skipped_case Suite.Skips: needs <a> & "b" on this machine
+   fixture         skips_by_code: *** skips_by_code SKIPPED: no tool here ***
+   fixture         skips_by_output: no runtime
+   fixture         skips_silently: (it printed nothing; ctest: SKIP_RETURN_CODE=77)
 EXPECTED
 if ! cmp -s "$work/expected" "$work/actual"; then
-    echo "FAILED: the summary differs from what the tests did (- expected, + summarised):" >&2
+    echo "FAILED: the report differs from what the tests did (- expected, + reported):" >&2
     diff -u "$work/expected" "$work/actual" >&2 || true
     exit 1
 fi
-echo "the summary holds each outcome and each skip's own message"
+echo "the report holds each outcome and each skip's own message"
