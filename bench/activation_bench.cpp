@@ -44,9 +44,10 @@
 #include "server/entry_points.h"
 #include "shim/shim_addin.h"
 
-namespace kestrane {
-
+// The process's environment, which the children inherit: the system's name, outside the namespace.
 extern char** environ;
+
+namespace kestrane {
 
 namespace {
 

@@ -81,15 +81,22 @@ ensure_wine_prefix() {
     if [ -x "$wine_mono/install" ]; then
         "$wine_mono/install" "$wine_prefix"
     elif [ -n "${KESTRANE_REQUIRE_WINE_MONO:-}" ]; then
-        echo "== ERROR: no Windows Mono runtime at $wine_mono, and KESTRANE_REQUIRE_WINE_MONO asks for it" >&2
+        echo "== ERROR: $(wine_mono_missing), and KESTRANE_REQUIRE_WINE_MONO asks for it" >&2
         return 1
-    else
-        echo "== WARNING: no Windows Mono runtime at $wine_mono; the Windows suites that need a real"
-        echo "== WARNING: managed runtime will say so and skip (set KESTRANE_WINE_MONO to its folder)"
     fi
 }
 
 # True when the runtime prefix has the Windows Mono runtime installed.
 wine_mono_installed() {
     [ -f "$wine_prefix/drive_c/windows/mono/mono-2.0/.archive-sha256" ]
+}
+
+# wine_mono_missing: where the Windows Mono runtime was looked for and not
+# found, in one sentence for the scripts to go on from.
+wine_mono_missing() {
+    if [ -n "${KESTRANE_WINE_MONO:-}" ]; then
+        echo "no Windows Mono runtime: KESTRANE_WINE_MONO names $wine_mono, which has no install script"
+    else
+        echo "no Windows Mono runtime: $wine_mono (../shared/wine-mono beside the checkout) is missing"
+    fi
 }
