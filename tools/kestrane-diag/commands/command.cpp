@@ -20,13 +20,27 @@ bool IsOptional(const Command& command) {
 }
 
 std::string UsageLine(const Command& command) {
-    std::string line = std::string("usage: kestrane-diag ") + command.Name();
-    if (command.host != HostArgument::None)
-        line += IsOptional(command) ? " [" + PositionalLabel(command) + "]" : " " + PositionalLabel(command);
-    for (const auto& option : command.options) {
-        line += std::string(" [--") + option.name + (option.valueName ? std::string(" ") + option.valueName : "") + "]";
+    // Appended piece by piece: GCC 12 at -O3 takes `" [" + std::string` for
+    // an overlapping copy (a false -Werror=restrict).
+    std::string line = "usage: kestrane-diag ";
+    line += command.Name();
+    if (command.host != HostArgument::None) {
+        const bool optional = IsOptional(command);
+        line += optional ? " [" : " ";
+        line += PositionalLabel(command);
+        if (optional) line += "]";
     }
-    return line + " [--json]";
+    for (const auto& option : command.options) {
+        line += " [--";
+        line += option.name;
+        if (option.valueName) {
+            line += " ";
+            line += option.valueName;
+        }
+        line += "]";
+    }
+    line += " [--json]";
+    return line;
 }
 
 int UsageError(const Command& command, const std::string& message, std::ostream& err) {
