@@ -16,6 +16,7 @@
 
 #include <cstdio>
 
+#include "bench/probe_support.h"
 #include "diagnostics/diagnostics_switch.h"
 #include "hosts/host_table.h"
 #include "hosts/office_interfaces.h"
@@ -27,23 +28,6 @@
 namespace kestrane {
 
 namespace {
-
-using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);
-
-// What Kestrane.dll imports besides kernel32 and msvcrt, which every program has.
-const wchar_t* const kPreloaded[] = {L"advapi32.dll", L"ole32.dll", L"oleaut32.dll"};
-
-const AddinSpec* SpecOf(const wchar_t* hostTag) {
-    for (const AddinSpec* spec : {&DOCX_SPEC, &XLSX_SPEC, &PPTX_SPEC})
-        if (lstrcmpW(spec->hostTag, hostTag) == 0) return spec;
-    return nullptr;
-}
-
-double Microseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(to.QuadPart - from.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
 
 // Office's first call, as kestrane-diag smoke makes it.
 HRESULT Connect(IDTExtensibility2* addin) {

@@ -12,33 +12,9 @@
 
 #include <cstdio>
 
+#include "bench/probe_support.h"
 #include "diagnostics/diagnostics_switch.h"
 #include "hosts/host_table.h"
-
-namespace kestrane {
-
-namespace {
-
-using GetClassObject = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, LPVOID*);
-
-// What Kestrane.dll imports besides kernel32 and msvcrt, which every program has.
-const wchar_t* const kPreloaded[] = {L"advapi32.dll", L"ole32.dll", L"oleaut32.dll"};
-
-const AddinSpec* SpecOf(const wchar_t* hostTag) {
-    for (const AddinSpec* spec : {&DOCX_SPEC, &XLSX_SPEC, &PPTX_SPEC})
-        if (lstrcmpW(spec->hostTag, hostTag) == 0) return spec;
-    return nullptr;
-}
-
-double Microseconds(LARGE_INTEGER from, LARGE_INTEGER to) {
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return static_cast<double>(to.QuadPart - from.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
-
-}  // namespace
-
-}  // namespace kestrane
 
 using namespace kestrane;
 
