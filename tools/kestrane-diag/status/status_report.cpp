@@ -1,5 +1,7 @@
 #include "tools/kestrane-diag/status/status_report.h"
 
+#include <algorithm>
+
 #include "diagnostics/registry_values.h"
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_step.h"
@@ -158,8 +160,13 @@ StatusReport GatherStatus(const std::vector<const AddinSpec*>& hosts, const Mach
     StatusReport report;
     for (const AddinSpec* host : hosts) report.hosts.push_back(GatherHostStatus(*host, options));
     // The runtime is the machine's: a start of any host proves it, asked for or not.
+    // Each history is read once: the gathered hosts' already were.
     bool runtimeRan = false;
-    for (const AddinSpec* host : kAllHosts) runtimeRan |= ActivationSucceeded(*host);
+    for (const AddinSpec* host : kAllHosts) {
+        const auto gathered = std::find_if(report.hosts.begin(), report.hosts.end(),
+                                           [&](const HostStatus& status) { return status.host == host; });
+        runtimeRan |= gathered != report.hosts.end() ? gathered->activationSucceeded : ActivationSucceeded(*host);
+    }
     report.machineCauses = FindMachineCauses(machine, options, runtimeRan);
     for (HostStatus& status : report.hosts)
         status.verdict = CombineVerdict(status.traceVerdict, status.latestStep, status.causes, report.machineCauses);
