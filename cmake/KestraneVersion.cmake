@@ -1,5 +1,6 @@
 # The one version of what ships is project(VERSION) in the top CMakeLists.txt.
-# From it come: generated/kestrane_version.h for C++ (target kestrane_version),
+# From it come: generated/kestrane_version.h for C++ (target kestrane_version,
+# which also carries the product definition's generated headers),
 # the version resource of each Windows binary (kestrane_version_resource), the
 # version attributes of every C# assembly (KESTRANE_VERSION_CS) and the MSI's
 # ProductVersion.
@@ -11,11 +12,8 @@ if(NOT KESTRANE_VERSION MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+$")
     # Windows Installer compares three fields; a fourth would be ignored by an upgrade.
     message(FATAL_ERROR "the version must be MAJOR.MINOR.PATCH, not ${KESTRANE_VERSION}")
 endif()
-set(KESTRANE_COMPANY "Kestrane")
-set(KESTRANE_PRODUCT "Kestrane Office Add-ins")
-set(KESTRANE_COPYRIGHT "Copyright (C) 2026 Kestrane")
-
-set(KESTRANE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+# The company, product and copyright come from the product definition
+# (cmake/KestraneProduct.cmake, included before this).
 set(templates ${CMAKE_CURRENT_LIST_DIR}/templates)
 configure_file(${templates}/kestrane_version.h.in ${KESTRANE_GENERATED_DIR}/kestrane_version.h @ONLY)
 add_library(kestrane_version INTERFACE)

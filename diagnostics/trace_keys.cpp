@@ -1,9 +1,11 @@
 #include "diagnostics/trace_keys.h"
 
+#include "kestrane_product.h"
+
 namespace kestrane {
 
 namespace {
-constexpr const WChar* kHostsRoot = WIDE("Software\\Kestrane\\Support\\OfficeAddins\\");
+constexpr const WChar* kHostsRoot = WIDE_TEXT(KESTRANE_TRACE_ROOT "\\");
 }
 
 WString GetDiagnosticsConfigSubKey(const AddinSpec& spec) {
@@ -15,7 +17,7 @@ WString GetNativeTraceSubKey(const AddinSpec& spec) {
 }
 
 WString GetTraceMutexName(const AddinSpec& spec) {
-    return WString(WIDE("Local\\Kestrane.RecentTrace.")) + spec.hostTag;
+    return WString(WIDE_TEXT("Local\\" KESTRANE_MODULE_STEM ".RecentTrace.")) + spec.hostTag;
 }
 
 }  // namespace kestrane

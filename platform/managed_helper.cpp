@@ -26,8 +26,8 @@ void TakeActivationRecord(ActivationRecord& record, ActivationOutcome& outcome) 
         record.step > static_cast<int32_t>(ActivationStep::Exception)) {
         CoTaskMemFree(record.errorText);
         SetExceptionOutcome(outcome, E_UNEXPECTED,
-                            WIDE("Kestrane.Activation.dll wrote an activation step this shim does not know; "
-                                 "the helper and the shim come from different builds."));
+                            WIDE_TEXT(KESTRANE_HELPER_FILE " wrote an activation step this shim does not know; "
+                                                           "the helper and the shim come from different builds."));
         // Whatever it handed over is still ours to give back: the caller
         // takes it with the failure and releases it.
         outcome.unknown = static_cast<IUnknown*>(record.unknown);

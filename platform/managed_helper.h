@@ -5,14 +5,17 @@
 
 #include <string>
 
+#include "kestrane_product.h"
 #include "platform/managed_runtime.h"
 
 namespace kestrane {
 
-inline constexpr WChar kActivationHelperFile[] = WIDE("Kestrane.Activation.dll");
-inline constexpr WChar kActivationHelperNamespace[] = WIDE("Kestrane.Activation");
+// The helper's file, assembly and namespace follow the module's name, so no
+// two products share one.
+inline constexpr WChar kActivationHelperFile[] = WIDE_TEXT(KESTRANE_HELPER_FILE);
+inline constexpr WChar kActivationHelperNamespace[] = WIDE_TEXT(KESTRANE_HELPER_NAME);
 inline constexpr WChar kActivationHelperClass[] = WIDE("ManagedActivation");
-inline constexpr WChar kActivationHelperType[] = WIDE("Kestrane.Activation.ManagedActivation");
+inline constexpr WChar kActivationHelperType[] = WIDE_TEXT(KESTRANE_HELPER_NAME ".ManagedActivation");
 inline constexpr WChar kActivateMethod[] = WIDE("Activate");
 inline constexpr WChar kReleaseHandleMethod[] = WIDE("ReleaseHandle");
 

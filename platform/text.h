@@ -18,6 +18,8 @@ using WChar = wchar_t;
 #define WIDE(s) u##s
 using WChar = char16_t;
 #endif
+// WIDE of a macro that stands for a literal, such as the generated names.
+#define WIDE_TEXT(s) WIDE(s)
 
 using WString = std::basic_string<WChar>;
 using WStringView = std::basic_string_view<WChar>;

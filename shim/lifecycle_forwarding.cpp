@@ -2,6 +2,7 @@
 // with their arguments and results unchanged.
 
 #include "diagnostics/trace_step.h"
+#include "kestrane_product.h"
 #include "shim/shim_addin.h"
 
 namespace kestrane {
@@ -16,8 +17,8 @@ HRESULT STDMETHODCALLTYPE ShimAddin::OnConnection(IDispatch* application, ext_Co
     if (hr < 0)
         TraceStep(spec_, TraceStage::OnConnection, TraceStatus::Error, WIDE("Managed OnConnection returned failure."),
                   hr,
-                  WIDE("Open %LOCALAPPDATA%\\Kestrane\\Logs\\<APP>\\com-addin.log for the managed exception "
-                       "details."));
+                  WIDE_TEXT("Open %LOCALAPPDATA%\\" KESTRANE_COMPANY_NAME
+                            "\\Logs\\<APP>\\com-addin.log for the managed exception details."));
     else
         TraceStep(spec_, TraceStage::OnConnection, TraceStatus::Success, WIDE("Managed OnConnection completed."), hr,
                   WIDE("Native shim is active. If UI still fails, test a ribbon click and inspect RecentTrace."));

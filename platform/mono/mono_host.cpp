@@ -12,6 +12,7 @@
 
 #include <atomic>
 
+#include "kestrane_product.h"
 #include "platform/file_system.h"
 #include "platform/managed_helper.h"
 
@@ -92,7 +93,7 @@ MonoHost::MonoHost() noexcept {
             return;
         }
         mono_config_parse(nullptr);
-        domain_ = mono_jit_init_version("Kestrane", "v4.0.30319");
+        domain_ = mono_jit_init_version(KESTRANE_MODULE_STEM, "v4.0.30319");
         if (domain_ == nullptr) {
             failureCode_ = E_FAIL;
             failureText_ = WIDE("Mono could not be started: mono_jit_init_version(v4.0.30319) gave no domain.");

@@ -1,4 +1,4 @@
-# cmake -DCOMPILER=... -DLAYERS=<build>/layers -DWORK=<folder> -P check_layer_order.cmake
+# cmake -DCOMPILER=... -DLAYERS=<build>/layers -DGENERATED=<build>/generated -DWORK=<folder> -P check_layer_order.cmake
 # One header per layer, bottom first. `registration` sits above diagnostics
 # beside the core; the support tool's rooms above it, and the installer's
 # generator above registration beside the tool.
@@ -48,7 +48,7 @@ foreach(view ${order})
         set(probe ${WORK}/${view}_includes_${layer}.cpp)
         file(WRITE ${probe} "#include \"${header_${layer}}\"\n")
         execute_process(
-            COMMAND ${COMPILER} -std=c++20 -fsyntax-only -I${LAYERS}/${view_${view}} ${probe}
+            COMMAND ${COMPILER} -std=c++20 -fsyntax-only -I${LAYERS}/${view_${view}} -I${GENERATED} ${probe}
             RESULT_VARIABLE result ERROR_VARIABLE errors OUTPUT_QUIET)
         list(FIND allowed_${view} ${layer} position)
         if(position GREATER -1)

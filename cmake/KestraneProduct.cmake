@@ -1,0 +1,70 @@
+# The product this build makes, from its definition file: -DKESTRANE_ADDINS=
+# <file>, by default addins/kestrane.json. From it come the names every
+# binary, the MSI and the registry writes carry, and two generated headers:
+# generated/kestrane_product.h (the product's names, for C++) and
+# generated/kestrane_host_records.h (the host table, a compile-time constant).
+include(${CMAKE_CURRENT_LIST_DIR}/KestraneDefinition.cmake)
+
+set(KESTRANE_ADDINS ${PROJECT_SOURCE_DIR}/addins/kestrane.json CACHE FILEPATH
+    "The product definition: names, MSI identity and hosts")
+get_filename_component(KESTRANE_ADDINS_FILE "${KESTRANE_ADDINS}" ABSOLUTE BASE_DIR ${CMAKE_BINARY_DIR})
+kestrane_read_definition(${KESTRANE_ADDINS_FILE})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KESTRANE_ADDINS_FILE})
+
+# The suites written against Kestrane's own names run only in its build; a
+# product of another definition runs the suites that follow the definition.
+file(SHA256 ${KESTRANE_ADDINS_FILE} definition_hash)
+file(SHA256 ${PROJECT_SOURCE_DIR}/addins/kestrane.json default_hash)
+if(definition_hash STREQUAL default_hash)
+    set(KESTRANE_DEFAULT_PRODUCT ON)
+else()
+    set(KESTRANE_DEFAULT_PRODUCT OFF)
+endif()
+
+# What follows from the module's name: the helper beside it, the tool and
+# the Linux module. Products never share a helper's assembly identity, so
+# two of them in one Office process keep their resolvers apart.
+set(KESTRANE_MODULE_FILE ${KESTRANE_MODULE_STEM}.dll)
+set(KESTRANE_HELPER_NAME ${KESTRANE_MODULE_STEM}.Activation)
+set(KESTRANE_HELPER_FILE ${KESTRANE_HELPER_NAME}.dll)
+string(TOLOWER "${KESTRANE_MODULE_STEM}-diag" KESTRANE_TOOL_NAME)
+set(KESTRANE_COPYRIGHT "Copyright (C) 2026 ${KESTRANE_COMPANY}")
+
+set(KESTRANE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
+string(REPLACE "\\" "\\\\" KESTRANE_TRACE_ROOT_LITERAL "${KESTRANE_TRACE_ROOT}")
+
+# The host records, in the definition's order, which is the tool's order.
+set(KESTRANE_HOST_RECORDS "")
+set(KESTRANE_HOST_POINTERS "")
+foreach(tag ${KESTRANE_HOST_TAGS})
+    string(REGEX MATCHALL "[0-9A-F]+" parts "${KESTRANE_HOST_${tag}_CLSID}")
+    list(GET parts 0 data1)
+    list(GET parts 1 data2)
+    list(GET parts 2 data3)
+    list(GET parts 3 data4)
+    list(GET parts 4 data5)
+    set(bytes "${data4}${data5}")
+    set(data4_list "")
+    foreach(at RANGE 0 14 2)
+        string(SUBSTRING "${bytes}" ${at} 2 byte)
+        list(APPEND data4_list "0x${byte}")
+    endforeach()
+    string(REPLACE ";" ", " data4_text "${data4_list}")
+    string(APPEND KESTRANE_HOST_RECORDS
+        "inline constexpr CLSID CLSID_${tag} = {0x${data1}, 0x${data2}, 0x${data3}, {${data4_text}}};\n"
+        "inline constexpr AddinSpec ${tag}_SPEC = {CLSID_${tag},\n"
+        "    WIDE(\"${tag}\"),\n"
+        "    WIDE(\"${KESTRANE_HOST_${tag}_PROGID}\"),\n"
+        "    WIDE(\"${KESTRANE_HOST_${tag}_FRIENDLY_NAME}\"),\n"
+        "    WIDE(\"${KESTRANE_HOST_${tag}_ASSEMBLY}\"),\n"
+        "    WIDE(\"${KESTRANE_HOST_${tag}_CONNECT_TYPE}\"),\n"
+        "    WIDE(\"${KESTRANE_HOST_${tag}_APPLICATION}\"),\n"
+        "    WIDE(\"${KESTRANE_HOST_${tag}_RIBBON_ID}\")};\n")
+    list(APPEND KESTRANE_HOST_POINTERS "&${tag}_SPEC")
+endforeach()
+string(REPLACE ";" ", " KESTRANE_HOST_POINTERS "${KESTRANE_HOST_POINTERS}")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/kestrane_product.h.in
+               ${KESTRANE_GENERATED_DIR}/kestrane_product.h @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/kestrane_host_records.h.in
+               ${KESTRANE_GENERATED_DIR}/kestrane_host_records.h @ONLY)
