@@ -87,7 +87,7 @@ endfunction()
 
 function(_kd_check_guid field value)
     if(NOT value MATCHES "${_kd_guid}")
-        _kd_fail(${field} "\"${value}\" is not a GUID in braces, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}; make one with uuidgen")
+        _kd_fail(${field} "\"${value}\" is not a GUID in braces, {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}; make a fresh one (uuidgen, or scripts/new-addin for a whole definition)")
     endif()
 endfunction()
 
