@@ -1,5 +1,5 @@
 // Installations that cannot activate, through the module (libKestrane.so, or
-// Kestrane.dll under Wine) with real add-ins on Mono: where each one stops,
+// Kestrane.dll under Wine, in Kestrane's own build) with real add-ins on Mono: where each one stops,
 // with which code and detail, and that the failed attempt holds nothing, so
 // the next call starts over. The codes are the same on both runtimes.
 
@@ -10,7 +10,7 @@ namespace kestrane {
 
 namespace {
 
-constexpr const char* kTypeName = "KestraneDOCX.Connect";
+const std::string kTypeName = Utf8(kInstalledHost.managedTypeName);
 
 struct BrokenInstallation {
     const char* name;
@@ -24,11 +24,12 @@ struct BrokenInstallation {
 const BrokenInstallation kBrokenInstallations[] = {
     {"AddinMissing", nullptr, "managed_load_missing_assembly", 0x80070002, nullptr, 0},
     {"AddinIsNoAssembly", &NotAnAssembly, "managed_load_exception", 0x8007000B, "BadImageFormatException", 0},
-    {"TypeAbsent", [] { return AddinOf("MissingType"); }, "managed_load_exception", 0x80131522, kTypeName, 0},
-    {"TypeNameDiffersInCase", [] { return AddinOf("WrongCase"); }, "managed_load_exception", 0x80131522, kTypeName, 0},
+    {"TypeAbsent", [] { return AddinOf("MissingType"); }, "managed_load_exception", 0x80131522, kTypeName.c_str(), 0},
+    {"TypeNameDiffersInCase", [] { return AddinOf("WrongCase"); }, "managed_load_exception", 0x80131522,
+     kTypeName.c_str(), 0},
     {"ConstructorThrows", [] { return AddinOf("ThrowingConstructor"); }, "managed_load_exception", 0x80131604,
      "the end-to-end Connect refuses to be created", 1},
-    {"NoRibbonInterface", [] { return AddinOf("NoRibbon"); }, "managed_qi_ribbon", 0x80004002, kTypeName, 1},
+    {"NoRibbonInterface", [] { return AddinOf("NoRibbon"); }, "managed_qi_ribbon", 0x80004002, kTypeName.c_str(), 1},
 };
 
 // Names the case in test listings, which ctest keeps as the test's name.

@@ -17,9 +17,8 @@ namespace {
 constexpr HRESULT kStartupCompleteResult = static_cast<HRESULT>(0x80040201);  // the add-in's COMException
 constexpr HRESULT kBeginShutdownResult = static_cast<HRESULT>(0x80041234);
 
-const std::string kRibbonXml =
-    "<customUI xmlns=\"http://schemas.microsoft.com/office/2009/07/customui\"><!-- Microsoft.Word.Document "
-    "--></customUI>";
+const std::string kRibbonXml = "<customUI xmlns=\"http://schemas.microsoft.com/office/2009/07/customui\"><!-- " +
+                               Utf8(kInstalledHost.ribbonId) + " --></customUI>";
 
 struct Results {
     HRESULT onConnection, onAddInsUpdate, onStartupComplete, getCustomUI, knownName, unknownName, invoke,
@@ -43,7 +42,7 @@ protected:
 
         ComPtr<IRibbonExtensibility> ribbon;
         EXPECT_EQ(S_OK, shim->QueryInterface(IID_IRibbonExtensibility, ribbon.put_void()));
-        UniqueBstr ribbonId(SysAllocString(WIDE("Microsoft.Word.Document")));
+        UniqueBstr ribbonId(SysAllocString(kInstalledHost.ribbonId));
         UniqueBstr xml;
         r.getCustomUI = ribbon->GetCustomUI(ribbonId.get(), xml.put());
         r.ribbonXmlLength = SysStringLen(xml.get());
@@ -103,7 +102,7 @@ TEST_P(WorkingAddinTest, OfficeStartReachesTheAddinAndEveryResultComesBackUnchan
         "OnConnection application=" + application_.Identity() + " mode=3 addInInst=" + addInInstance_.Identity() +
             " custom=set",
         "hello from the dependency in " + Utf8(Folder()),
-        "GetCustomUI Microsoft.Word.Document",
+        "GetCustomUI " + Utf8(kInstalledHost.ribbonId),
     };
     if (kWrappersInvoke) journal.push_back("OnE2EButton control=" + control_.Identity());
     journal.push_back("OnDisconnection mode=1");
@@ -136,7 +135,7 @@ TEST_P(WorkingAddinTest, OfficeStartReachesTheAddinAndEveryResultComesBackUnchan
     const std::vector<diag::TraceLine> trace = Trace();
     ASSERT_EQ(steps.size(), trace.size());
     EXPECT_EQ(Utf8(AssemblyPath()), trace[4].detail);
-    EXPECT_EQ("KestraneDOCX.Connect", trace[5].detail);
+    EXPECT_EQ(Utf8(kInstalledHost.managedTypeName), trace[5].detail);
     EXPECT_EQ(kStartupCompleteResult, trace[8].hr);
     EXPECT_EQ("OnE2EButton", trace[11].detail);
     EXPECT_EQ("OnNoSuchButton", trace[13].detail);

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "hosts/host_table.h"
+#include "kestrane_product.h"
 #include "tests/support/registry_fixture.h"
 #include "tests/support/wine_runtime.h"
 
@@ -18,7 +18,11 @@ namespace kestrane {
 
 namespace fs = std::filesystem;
 
-fs::path AddinOf(const char* scenario) { return BuildFile(KESTRANE_E2E_ADDINS) / scenario / "KestraneDOCXCOM.dll"; }
+fs::path AddinOf(const char* scenario) {
+    return BuildFile(KESTRANE_E2E_ADDINS) / scenario / kInstalledHost.managedAssemblyFile;
+}
+
+std::string Utf8(const WChar* text) { return ToUtf8(WString(text)); }
 
 fs::path NotAnAssembly() { return BuildFile(KESTRANE_NOT_AN_ASSEMBLY); }
 
@@ -65,7 +69,7 @@ fs::path InstallationsFolder() {
     wchar_t temp[MAX_PATH] = {};
     const DWORD length = GetTempPathW(MAX_PATH, temp);
     if (length == 0 || length >= MAX_PATH) return {};
-    return fs::path(std::wstring(temp, length)) / (sizeof(void*) == 8 ? L"Kestrane e2e x64" : L"Kestrane e2e x86");
+    return fs::path(std::wstring(temp, length)) / (sizeof(void*) == 8 ? L"e2e x64" : L"e2e x86");
 }
 
 // A fresh folder below the user's temporary folder, with a space in its
@@ -103,8 +107,8 @@ fs::path NewFolder() {
 void InstallationTest::SetUp() {
     apartment_ = std::make_unique<ComApartment>();
 #ifdef _WIN32
-    // The real registry outlives the case: start from an empty Kestrane tree.
-    DeleteTree(kKestraneRoot);
+    // The real registry outlives the case: start from an empty trace tree.
+    DeleteTree(kTraceRoot);
 #endif
 }
 
@@ -115,7 +119,7 @@ void InstallationTest::LayOut(const fs::path& addin, bool diagnosticsOn, const s
     ASSERT_FALSE(folder_.empty()) << "no folder for the installation";
     const fs::path module = BuildFile(KESTRANE_MODULE_FILE);
     fs::copy_file(module, folder_ / module.filename());
-    fs::copy_file(BuildFile(KESTRANE_ACTIVATION_FILE), folder_ / "Kestrane.Activation.dll");
+    fs::copy_file(BuildFile(KESTRANE_ACTIVATION_FILE), folder_ / KESTRANE_HELPER_FILE);
     if (!addin.empty()) fs::copy_file(addin, AssemblyPath());
     for (const fs::path& companion : companions) {
         const fs::path target = folder_ / companion.lexically_relative(addin.parent_path());
@@ -126,7 +130,7 @@ void InstallationTest::LayOut(const fs::path& addin, bool diagnosticsOn, const s
 #ifndef _WIN32
     ASSERT_EQ(0, setenv(posix_registry::kRegistryFileVariable, (folder_ / "registry.reg").c_str(), 1));
 #endif
-    SetSwitch(DOCX_SPEC, diagnosticsOn);
+    SetSwitch(kInstalledHost, diagnosticsOn);
 }
 
 fs::path InstallationTest::ModulePath() const { return folder_ / BuildFile(KESTRANE_MODULE_FILE).filename(); }
@@ -168,7 +172,7 @@ void InstallationTest::LoadFromFolder() {
 void InstallationTest::TearDown() {
     module_.reset();
 #ifdef _WIN32
-    DeleteTree(kKestraneRoot);
+    DeleteTree(kTraceRoot);
 #else
     unsetenv(posix_registry::kRegistryFileVariable);
 #endif
@@ -179,7 +183,7 @@ void InstallationTest::TearDown() {
 ComPtr<IDTExtensibility2> InstallationTest::CreateShim() {
     ComPtr<IClassFactory> factory;
     ComPtr<IDTExtensibility2> shim;
-    EXPECT_EQ(S_OK, getClassObject_(CLSID_DOCX, IID_IClassFactory, factory.put_void()));
+    EXPECT_EQ(S_OK, getClassObject_(kInstalledHost.clsid, IID_IClassFactory, factory.put_void()));
     if (factory) {
         EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IDTExtensibility2, shim.put_void()));
     }
@@ -190,7 +194,7 @@ HRESULT InstallationTest::CanUnloadNow() const { return canUnloadNow_(); }
 
 std::vector<diag::TraceLine> InstallationTest::Trace() const {
     std::vector<diag::TraceLine> lines;
-    for (const WString& line : RecentTrace(DOCX_SPEC)) lines.push_back(diag::ParseTraceLine(line));
+    for (const WString& line : RecentTrace(kInstalledHost)) lines.push_back(diag::ParseTraceLine(line));
     return lines;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// One installation of the shim for Word, laid out as a deployment does it
-// (the module, Kestrane.Activation.dll and the add-in as KestraneDOCXCOM.dll
-// in one folder), with the module loaded from there through its exports, as
-// a COM host loads it. The registry both sides use is the folder's registry
+// One installation of the shim for the product's first host (Word in
+// Kestrane's own), laid out as a deployment does it (the module, its
+// activation helper and the add-in under the host's assembly name in one
+// folder), with the module loaded from there through its exports, as a COM
+// host loads it. The registry both sides use is the folder's registry
 // file on Linux and the real one under Windows, so the test reads what the
 // module wrote.
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "hosts/host_table.h"
 #include "hosts/office_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/module_loader.h"
@@ -28,6 +30,11 @@ inline constexpr bool kWrappersInvoke = true;
 #else
 inline constexpr bool kWrappersInvoke = false;
 #endif
+
+// The host every installation serves: the definition's first.
+inline constexpr const AddinSpec& kInstalledHost = *kAllHosts[0];
+// A text of the host table as UTF-8, as the trace reader gives it.
+std::string Utf8(const WChar* text);
 
 // A built end-to-end add-in (tests/e2e/addins/<scenario>.cs).
 std::filesystem::path AddinOf(const char* scenario);
@@ -56,11 +63,11 @@ protected:
 
     const std::filesystem::path& Folder() const { return folder_; }
     std::filesystem::path ModulePath() const;
-    std::filesystem::path AssemblyPath() const { return folder_ / "KestraneDOCXCOM.dll"; }
+    std::filesystem::path AssemblyPath() const { return folder_ / kInstalledHost.managedAssemblyFile; }
     // Unloads the module and loads it again from the folder, as a COM host
     // does once DllCanUnloadNow has said yes and the class is asked for again.
     void ReloadModule();
-    // A new shim object for Word, as Office creates it: class object, then instance.
+    // A new shim object for the host, as Office creates it: class object, then instance.
     ComPtr<IDTExtensibility2> CreateShim();
     HRESULT CanUnloadNow() const;
 

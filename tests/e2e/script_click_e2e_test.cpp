@@ -1,5 +1,5 @@
 // A script host as the add-in's client: the system's cscript of this
-// process's bitness creates Kestrane.DOCXCOM.Addin by its ProgId and clicks
+// process's bitness creates the host's add-in (Kestrane.DOCXCOM.Addin) by its ProgId and clicks
 // two of the working add-in's callbacks with a text. The script gets the
 // callback's return value, and a callback's exception reaches the script's
 // error object with the exception's code and message. The module runs in
@@ -40,30 +40,30 @@ const ScriptClient kClients[] = {
     {"VBScript", "click_callbacks.vbs", "0x0003", "0x0001"},
 };
 
-// Word's class registered for `module` below HKEY_LOCAL_MACHINE\Software\Classes
+// The host's class registered for `module` below HKEY_LOCAL_MACHINE\Software\Classes
 // in this process's own registry view, where Wine's class lookup reads it;
 // removed again at destruction.
-class WordClassRegistration {
+class ClassRegistration {
 public:
-    explicit WordClassRegistration(const std::wstring& module) {
-        const std::wstring clsid = L"CLSID\\" + GuidToString(DOCX_SPEC.clsid);
-        Put(clsid, nullptr, DOCX_SPEC.friendlyName);
+    explicit ClassRegistration(const std::wstring& module) {
+        const std::wstring clsid = L"CLSID\\" + GuidToString(kInstalledHost.clsid);
+        Put(clsid, nullptr, kInstalledHost.friendlyName);
         Put(clsid + L"\\InprocServer32", nullptr, module);
         Put(clsid + L"\\InprocServer32", L"ThreadingModel", L"Apartment");
-        Put(clsid + L"\\ProgID", nullptr, DOCX_SPEC.progId);
-        Put(DOCX_SPEC.progId, nullptr, DOCX_SPEC.friendlyName);
-        Put(std::wstring(DOCX_SPEC.progId) + L"\\CLSID", nullptr, GuidToString(DOCX_SPEC.clsid));
+        Put(clsid + L"\\ProgID", nullptr, kInstalledHost.progId);
+        Put(kInstalledHost.progId, nullptr, kInstalledHost.friendlyName);
+        Put(std::wstring(kInstalledHost.progId) + L"\\CLSID", nullptr, GuidToString(kInstalledHost.clsid));
     }
-    ~WordClassRegistration() {
+    ~ClassRegistration() {
         UniqueHKey classes;
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Classes", 0, KEY_ALL_ACCESS | kOwnView, classes.put()) !=
             ERROR_SUCCESS)
             return;
-        RegDeleteTreeW(classes.get(), (L"CLSID\\" + GuidToString(DOCX_SPEC.clsid)).c_str());
-        RegDeleteTreeW(classes.get(), DOCX_SPEC.progId);
+        RegDeleteTreeW(classes.get(), (L"CLSID\\" + GuidToString(kInstalledHost.clsid)).c_str());
+        RegDeleteTreeW(classes.get(), kInstalledHost.progId);
     }
-    WordClassRegistration(const WordClassRegistration&) = delete;
-    WordClassRegistration& operator=(const WordClassRegistration&) = delete;
+    ClassRegistration(const ClassRegistration&) = delete;
+    ClassRegistration& operator=(const ClassRegistration&) = delete;
 
 private:
     static constexpr REGSAM kOwnView = sizeof(void*) == 8 ? KEY_WOW64_64KEY : KEY_WOW64_32KEY;
@@ -90,7 +90,7 @@ ScriptRun RunScript(const std::filesystem::path& script, const std::filesystem::
     wchar_t systemFolder[MAX_PATH] = {};
     EXPECT_NE(0u, GetSystemDirectoryW(systemFolder, MAX_PATH));
     std::wstring commandLine = L"\"" + std::wstring(systemFolder) + L"\\cscript.exe\" //nologo \"" + script.wstring() +
-                               L"\" " + DOCX_SPEC.progId + L" \"" + FromUtf8(kText) + L"\"";
+                               L"\" " + kInstalledHost.progId + L" \"" + FromUtf8(kText) + L"\"";
     SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
     UniqueHandle output(CreateFileW(outputFile.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -140,7 +140,7 @@ TEST_P(ScriptClickTest, ScriptGetsTheReturnValueAndTheExceptionInItsErrorObject)
     const ScriptClient& client = GetParam();
     LayOut(AddinOf("Working"));
     if (IsSkipped() || HasFatalFailure()) return;
-    WordClassRegistration registration(ModulePath().wstring());
+    ClassRegistration registration(ModulePath().wstring());
     if (HasFatalFailure()) return;
 
     const std::string refusal = std::string("the end-to-end callback refuses ") + kText;
@@ -179,9 +179,9 @@ TEST_P(ScriptClickTest, ScriptGetsTheReturnValueAndTheExceptionInItsErrorObject)
     EXPECT_EQ(DISP_E_EXCEPTION, trace[10].hr);
 
     // The script host of this program's bitness ran the module from the installation.
-    EXPECT_EQ(ModulePath().wstring(), GetString(GetNativeTraceSubKey(DOCX_SPEC), L"NativeShimModulePath"));
+    EXPECT_EQ(ModulePath().wstring(), GetString(GetNativeTraceSubKey(kInstalledHost), L"NativeShimModulePath"));
     EXPECT_EQ(sizeof(void*) == 8 ? std::wstring(L"x64") : std::wstring(L"x86"),
-              GetString(GetNativeTraceSubKey(DOCX_SPEC), L"ProcessBitness"));
+              GetString(GetNativeTraceSubKey(kInstalledHost), L"ProcessBitness"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Mono, ScriptClickTest, ::testing::ValuesIn(kClients),

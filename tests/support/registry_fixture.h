@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hosts/host_table.h"
+#include "kestrane_product.h"
 #include "platform/text.h"
 #include "platform/win32.h"
 
@@ -47,6 +48,8 @@ void SetSwitch(const AddinSpec& spec, bool on);
 std::vector<WString> RecentTrace(const AddinSpec& spec);
 
 inline const WString kKestraneRoot = WIDE("Software\\Kestrane");
+// Where the product's traces and switches lie, whatever its definition.
+inline const WString kTraceRoot = WIDE_TEXT(KESTRANE_TRACE_ROOT);
 
 class RegistryTest : public ::testing::Test {
 protected:
