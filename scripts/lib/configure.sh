@@ -28,13 +28,17 @@ wine_prefix="$wine_home/wineprefix"
 bare_wine_prefix="$wine_home/wineprefix-bare"
 wine_mono="${KESTRANE_WINE_MONO:-$root/../shared/wine-mono}"
 
-# configure NAME: the configure preset NAME of CMakePresets.json (linux,
-# linux-sanitize, linux-tsan, linux-fuzz, win-x86 or win-x64; bench-linux,
+# configure NAME [ARGUMENT...]: the configure preset NAME of CMakePresets.json
+# (linux, linux-sanitize, linux-tsan, linux-fuzz, win-x86 or win-x64; the
+# second product's contoso-linux, contoso-win-x86, contoso-win-x64; bench-linux,
 # bench-win-x86 or bench-win-x64 for scripts/bench: optimised, no tests),
 # with the Wine prefixes above in place of the ones below its build folder.
+# Further arguments go to cmake as they are (-DNAME=VALUE).
 configure() {
-    cmake --no-warn-unused-cli -S "$root" --preset "$1" -DKESTRANE_WINEPREFIX="$wine_prefix" \
-        -DKESTRANE_WINEPREFIX_BARE="$bare_wine_prefix" -DKESTRANE_WINE_TEST_PREFIXES="$wine_home/$1" >/dev/null
+    preset=$1
+    shift
+    cmake --no-warn-unused-cli -S "$root" --preset "$preset" -DKESTRANE_WINEPREFIX="$wine_prefix" \
+        -DKESTRANE_WINEPREFIX_BARE="$bare_wine_prefix" -DKESTRANE_WINE_TEST_PREFIXES="$wine_home/$preset" "$@" >/dev/null
 }
 
 # make_wine_prefix DIR: a new prefix in place of DIR (gone or empty), made
