@@ -2,7 +2,8 @@
 # <file>, by default addins/kestrane.json. From it come the names every
 # binary, the MSI and the registry writes carry, and two generated headers:
 # generated/kestrane_product.h (the product's names, for C++) and
-# generated/kestrane_host_records.h (the host table, a compile-time constant).
+# generated/kestrane_host_records.h (the host table, a compile-time constant),
+# and generated/hosts.md, the host table for the product's documentation.
 include(${CMAKE_CURRENT_LIST_DIR}/KestraneDefinition.cmake)
 
 set(KESTRANE_ADDINS ${PROJECT_SOURCE_DIR}/addins/kestrane.json CACHE FILEPATH
@@ -63,6 +64,15 @@ foreach(tag ${KESTRANE_HOST_TAGS})
     list(APPEND KESTRANE_HOST_POINTERS "&${tag}_SPEC")
 endforeach()
 string(REPLACE ";" ", " KESTRANE_HOST_POINTERS "${KESTRANE_HOST_POINTERS}")
+
+# The product's host table for its own documentation, in the README's form
+# (README.md's table is Kestrane's, held to this file by tests/definitions).
+set(table "| host | CLSID | ProgId | assembly | Connect type |\n|---|---|---|---|---|\n")
+foreach(tag ${KESTRANE_HOST_TAGS})
+    string(APPEND table "| ${KESTRANE_HOST_${tag}_APPLICATION} | ${KESTRANE_HOST_${tag}_CLSID} | "
+        "${KESTRANE_HOST_${tag}_PROGID} | ${KESTRANE_HOST_${tag}_ASSEMBLY} | ${KESTRANE_HOST_${tag}_CONNECT_TYPE} |\n")
+endforeach()
+file(CONFIGURE OUTPUT ${KESTRANE_GENERATED_DIR}/hosts.md CONTENT "${table}")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/kestrane_product.h.in
                ${KESTRANE_GENERATED_DIR}/kestrane_product.h @ONLY)
