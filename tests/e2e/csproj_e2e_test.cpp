@@ -125,6 +125,7 @@ private:
 };
 
 enum class Extra { None, Text, Pressed, Released };
+enum class Flag { None, Off, On };
 
 // What Office does, and what the add-in should answer.
 struct Step {
@@ -132,7 +133,7 @@ struct Step {
     const char* controlId;    // the control Office passes; null: the ribbon itself (onLoad)
     Extra extra;              // the argument after the control
     const char* label;        // the text returned; null: none
-    int flag;                 // -1: no flag returned; else the VARIANT_BOOL returned is true when 1
+    Flag flag;                // the VARIANT_BOOL returned, if any
     const char* invalidated;  // what the add-in then asks of the ribbon; null: nothing
 };
 
@@ -142,25 +143,27 @@ const WChar kTyped[] = WIDE("  Zoë ");
 // A user's session: the ribbon shows, a name is typed, the formal switch
 // pressed, the button clicked, the switch released, the button clicked again.
 const Step kSession[] = {
-    {"onLoad of customUI", nullptr, Extra::None, nullptr, -1, nullptr},
-    {"getLabel of button GreetButton", "GreetButton", Extra::None, "Say hello", -1, nullptr},
-    {"getEnabled of button GreetButton", "GreetButton", Extra::None, nullptr, 0, nullptr},
-    {"getPressed of toggleButton FormalToggle", "FormalToggle", Extra::None, nullptr, 0, nullptr},
-    {"getLabel of labelControl LastGreeting", "LastGreeting", Extra::None, "No greeting yet", -1, nullptr},
-    {"onChange of editBox NameBox", "NameBox", Extra::Text, nullptr, -1, "InvalidateControl GreetButton"},
-    {"getLabel of button GreetButton", "GreetButton", Extra::None, "Say hello to Zoë", -1, nullptr},
-    {"getEnabled of button GreetButton", "GreetButton", Extra::None, nullptr, 1, nullptr},
-    {"onAction of toggleButton FormalToggle", "FormalToggle", Extra::Pressed, nullptr, -1,
+    {"onLoad of customUI", nullptr, Extra::None, nullptr, Flag::None, nullptr},
+    {"getLabel of button GreetButton", "GreetButton", Extra::None, "Say hello", Flag::None, nullptr},
+    {"getEnabled of button GreetButton", "GreetButton", Extra::None, nullptr, Flag::Off, nullptr},
+    {"getPressed of toggleButton FormalToggle", "FormalToggle", Extra::None, nullptr, Flag::Off, nullptr},
+    {"getLabel of labelControl LastGreeting", "LastGreeting", Extra::None, "No greeting yet", Flag::None, nullptr},
+    {"onChange of editBox NameBox", "NameBox", Extra::Text, nullptr, Flag::None, "InvalidateControl GreetButton"},
+    {"getLabel of button GreetButton", "GreetButton", Extra::None, "Say hello to Zoë", Flag::None, nullptr},
+    {"getEnabled of button GreetButton", "GreetButton", Extra::None, nullptr, Flag::On, nullptr},
+    {"onAction of toggleButton FormalToggle", "FormalToggle", Extra::Pressed, nullptr, Flag::None,
      "InvalidateControl GreetButton"},
-    {"getPressed of toggleButton FormalToggle", "FormalToggle", Extra::None, nullptr, 1, nullptr},
-    {"getLabel of button GreetButton", "GreetButton", Extra::None, "Say good day to Zoë", -1, nullptr},
-    {"onAction of button GreetButton", "GreetButton", Extra::None, nullptr, -1, "InvalidateControl LastGreeting"},
-    {"getLabel of labelControl LastGreeting", "LastGreeting", Extra::None, "Good day, Zoë.", -1, nullptr},
-    {"onAction of toggleButton FormalToggle", "FormalToggle", Extra::Released, nullptr, -1,
+    {"getPressed of toggleButton FormalToggle", "FormalToggle", Extra::None, nullptr, Flag::On, nullptr},
+    {"getLabel of button GreetButton", "GreetButton", Extra::None, "Say good day to Zoë", Flag::None, nullptr},
+    {"onAction of button GreetButton", "GreetButton", Extra::None, nullptr, Flag::None,
+     "InvalidateControl LastGreeting"},
+    {"getLabel of labelControl LastGreeting", "LastGreeting", Extra::None, "Good day, Zoë.", Flag::None, nullptr},
+    {"onAction of toggleButton FormalToggle", "FormalToggle", Extra::Released, nullptr, Flag::None,
      "InvalidateControl GreetButton"},
-    {"getPressed of toggleButton FormalToggle", "FormalToggle", Extra::None, nullptr, 0, nullptr},
-    {"onAction of button GreetButton", "GreetButton", Extra::None, nullptr, -1, "InvalidateControl LastGreeting"},
-    {"getLabel of labelControl LastGreeting", "LastGreeting", Extra::None, "Hello, Zoë!", -1, nullptr},
+    {"getPressed of toggleButton FormalToggle", "FormalToggle", Extra::None, nullptr, Flag::Off, nullptr},
+    {"onAction of button GreetButton", "GreetButton", Extra::None, nullptr, Flag::None,
+     "InvalidateControl LastGreeting"},
+    {"getLabel of labelControl LastGreeting", "LastGreeting", Extra::None, "Hello, Zoë!", Flag::None, nullptr},
 };
 
 // What the caller owns after Invoke, freed as a caller frees it.
@@ -219,8 +222,12 @@ protected:
         shim_.reset();
     }
 
+    // Office's objects outlive the test's body: the runtime may release what
+    // it holds of them only when it collects its wrappers.
     FakeOfficeObject application_;
     FakeOfficeObject addInInst_;
+    FakeRibbonUI ribbonUI_;
+    std::map<std::string, FakeRibbonControl> controls_;
     ComPtr<IDTExtensibility2> shim_;
     ComPtr<IRibbonExtensibility> ribbon_;
 };
@@ -245,8 +252,6 @@ TEST_F(CsprojAddinTest, EveryCallbackTheRibbonNamesAnswersOfficesCalls) {
     for (const diag::RibbonCallback& callback : diag::CallbacksOf(document))
         for (const std::string& namedBy : callback.namedBy) callbackNamedBy[namedBy] = callback.name;
 
-    FakeRibbonUI ribbonUI;
-    std::map<std::string, FakeRibbonControl> controls;
     std::vector<std::string> invalidated;
     std::set<std::string> called;
     for (const Step& step : kSession) {
@@ -278,9 +283,9 @@ TEST_F(CsprojAddinTest, EveryCallbackTheRibbonNamesAnswersOfficesCalls) {
         VARIANT first{};
         first.vt = VT_DISPATCH;
         if (step.controlId == nullptr) {
-            first.pdispVal = &ribbonUI;
+            first.pdispVal = &ribbonUI_;
         } else {
-            first.pdispVal = &controls.try_emplace(step.controlId, step.controlId).first->second;
+            first.pdispVal = &controls_.try_emplace(step.controlId, step.controlId).first->second;
         }
         arguments.push_back(first);
         DISPPARAMS parameters{arguments.data(), nullptr, static_cast<UINT>(arguments.size()), 0};
@@ -288,25 +293,26 @@ TEST_F(CsprojAddinTest, EveryCallbackTheRibbonNamesAnswersOfficesCalls) {
         InvokeOutcome outcome;
         outcome.hr = ribbon_->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &parameters, &outcome.result, &outcome.exception,
                                      &outcome.argErr);
+        // The caller's text is as it passed it.
+        EXPECT_EQ(WString(kTyped), WString(text.get(), SysStringLen(text.get())));
         if (!kWrappersInvoke) {
             EXPECT_EQ(E_NOTIMPL, outcome.hr);
             EXPECT_EQ(VT_EMPTY, outcome.result.vt);
+            EXPECT_EQ(std::vector<std::string>(), ribbonUI_.Calls());
             continue;
         }
         ASSERT_EQ(S_OK, outcome.hr) << Text(outcome.exception.bstrDescription);
         if (step.label != nullptr) {
             ASSERT_EQ(VT_BSTR, outcome.result.vt);
             EXPECT_EQ(step.label, Text(outcome.result.bstrVal));
-        } else if (step.flag >= 0) {
+        } else if (step.flag != Flag::None) {
             ASSERT_EQ(VT_BOOL, outcome.result.vt);
-            EXPECT_EQ(step.flag == 1 ? kVariantTrue : kVariantFalse, outcome.result.boolVal);
+            EXPECT_EQ(step.flag == Flag::On ? kVariantTrue : kVariantFalse, outcome.result.boolVal);
         } else {
             EXPECT_EQ(VT_EMPTY, outcome.result.vt);
         }
         if (step.invalidated != nullptr) invalidated.push_back(step.invalidated);
-        EXPECT_EQ(invalidated, ribbonUI.Calls());
-        // The caller's text is as it passed it.
-        EXPECT_EQ(WString(kTyped), WString(text.get(), SysStringLen(text.get())));
+        EXPECT_EQ(invalidated, ribbonUI_.Calls());
     }
 
     std::set<std::string> named;
