@@ -88,8 +88,7 @@ std::string RightsMessage(LSTATUS status) {
     std::string text = "could not write HKLM\\" + ToUtf8(kFusionKey) + ": " + Win32ErrorText(status);
     if (status == ERROR_ACCESS_DENIED)
         text += "; the binding log is machine-wide and needs administrator rights: run " KESTRANE_TOOL_NAME
-                " from an elevated "
-                "prompt";
+                " from an elevated prompt";
     return text + ". Nothing was changed.";
 }
 

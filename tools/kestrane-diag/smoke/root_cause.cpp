@@ -24,8 +24,7 @@ RootCause LoadFailure(const SmokeStep& step, const SmokeResult& result, const Sm
         return cause;
     }
     cause.nextStep = "check that the file is a whole " KESTRANE_WINDOWS_MODULE_FILE
-                     " of this platform and bitness, and that the "
-                     "system DLLs it imports are there";
+                     " of this platform and bitness, and that the system DLLs it imports are there";
     return cause;
 }
 
