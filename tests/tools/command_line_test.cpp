@@ -2,6 +2,7 @@
 
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"
+#include "tools/kestrane-diag/commands/command.h"
 
 namespace kestrane {
 
@@ -202,6 +203,28 @@ TEST_P(CommandLineTest, EveryJsonOutputHasTheOneEnvelope) {
         }
         EXPECT_EQ(c.hosts, hosts) << run.out;
     }
+}
+
+// The help texts that carry a definition's names are broken to the width;
+// what fits stays as written.
+TEST(HelpTextTest, LongLinesBreakAtTheirLastSpaceOrBackslashThatFits) {
+    struct Case {
+        const char* text;
+        size_t width;
+        const char* wrapped;
+    };
+    const Case cases[] = {
+        {"fits as it is\nand keeps its break\n", 20, "fits as it is\nand keeps its break\n"},
+        {"one two three four", 9, "one two\nthree\nfour"},
+        {"key HKCU\\Software\\Contoso\\Diagnostics\\SheetsTools\\<HOST> here", 30,
+         "key HKCU\\Software\\Contoso\\\nDiagnostics\\SheetsTools\\<HOST>\nhere"},
+        {"a\\ b", 2, "a\\\nb"},
+        {"unbreakable-and-long then more", 10, "unbreakable-and-long\nthen more"},
+        {"unbreakable-and-long", 10, "unbreakable-and-long"},
+        {"ends in a backslash\\", 19, "ends in a\nbackslash\\"},
+        {"", 10, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.wrapped, diag::Wrapped(c.text, c.width)) << c.text;
 }
 
 }  // namespace

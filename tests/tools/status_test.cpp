@@ -7,6 +7,7 @@
 #include "platform/unique_hkey.h"
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"
+#include "tools/kestrane-diag/office/office_install.h"
 
 #include <map>
 
@@ -311,6 +312,28 @@ TEST_P(StatusTest, OfficesResiliencyListsAreSearchedForTheAddin) {
     for (const auto& version : excel["office"]["versions"].items) {
         EXPECT_TRUE(version["disabledItems"].items.empty());
         EXPECT_TRUE(version["doNotDisable"].IsNull());
+    }
+}
+
+// Office's program is looked up by the host's application, never by its tag:
+// another product's definition names its tags as it likes.
+TEST(OfficeProgramTest, AppPathsNamesTheApplicationsProgramWhateverTheTag) {
+    struct Case {
+        const WChar* tag;
+        const AddinSpec& like;
+        const WChar* program;
+    };
+    const Case cases[] = {
+        {WIDE("NOTES"), DOCX_SPEC, WIDE("WINWORD.EXE")},
+        {WIDE("SHEETS"), XLSX_SPEC, WIDE("EXCEL.EXE")},
+        {WIDE("DOCX"), PPTX_SPEC, WIDE("POWERPNT.EXE")},
+    };
+    for (const Case& c : cases) {
+        AddinSpec host = c.like;
+        host.hostTag = c.tag;
+        EXPECT_EQ(WString(WIDE("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\")) + c.program,
+                  diag::AppPathsKey(host))
+            << ToUtf8(c.tag);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "tools/kestrane-diag/cli/host_choice.h"
 
+#include <iterator>
+
 namespace kestrane::diag {
 
 std::string HostTag(const AddinSpec& host) { return ToUtf8(host.hostTag); }
@@ -16,9 +18,20 @@ std::optional<std::vector<const AddinSpec*>> ChooseHosts(const std::string& name
     return chosen;
 }
 
+std::string HostList(const char* last, const std::function<std::string(const AddinSpec&)>& name) {
+    std::string list;
+    const size_t count = std::size(kAllHosts);
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) list += i + 1 == count ? last : ", ";
+        list += name(*kAllHosts[i]);
+    }
+    return list;
+}
+
 std::string UnknownHostMessage(const std::string& name, bool allowAll) {
-    return "unknown host '" + name + "' (expected DOCX or Word, XLSX or Excel, PPTX or PowerPoint" +
-           (allowAll ? ", or all)" : ")");
+    const std::string expected =
+        HostList(", ", [](const AddinSpec& host) { return HostTag(host) + " or " + ToUtf8(host.officeApp); });
+    return "unknown host '" + name + "' (expected " + expected + (allowAll ? ", or all)" : ")");
 }
 
 }  // namespace kestrane::diag

@@ -6,14 +6,15 @@
 #include <system_error>
 
 #include "platform/win32.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 
 namespace kestrane::diag {
 
 const WChar* ModuleFileName() {
 #ifdef _WIN32
-    return WIDE("Kestrane.dll");
+    return WIDE_TEXT(KESTRANE_WINDOWS_MODULE_FILE);
 #else
-    return WIDE("libKestrane.so");
+    return WIDE_TEXT(KESTRANE_LINUX_MODULE_FILE);
 #endif
 }
 

@@ -2,6 +2,7 @@
 
 #include "diagnostics/trace_keys.h"
 #include "tools/kestrane-diag/cli/json_output.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/commands/command.h"
 #include "tools/kestrane-diag/commands/diag.h"
@@ -38,13 +39,12 @@ int RunClear(const Command& command, const ClearOptions& line, std::ostream& out
 }  // namespace
 
 const Command& ClearCommand() {
-    static const Command command =
-        MakeCommand({"clear", "delete the recorded trace (writes)",
-                     "Deletes every value of the host's trace key HKCU\\Software\\Kestrane\\Support\\\n"
-                     "OfficeAddins\\<HOST>\\NativeShim: the latest step and RecentTrace. The switch\n"
-                     "is left as it is.",
-                     ""},
-                    HostArgument::OneOrAll, {}, &RunClear);
+    static const std::string description =
+        Wrapped("Deletes every value of the host's trace key HKCU\\" KESTRANE_TRACE_ROOT
+                "\\<HOST>\\NativeShim: the latest step and RecentTrace. The "
+                "switch\nis left as it is.");
+    static const Command command = MakeCommand({"clear", "delete the recorded trace (writes)", description.c_str(), ""},
+                                               HostArgument::OneOrAll, {}, &RunClear);
     return command;
 }
 

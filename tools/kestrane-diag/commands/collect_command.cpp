@@ -8,6 +8,7 @@
 #include "diagnostics/trace_text.h"
 #include "platform/file_system.h"
 #include "tools/kestrane-diag/cli/json_output.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/cli/terminal_text.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
@@ -24,17 +25,21 @@ namespace {
 const char* const kContents[] = {
     "machine: the operating system and its bitness, this tool's bitness, whether it ran elevated, the .NET "
     "Framework release and the assembly binding log's switches",
-    "hosts[].status: what `kestrane-diag status` shows for each host, as JSON: the verdict and its causes, the "
+    "hosts[].status: what `" KESTRANE_TOOL_NAME
+    " status` shows for each host, as JSON: the verdict and its causes, the "
     "diagnostics switch, the latest step, Office's version and bitness, the class registration, LoadBehavior, the "
     "resiliency entries (DisabledItems, CrashingAddinList, DoNotDisableAddinList) and the policies",
     "hosts[].registrationViews: the class registration in the 32-bit and the 64-bit registry view",
     "hosts[].status.installation: the installation folder's files with size, version, SHA-256, signature and Mark "
     "of the Web",
-    "hosts[].trace: the host's whole RecentTrace, as `kestrane-diag trace` reads it",
+    "hosts[].trace: the host's whole RecentTrace, as `" KESTRANE_TOOL_NAME " trace` reads it",
 };
 constexpr char kPrivacy[] =
     "No passwords, keys, tokens or document contents are collected. File paths are, and they hold the user's "
     "name; the trace holds the add-in's own error texts.";
+
+// "kestrane-support": the bundle's file names begin with it, and its kind.
+std::string BundlePrefix() { return LowerAscii(KESTRANE_MODULE_STEM "-support"); }
 
 // "kestrane-support-20261224T101500Z.json" from the trace's own UTC stamp.
 std::string DefaultBundleName() {
@@ -43,7 +48,7 @@ std::string DefaultBundleName() {
         if ((c >= '0' && c <= '9') || c == 'T' || c == 'Z') stamp += c;
     // The stamp is YYYYMMDDTHHMMSSmmmZ; the milliseconds are dropped.
     if (stamp.size() == 19) stamp.erase(15, 3);
-    return "kestrane-support-" + stamp + ".json";
+    return BundlePrefix() + "-" + stamp + ".json";
 }
 
 std::string TextFileFor(const std::string& jsonFile) {
@@ -101,8 +106,8 @@ int RunCollect(const Command& command, const CollectOptions& line, std::ostream&
     const MachineFacts machine = GatherMachineFacts();
     Json hosts = Json::array();
     std::ostringstream text;
-    text << "Kestrane support bundle, written " << ToUtf8(UtcNowString()) << " by kestrane-diag " << ProductVersion()
-         << " (" << machine.toolBits << "-bit)\n"
+    text << KESTRANE_MODULE_STEM " support bundle, written " << ToUtf8(UtcNowString()) << " by " KESTRANE_TOOL_NAME " "
+         << ProductVersion() << " (" << machine.toolBits << "-bit)\n"
          << kPrivacy << "\n\n";
     const StatusReport report = GatherStatus({std::begin(kAllHosts), std::end(kAllHosts)}, machine, options);
     PrintMachine(machine, options, report.machineCauses, text);
@@ -145,10 +150,10 @@ int RunCollect(const Command& command, const CollectOptions& line, std::ostream&
     Json contents = Json::array();
     for (const char* item : kContents) contents.push_back(item);
     const Json bundle = {
-        {"kind", "kestrane-support-bundle"}, {"formatVersion", 1},
-        {"written", ToUtf8(UtcNowString())}, {"tool", {{"version", ProductVersion()}, {"bits", machine.toolBits}}},
-        {"contents", std::move(contents)},   {"privacy", kPrivacy},
-        {"textFile", TextFileFor(jsonFile)}, {"machine", MachineJson(machine, options, report.machineCauses)},
+        {"kind", BundlePrefix() + "-bundle"}, {"formatVersion", 1},
+        {"written", ToUtf8(UtcNowString())},  {"tool", {{"version", ProductVersion()}, {"bits", machine.toolBits}}},
+        {"contents", std::move(contents)},    {"privacy", kPrivacy},
+        {"textFile", TextFileFor(jsonFile)},  {"machine", MachineJson(machine, options, report.machineCauses)},
         {"hosts", std::move(hosts)}};
     if (!WriteText(jsonFile, DumpJson(bundle) + "\n") || !WriteText(textFile, text.str())) {
         ReportError(command, "could not write " + Shown(jsonFile) + " and " + Shown(textFile), err);
@@ -166,6 +171,7 @@ int RunCollect(const Command& command, const CollectOptions& line, std::ostream&
 }  // namespace
 
 const Command& CollectCommand() {
+    static const std::string outHelp = "the JSON file; default: " + BundlePrefix() + "-<UTC time>.json here";
     static const Command command = MakeCommand(
         {"collect", "write one support bundle: status, traces, files, machine (writes a file)",
          "Writes one JSON document with everything support needs, and a readable text\n"
@@ -179,7 +185,7 @@ const Command& CollectCommand() {
          "what stands at either name, a link too, and never writes through a link.",
          ""},
         HostArgument::None,
-        {Value("out", "FILE", "the JSON file; default: kestrane-support-<UTC time>.json here", &CollectOptions::out),
+        {Value("out", "FILE", outHelp.c_str(), &CollectOptions::out),
          Flag("force", "replace existing files (a link is replaced, not written through)", &CollectOptions::force)},
         &RunCollect);
     return command;

@@ -1,5 +1,8 @@
 #include "tools/kestrane-diag/commands/command.h"
 
+#include <algorithm>
+
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/commands/diag.h"
 
 namespace kestrane::diag {
@@ -8,6 +11,20 @@ namespace {
 std::string PositionalLabel(const Command& command) {
     if (command.host == HostArgument::Word) return command.word.name;
     return AllowsAll(command.host) ? "HOST|all" : "HOST";
+}
+
+// Where `line` breaks: the length of its first part, ending before its last
+// space or after its last backslash within `width`, else at its first break
+// (a word longer than the width stands on a line of its own); npos when it
+// has no break.
+size_t BreakAt(std::string_view line, size_t width) {
+    size_t cut = std::string_view::npos;
+    for (size_t at = 1; at < line.size(); ++at) {
+        if (line[at] != ' ' && line[at - 1] != '\\') continue;
+        if (at > width) return cut != std::string_view::npos ? cut : at;
+        cut = at;
+    }
+    return cut;
 }
 
 }  // namespace
@@ -19,10 +36,29 @@ bool IsOptional(const Command& command) {
            (command.host == HostArgument::Word && !command.word.required);
 }
 
+std::string Wrapped(std::string_view text, size_t width) {
+    std::string wrapped;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        while (line.size() > width) {
+            const size_t cut = BreakAt(line, width);
+            if (cut == std::string_view::npos) break;
+            wrapped.append(line.substr(0, cut)) += '\n';
+            line.remove_prefix(line[cut] == ' ' ? cut + 1 : cut);
+        }
+        wrapped += line;
+        if (end == text.size()) break;
+        wrapped += '\n';
+        text.remove_prefix(end + 1);
+    }
+    return wrapped;
+}
+
 std::string UsageLine(const Command& command) {
     // Appended piece by piece: GCC 12 at -O3 takes `" [" + std::string` for
     // an overlapping copy (a false -Werror=restrict).
-    std::string line = "usage: kestrane-diag ";
+    std::string line = "usage: " KESTRANE_TOOL_NAME " ";
     line += command.Name();
     if (command.host != HostArgument::None) {
         const bool optional = IsOptional(command);
@@ -50,7 +86,7 @@ int UsageError(const Command& command, const std::string& message, std::ostream&
 }
 
 void ReportError(const Command& command, const std::string& message, std::ostream& err) {
-    err << "kestrane-diag " << command.Name() << ": " << message << "\n";
+    err << KESTRANE_TOOL_NAME " " << command.Name() << ": " << message << "\n";
 }
 
 std::vector<const AddinSpec*> HostsArgument(const Command& command, const CommonOptions& options, std::ostream& err) {

@@ -132,6 +132,13 @@ const Command& CollectCommand();
 bool AllowsAll(HostArgument host);
 bool IsOptional(const Command& command);
 
+// A help text whose names come from the definition (a trace root may take 200
+// characters): each line longer than `width` is broken at its last space, or
+// after its last backslash, that keeps it within `width` (a word longer than
+// that stands alone); the line breaks it has stay. A text whose lines all fit
+// comes back as it is.
+std::string Wrapped(std::string_view text, size_t width = 80);
+
 // "usage: kestrane-diag register [HOST|all] [--dll PATH] [--reg-file FILE] [--json]".
 std::string UsageLine(const Command& command);
 

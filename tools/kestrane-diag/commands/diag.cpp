@@ -8,20 +8,17 @@
 
 #include "kestrane_version.h"
 #include "platform/system_info.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/commands/command.h"
 
 namespace kestrane::diag {
 namespace {
 
-constexpr char kOverviewUsage[] = "usage: kestrane-diag COMMAND [ARGUMENTS] [--json] [--help] | --version";
-constexpr char kOverviewText[] =
-    "Diagnoses the Kestrane Office add-in for the current user. HOST is DOCX (Word),\n"
-    "XLSX (Excel) or PPTX (PowerPoint), by either name, in any case.";
-constexpr char kOverviewFooter[] =
-    "`kestrane-diag COMMAND --help` describes one command; `kestrane-diag --version`\n"
-    "prints the product version. With --json a command prints one line of JSON in\n"
-    "UTF-8; a stored text that is not valid UTF-16 (a lone surrogate) reads U+FFFD\n"
-    "there.";
+constexpr char kOverviewUsage[] = "usage: " KESTRANE_TOOL_NAME " COMMAND [ARGUMENTS] [--json] [--help] | --version";
+constexpr char kOverviewFooter[] = "`" KESTRANE_TOOL_NAME " COMMAND --help` describes one command; `" KESTRANE_TOOL_NAME
+                                   " --version` prints the product version. With --json a command prints one line of "
+                                   "JSON in UTF-8; a stored text that is not valid UTF-16 (a lone surrogate) reads "
+                                   "U+FFFD there.";
 constexpr char kJsonHelp[] =
     "print the result as one line of JSON (UTF-8; a lone\n"
     "surrogate in a stored text reads U+FFFD)";
@@ -35,11 +32,19 @@ const std::vector<const Command*>& Commands() {
     return commands;
 }
 
-const char* HostHelp(const Command& command) {
+// "Diagnoses ... HOST is DOCX (Word), XLSX (Excel) or PPTX (PowerPoint), ...".
+std::string OverviewText() {
+    const std::string hosts =
+        HostList(" or ", [](const AddinSpec& host) { return HostTag(host) + " (" + ToUtf8(host.officeApp) + ")"; });
+    return Wrapped("Diagnoses the " KESTRANE_MODULE_STEM " Office add-in for the current user. HOST is " + hosts +
+                   ", by either name, in any case.");
+}
+
+std::string HostHelp(const Command& command) {
     switch (command.host) {
-    case HostArgument::One: return "DOCX, XLSX or PPTX";
-    case HostArgument::OneOrAll: return "DOCX, XLSX, PPTX, or all for every host";
-    case HostArgument::OneOrAllByDefault: return "DOCX, XLSX, PPTX or all; default: all";
+    case HostArgument::One: return HostList(" or ");
+    case HostArgument::OneOrAll: return HostList(", ") + ", or all for every host";
+    case HostArgument::OneOrAllByDefault: return HostList(", ") + " or all; default: all";
     case HostArgument::Word: return command.word.help;
     case HostArgument::None: return "";
     }
@@ -48,7 +53,7 @@ const char* HostHelp(const Command& command) {
 
 std::string MissingHostMessage(const Command& command) {
     if (command.host == HostArgument::Word) return std::string("missing ") + command.word.name;
-    return AllowsAll(command.host) ? "missing HOST (DOCX, XLSX, PPTX or all)" : "missing HOST (DOCX, XLSX or PPTX)";
+    return "missing HOST (" + (AllowsAll(command.host) ? HostList(", ") + " or all" : HostList(" or ")) + ")";
 }
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) that
@@ -112,9 +117,9 @@ private:
 };
 
 std::string OverviewHelp() {
-    CLI::App overview(kOverviewText, "kestrane-diag");
+    CLI::App overview(OverviewText(), KESTRANE_TOOL_NAME);
     overview.formatter(std::make_shared<HelpFormatter>(kOverviewUsage));
-    overview.footer(kOverviewFooter);
+    overview.footer(Wrapped(kOverviewFooter));
     for (const Command* command : Commands())
         overview.add_subcommand(command->Name(), command->text.summary)->group("commands");
     return overview.help();
@@ -132,7 +137,7 @@ std::optional<std::string> Leftover(const std::vector<std::string>& remaining) {
 }
 
 int RunCommand(const Command& command, const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    CLI::App app(command.text.description, std::string("kestrane-diag ") + command.Name());
+    CLI::App app(command.text.description, std::string(KESTRANE_TOOL_NAME " ") + command.Name());
     app.formatter(std::make_shared<HelpFormatter>(UsageLine(command)));
     app.footer(command.text.footer);
     // What is left over is reported below, naming the first piece in our words.
@@ -215,10 +220,10 @@ int RunArguments(const std::vector<std::string>& args, std::ostream& out, std::o
         }
         if (args[0] == "--version") {
             if (args.size() > 1) {
-                err << "kestrane-diag: --version takes no arguments\n";
+                err << KESTRANE_TOOL_NAME ": --version takes no arguments\n";
                 return kExitUsage;
             }
-            out << "kestrane-diag " << ProductVersion() << "\n";
+            out << KESTRANE_TOOL_NAME " " << ProductVersion() << "\n";
             return kExitOk;
         }
         if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
@@ -234,12 +239,12 @@ int RunArguments(const std::vector<std::string>& args, std::ostream& out, std::o
                 return kExitFailed;
             }
         }
-        err << "kestrane-diag: unknown command '" << args[0] << "'";
+        err << KESTRANE_TOOL_NAME ": unknown command '" << args[0] << "'";
         if (const Command* likely = NearestCommand(args[0])) err << "; did you mean '" << likely->Name() << "'?";
-        err << "\n" << kOverviewUsage << "\n`kestrane-diag --help` lists the commands.\n";
+        err << "\n" << kOverviewUsage << "\n`" KESTRANE_TOOL_NAME " --help` lists the commands.\n";
         return kExitUsage;
     } catch (const std::exception& e) {
-        err << "kestrane-diag: failed: " << e.what() << "\n";
+        err << KESTRANE_TOOL_NAME ": failed: " << e.what() << "\n";
         return kExitFailed;
     }
 }
@@ -254,7 +259,7 @@ int RunDiag(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     // a failure, whatever the command itself found.
     out.flush();
     if (out) return code;
-    err << "kestrane-diag: the output could not be written\n";
+    err << KESTRANE_TOOL_NAME ": the output could not be written\n";
     return code == kExitOk ? kExitFailed : code;
 }
 

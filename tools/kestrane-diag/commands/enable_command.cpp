@@ -3,6 +3,7 @@
 #include "diagnostics/trace_keys.h"
 #include "diagnostics/trace_vocabulary.h"
 #include "tools/kestrane-diag/cli/json_output.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/commands/command.h"
 #include "tools/kestrane-diag/commands/diag.h"
@@ -33,13 +34,12 @@ int RunEnable(const Command& command, const EnableOptions& line, std::ostream& o
 }  // namespace
 
 const Command& EnableCommand() {
-    static const Command command =
-        MakeCommand({"enable", "turn diagnostics on (writes)",
-                     "Writes Enabled = REG_DWORD 1 under HKCU\\Software\\Kestrane\\Support\\OfficeAddins\\\n"
-                     "<HOST>\\RegistryDiagnostics. The add-in then records every loading step, from\n"
-                     "the next step on; no restart of Office is needed.",
-                     ""},
-                    HostArgument::OneOrAll, {}, &RunEnable);
+    static const std::string description =
+        Wrapped("Writes Enabled = REG_DWORD 1 under HKCU\\" KESTRANE_TRACE_ROOT
+                "\\<HOST>\\RegistryDiagnostics. The add-in then records every loading step, from\nthe next step on; "
+                "no restart of Office is needed.");
+    static const Command command = MakeCommand({"enable", "turn diagnostics on (writes)", description.c_str(), ""},
+                                               HostArgument::OneOrAll, {}, &RunEnable);
     return command;
 }
 

@@ -7,6 +7,7 @@
 
 #include "platform/system_info.h"
 #include "tools/kestrane-diag/cli/json_output.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/cli/terminal_text.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
@@ -38,10 +39,10 @@ std::optional<WString> Environment(const char* name) {
 WString DefaultLogFolder() {
 #ifdef _WIN32
     if (auto local = Environment("LOCALAPPDATA"))
-        return JoinPath(JoinPath(*local, WIDE("Kestrane")), WIDE("FusionLog"));
+        return JoinPath(JoinPath(*local, WIDE_TEXT(KESTRANE_COMPANY_NAME)), WIDE("FusionLog"));
 #endif
     const WString temp = Environment("TMPDIR").value_or(WIDE("/tmp"));
-    return JoinPath(temp, WIDE("kestrane-fusionlog"));
+    return JoinPath(temp, FromUtf8(LowerAscii(KESTRANE_COMPANY_NAME "-fusionlog")));
 }
 
 WString WithSeparator(WString folder) {
@@ -86,9 +87,8 @@ void Restore(const std::vector<Saved>& saved) {
 std::string RightsMessage(LSTATUS status) {
     std::string text = "could not write HKLM\\" + ToUtf8(kFusionKey) + ": " + Win32ErrorText(status);
     if (status == ERROR_ACCESS_DENIED)
-        text +=
-            "; the binding log is machine-wide and needs administrator rights: run kestrane-diag from an elevated "
-            "prompt";
+        text += "; the binding log is machine-wide and needs administrator rights: run " KESTRANE_TOOL_NAME
+                " from an elevated prompt";
     return text + ". Nothing was changed.";
 }
 
@@ -150,7 +150,8 @@ int RunFusionLog(const Command& command, const FusionLogOptions& line, std::ostr
     } else if (on) {
         out << "the assembly binding log is on (HKLM\\" << ToUtf8(kFusionKey)
             << ": EnableLog, ForceLog and LogFailures = 1); logs go to " << Shown(folder)
-            << "\nRestart Office to take it in, and `kestrane-diag fusionlog off` when done: it slows every .NET "
+            << "\nRestart Office to take it in, and `" KESTRANE_TOOL_NAME
+               " fusionlog off` when done: it slows every .NET "
                "program.\n";
     } else {
         out << "the assembly binding log is off (HKLM\\" << ToUtf8(kFusionKey)
@@ -163,19 +164,19 @@ int RunFusionLog(const Command& command, const FusionLogOptions& line, std::ostr
 }  // namespace
 
 const Command& FusionLogCommand() {
-    static const Command command =
-        MakeCommand({"fusionlog", "switch the .NET assembly binding log on or off (writes, needs administrator rights)",
-                     "Switches the .NET Framework's assembly binding log (Fusion) on or off:\n"
-                     "HKLM\\SOFTWARE\\Microsoft\\Fusion EnableLog, ForceLog and LogFailures = 1 and\n"
-                     "LogPath = the log folder (created when missing), or the three switches = 0.\n"
-                     "The log names every assembly a process looked for, where, and why it was not\n"
-                     "found: the way to find a missing or mismatched dependency of the add-in.\n"
-                     "The key is machine-wide: without administrator rights nothing is changed.",
-                     "Restart Office after switching. Switch it off when done: it slows every .NET\nprogram."},
-                    HostArgument::Word,
-                    {Value("path", "DIR", "with on: the log folder; default:\n%LOCALAPPDATA%\\Kestrane\\FusionLog",
-                           &FusionLogOptions::path)},
-                    &RunFusionLog, {"on|off", "on or off", true});
+    static const Command command = MakeCommand(
+        {"fusionlog", "switch the .NET assembly binding log on or off (writes, needs administrator rights)",
+         "Switches the .NET Framework's assembly binding log (Fusion) on or off:\n"
+         "HKLM\\SOFTWARE\\Microsoft\\Fusion EnableLog, ForceLog and LogFailures = 1 and\n"
+         "LogPath = the log folder (created when missing), or the three switches = 0.\n"
+         "The log names every assembly a process looked for, where, and why it was not\n"
+         "found: the way to find a missing or mismatched dependency of the add-in.\n"
+         "The key is machine-wide: without administrator rights nothing is changed.",
+         "Restart Office after switching. Switch it off when done: it slows every .NET\nprogram."},
+        HostArgument::Word,
+        {Value("path", "DIR", "with on: the log folder; default:\n%LOCALAPPDATA%\\" KESTRANE_COMPANY_NAME "\\FusionLog",
+               &FusionLogOptions::path)},
+        &RunFusionLog, {"on|off", "on or off", true});
     return command;
 }
 

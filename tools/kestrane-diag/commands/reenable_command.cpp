@@ -3,6 +3,7 @@
 
 #include "registration/office_keys.h"
 #include "tools/kestrane-diag/cli/json_output.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/cli/terminal_text.h"
 #include "tools/kestrane-diag/commands/command.h"
@@ -178,7 +179,7 @@ const Command& ReenableCommand() {
          "9 (per user, and machine-wide where the rights allow); with --keep-enabled\n"
          "also writes DoNotDisableAddinList\\<ProgId> = 1. Prints each change.",
          "Start Office again afterwards. A failure that made Office disable the add-in\n"
-         "will make it do so again: `kestrane-diag trace HOST` shows it."},
+         "will make it do so again: `" KESTRANE_TOOL_NAME " trace HOST` shows it."},
         HostArgument::OneOrAll,
         {Flag("keep-enabled", "also ask Office never to disable the add-in again", &ReenableOptions::keepEnabled)},
         &RunReenable);

@@ -9,6 +9,7 @@
 #include "platform/regedit_format.h"
 #include "registration/registration_plan.h"
 #include "tools/kestrane-diag/cli/json_output.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/cli/terminal_text.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
@@ -80,7 +81,7 @@ WString ModuleIn(const std::string& folder) {
     if (!IsWindowsAbsolute(folder)) return JoinPath(AbsolutePath(folder), ModuleFileName());
     WString path = FromUtf8(folder);
     while (!path.empty() && (path.back() == WIDE('\\') || path.back() == WIDE('/'))) path.pop_back();
-    return path + WIDE("\\Kestrane.dll");
+    return path + WIDE_TEXT("\\" KESTRANE_WINDOWS_MODULE_FILE);
 }
 
 bool WriteRegFile(const std::string& file, const std::vector<PlannedValue>& values) {
@@ -182,7 +183,7 @@ int RunRegister(const Command& command, const RegisterOptions& line, std::ostrea
                                           planned.value.bytes);
                 if (status != ERROR_SUCCESS) {
                     error = "could not write " + ValueLabel(planned) + ": " + Win32ErrorText(status) +
-                            "; `kestrane-diag unregister " + HostTag(host) + "` removes what was written";
+                            "; `" KESTRANE_TOOL_NAME " unregister " + HostTag(host) + "` removes what was written";
                     break;
                 }
                 lines.push_back("  " + Shown(ValueLabel(planned)));
@@ -218,16 +219,16 @@ const Command& RegisterCommand() {
          "  Software\\Classes\\CLSID\\{clsid}\\ProgID          @ = ProgId\n"
          "  Software\\Classes\\<ProgId>\\CLSID                @ = {clsid}\n"
          "  Software\\Microsoft\\Office\\<App>\\Addins\\<ProgId> FriendlyName, Description, LoadBehavior = 3",
-         "On 64-bit Windows the class key has a 32-bit and a 64-bit view: run the\n"
-         "kestrane-diag.exe of Office's bitness (the one beside the matching Kestrane.dll)."},
+         "On 64-bit Windows the class key has a 32-bit and a 64-bit view: run the\n" KESTRANE_TOOL_NAME
+         ".exe of Office's bitness (the one beside the matching " KESTRANE_WINDOWS_MODULE_FILE ")."},
         HostArgument::OneOrAllByDefault,
         {Value("dll", "PATH",
-               "the COM server; default: Kestrane.dll (libKestrane.so on\n"
+               "the COM server; default: " KESTRANE_WINDOWS_MODULE_FILE " (" KESTRANE_LINUX_MODULE_FILE " on\n"
                "Linux) beside this program. It must exist, except for\n"
                "--reg-file: a .reg may name a path of the machine it is\n"
                "imported on (C:\\Users\\%USERNAME%\\...)",
                &RegisterOptions::dll),
-         Value("install-dir", "DIR", "the folder of the COM server instead: DIR\\Kestrane.dll",
+         Value("install-dir", "DIR", "the folder of the COM server instead: DIR\\" KESTRANE_WINDOWS_MODULE_FILE,
                &RegisterOptions::installDir),
          Value("reg-file", "FILE",
                "write the same as a .reg file (UTF-16LE, as regedit saves)\n"

@@ -8,6 +8,7 @@
 #include "diagnostics/trace_vocabulary.h"
 #include "platform/file_system.h"
 #include "tools/kestrane-diag/cli/json_output.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/cli/terminal_text.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
@@ -69,8 +70,10 @@ int RunSmoke(const Command& command, const SmokeCommandOptions& line, std::ostre
     if (image && image->format == "PE") {
         ReportError(command,
                     "the COM server " + Shown(options.modulePath) + " is a Windows DLL (PE, " + image->machine +
-                        "), which this Linux build cannot load: play it with the Windows kestrane-diag.exe of " +
-                        image->machine + " beside it, on Windows or under Wine, or name libKestrane.so with --dll",
+                        "), which this Linux build cannot load: play it with the Windows " KESTRANE_TOOL_NAME
+                        ".exe of " +
+                        image->machine +
+                        " beside it, on Windows or under Wine, or name " KESTRANE_LINUX_MODULE_FILE " with --dll",
                     err);
         return kExitFailed;
     }
@@ -119,11 +122,11 @@ int RunSmoke(const Command& command, const SmokeCommandOptions& line, std::ostre
     if (failures == 0) out << "result: every call succeeded\n";
     else out << "result: " << failures << " call(s) failed\n";
     if (traceStatus != ERROR_SUCCESS) {
-        out << "trace: could not be read around the run (" << Win32ErrorText(traceStatus) << "); `kestrane-diag trace "
-            << HostTag(host) << "` shows it once the registry is free\n";
+        out << "trace: could not be read around the run (" << Win32ErrorText(traceStatus)
+            << "); `" KESTRANE_TOOL_NAME " trace " << HostTag(host) << "` shows it once the registry is free\n";
     } else if (!tracing && written.empty()) {
-        out << "trace: diagnostics are off for " << HostTag(host) << ", so nothing was recorded; `kestrane-diag enable "
-            << HostTag(host) << "` turns them on\n";
+        out << "trace: diagnostics are off for " << HostTag(host)
+            << ", so nothing was recorded; `" KESTRANE_TOOL_NAME " enable " << HostTag(host) << "` turns them on\n";
     } else {
         out << "trace written during the run:\n";
         PrintTrace(written, out, line.verbose ? TraceLines::Every : TraceLines::Folded);

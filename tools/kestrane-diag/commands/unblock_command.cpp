@@ -2,6 +2,7 @@
 
 #include "platform/file_system.h"
 #include "tools/kestrane-diag/cli/json_output.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/cli/terminal_text.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
 #include "tools/kestrane-diag/commands/command.h"
@@ -26,7 +27,8 @@ WString DefaultInstallation() {
 
 // A folder is ours when our DLL lies in it: no other folder is unblocked.
 bool IsInstallation(const WString& folder) {
-    return FileExists(JoinPath(folder, WIDE("Kestrane.dll"))) || FileExists(JoinPath(folder, ModuleFileName()));
+    return FileExists(JoinPath(folder, WIDE_TEXT(KESTRANE_WINDOWS_MODULE_FILE))) ||
+           FileExists(JoinPath(folder, ModuleFileName()));
 }
 
 struct UnblockOptions : CommonOptions {};
@@ -37,8 +39,9 @@ int RunUnblock(const Command& command, const UnblockOptions& line, std::ostream&
     if (!IsInstallation(folder)) {
         ReportError(command,
                     Shown(folder) +
-                        " holds no Kestrane.dll: it is not a Kestrane installation, so nothing was changed" +
-                        (line.positional ? "" : " (name the folder: kestrane-diag unblock DIR)"),
+                        " holds no " KESTRANE_WINDOWS_MODULE_FILE ": it is not a " KESTRANE_MODULE_STEM
+                        " installation, so nothing was changed" +
+                        (line.positional ? "" : " (name the folder: " KESTRANE_TOOL_NAME " unblock DIR)"),
                     err);
         return kExitFailed;
     }
@@ -93,18 +96,20 @@ int RunUnblock(const Command& command, const UnblockOptions& line, std::ostream&
 }  // namespace
 
 const Command& UnblockCommand() {
-    static const Command command = MakeCommand(
-        {"unblock", "remove the Mark of the Web from the installation's files (writes)",
-         "Removes the Zone.Identifier stream (the Mark of the Web a browser leaves on a\n"
-         "download) from every file directly in DIR, and lists them. The .NET Framework\n"
-         "refuses an assembly marked as from the Internet (ZoneId 3) or a restricted\n"
-         "site (4) with 0x80131515. DIR must hold Kestrane.dll; subfolders, other\n"
-         "folders and the files' contents are left alone, and so is anything in a\n"
-         "stream's place that is no regular file (a FIFO, a link): it is reported.",
-         ""},
-        HostArgument::Word, {}, &RunUnblock,
-        {"DIR", "the installation folder; default: the folder of the\nregistered Kestrane.dll, else this program's",
-         false});
+    static const Command command =
+        MakeCommand({"unblock", "remove the Mark of the Web from the installation's files (writes)",
+                     "Removes the Zone.Identifier stream (the Mark of the Web a browser leaves on a\n"
+                     "download) from every file directly in DIR, and lists them. The .NET Framework\n"
+                     "refuses an assembly marked as from the Internet (ZoneId 3) or a restricted\n"
+                     "site (4) with 0x80131515. DIR must hold " KESTRANE_WINDOWS_MODULE_FILE "; subfolders, other\n"
+                     "folders and the files' contents are left alone, and so is anything in a\n"
+                     "stream's place that is no regular file (a FIFO, a link): it is reported.",
+                     ""},
+                    HostArgument::Word, {}, &RunUnblock,
+                    {"DIR",
+                     "the installation folder; default: the folder of the\nregistered " KESTRANE_WINDOWS_MODULE_FILE
+                     ", else this program's",
+                     false});
     return command;
 }
 

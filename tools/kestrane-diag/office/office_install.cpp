@@ -12,10 +12,11 @@ WString ClickToRunKey() { return WString(kOfficeRoot) + WIDE("\\ClickToRun"); }
 constexpr const WChar* kPolicies = WIDE("Software\\Policies\\Microsoft\\Office");
 constexpr const WChar* kCloudPolicies = WIDE("Software\\Policies\\Microsoft\\Cloud\\Office");
 
+// By the application, not the tag: a product names its hosts' tags itself.
 const WChar* ProgramFile(const AddinSpec& host) {
-    const std::string tag = HostTag(host);
-    if (tag == "DOCX") return WIDE("WINWORD.EXE");
-    if (tag == "XLSX") return WIDE("EXCEL.EXE");
+    const WStringView app = host.officeApp;
+    if (app == WIDE("Word")) return WIDE("WINWORD.EXE");
+    if (app == WIDE("Excel")) return WIDE("EXCEL.EXE");
     return WIDE("POWERPNT.EXE");
 }
 

@@ -1,6 +1,7 @@
 #include "tools/kestrane-diag/office/resiliency.h"
 
 #include "registration/office_keys.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
 #include "tools/kestrane-diag/readers/byte_reader.h"
 
@@ -66,8 +67,8 @@ DisabledItem DecodeDisabledItem(const WString& valueName, const RegistryValue& v
     item.valueName = valueName;
     auto unreadable = [&](std::string problem) {
         item.problem = std::move(problem);
-        item.mentionsAddin =
-            BlobMentions(value.bytes, WIDE("kestrane.dll")) || (modulePath && BlobMentions(value.bytes, *modulePath));
+        item.mentionsAddin = BlobMentions(value.bytes, WIDE_TEXT(KESTRANE_WINDOWS_MODULE_FILE)) ||
+                             (modulePath && BlobMentions(value.bytes, *modulePath));
         return item;
     };
     if (value.type != REG_BINARY) return unreadable(TypeName(value.type) + ", not REG_BINARY");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/readers/byte_reader.h"
 #include "tools/kestrane-diag/readers/code_signature.h"
 
@@ -364,12 +365,13 @@ std::string WhyNotLoadableHere(const BinaryImage& image) {
     if (image.format != "PE") return "it is a Linux library (" + what + "), not a Windows DLL";
     const std::string folder = image.bits == 64 ? "win-x64" : "win-x86";
     return "it is a " + std::to_string(image.bits) + "-bit DLL (" + what + ") and this tool is " +
-           std::to_string(ProcessBits()) + "-bit: use the kestrane-diag.exe of the " + folder + " folder, beside the " +
-           std::to_string(image.bits) + "-bit Kestrane.dll";
+           std::to_string(ProcessBits()) + "-bit: use the " KESTRANE_TOOL_NAME ".exe of the " + folder +
+           " folder, beside the " + std::to_string(image.bits) + "-bit " KESTRANE_WINDOWS_MODULE_FILE;
 #else
     if (image.format == "PE")
         return "it is a Windows DLL (" + what +
-               "), which this Linux build cannot load: use it on Windows, with the kestrane-diag.exe beside it";
+               "), which this Linux build cannot load: use it on Windows, with the " KESTRANE_TOOL_NAME
+               ".exe beside it";
     return "it is a " + std::to_string(image.bits) + "-bit library (" + what + ") and this tool is " +
            std::to_string(ProcessBits()) + "-bit";
 #endif

@@ -1,5 +1,7 @@
 #include "tools/kestrane-diag/smoke/root_cause.h"
 
+#include "tools/kestrane-diag/cli/product_names.h"
+
 namespace kestrane::diag {
 namespace {
 
@@ -14,15 +16,15 @@ RootCause LoadFailure(const SmokeStep& step, const SmokeResult& result, const Sm
     if (result.loadError != 0) cause.hr = HRESULT_FROM_WIN32(result.loadError);
     if (result.loadError == ERROR_BAD_EXE_FORMAT && context.moduleBits != 0 && context.moduleBits != context.toolBits) {
         cause.text = context.moduleFile + " is a " + BitsName(context.moduleBits) + " DLL (" + context.moduleMachine +
-                     ") and this kestrane-diag is " + BitsName(context.toolBits) +
+                     ") and this " KESTRANE_TOOL_NAME " is " + BitsName(context.toolBits) +
                      ": a process loads only DLLs of its own bitness";
-        cause.nextStep = "run the " + context.moduleMachine + " kestrane-diag.exe, the one beside the " +
-                         context.moduleMachine + " Kestrane.dll (win-" + context.moduleMachine + ")";
+        cause.nextStep = "run the " + context.moduleMachine + " " KESTRANE_TOOL_NAME ".exe, the one beside the " +
+                         context.moduleMachine + " " KESTRANE_WINDOWS_MODULE_FILE " (win-" + context.moduleMachine +
+                         ")";
         return cause;
     }
-    cause.nextStep =
-        "check that the file is a whole Kestrane.dll of this platform and bitness, and that the "
-        "system DLLs it imports are there";
+    cause.nextStep = "check that the file is a whole " KESTRANE_WINDOWS_MODULE_FILE
+                     " of this platform and bitness, and that the system DLLs it imports are there";
     return cause;
 }
 
@@ -45,12 +47,12 @@ RootCause XmlFailure(const SmokeStep& step, const XmlParseError& error, const Sm
     return {step.call, std::nullopt,
             "the ribbon XML is not well-formed at line " + std::to_string(error.line) + ", column " +
                 std::to_string(error.column) + ": " + error.reason + "; Office shows none of it",
-            "fix the XML the Connect class's GetCustomUI returns (`kestrane-diag smoke " + context.hostTag +
+            "fix the XML the Connect class's GetCustomUI returns (`" KESTRANE_TOOL_NAME " smoke " + context.hostTag +
                 " --show-xml` prints it); " + kShowUiErrors};
 }
 
 RootCause CallFailure(const SmokeStep& step, const SmokeContext& context) {
-    const std::string trace = "`kestrane-diag trace " + context.hostTag + "`";
+    const std::string trace = "`" KESTRANE_TOOL_NAME " trace " + context.hostTag + "`";
     if (context.traced) {
         const TracedFailure& traced = *context.traced;
         RootCause cause{traced.stage, traced.hr, "the DLL traced it when " + step.call + " failed", traced.nextStep};
@@ -63,7 +65,7 @@ RootCause CallFailure(const SmokeStep& step, const SmokeContext& context) {
     RootCause cause{step.call, step.hr, step.call + " failed", ""};
     if (!step.note.empty()) cause.text += ": " + step.note;
     cause.nextStep = context.tracing ? trace + " shows what the DLL recorded"
-                                     : "turn diagnostics on (`kestrane-diag enable " + context.hostTag +
+                                     : "turn diagnostics on (`" KESTRANE_TOOL_NAME " enable " + context.hostTag +
                                            "`) and run smoke again: the DLL's trace then names where it stopped";
     return cause;
 }
@@ -84,7 +86,7 @@ std::optional<RootCause> FindRootCause(const SmokeResult& result, const SmokeCon
     if (first->call == "load module") return LoadFailure(*first, result, context);
     if (first->call == "find exports")
         return RootCause{first->call, std::nullopt, first->note + ": it is no COM server",
-                         "name the Kestrane.dll with --dll PATH"};
+                         "name the " KESTRANE_WINDOWS_MODULE_FILE " with --dll PATH"};
     if (first->call == "IRibbonExtensibility::GetCustomUI" && result.xmlError)
         return XmlFailure(*first, *result.xmlError, context);
     if (first->call == "IDispatch::GetIDsOfNames" && callbackIndex < result.callbacks.size() &&

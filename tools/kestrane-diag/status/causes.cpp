@@ -5,6 +5,7 @@
 
 #include "diagnostics/trace_text.h"
 #include "registration/office_keys.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/cli/tool_paths.h"
 
 namespace kestrane::diag {
@@ -69,13 +70,14 @@ private:
         Add("not_registered", "blocking",
             "The add-in is not registered for " + App() + ": no class " + ToUtf8(GuidToString(host_.clsid)) +
                 " under HKCU or HKLM Software\\Classes names a DLL.",
-            "run `kestrane-diag register " + tag_ + "` (or install the MSI), then `kestrane-diag enable " + tag_ +
-                "`, start " + App() + " and run `kestrane-diag status " + tag_ + "` again.");
+            "run `" KESTRANE_TOOL_NAME " register " + tag_ +
+                "` (or install the MSI), then `" KESTRANE_TOOL_NAME " enable " + tag_ + "`, start " + App() +
+                " and run `" KESTRANE_TOOL_NAME " status " + tag_ + "` again.");
     }
 
     std::string ProgId() const { return ToUtf8(host_.progId); }
     std::string App() const { return ToUtf8(host_.officeApp); }
-    std::string Reenable() const { return std::string("run `kestrane-diag reenable ") + tag_ + "`"; }
+    std::string Reenable() const { return std::string("run `" KESTRANE_TOOL_NAME " reenable ") + tag_ + "`"; }
 
     const PolicySetting* Policy(const char* kind, DWORD value) const {
         const PolicySetting* found = nullptr;
@@ -119,12 +121,13 @@ private:
         if (!r.pe || r.pe->signature.state == CodeSignature::State::Unsigned) {
             Add("unsigned_blocked", "blocking",
                 policy + " and " + ToUtf8(r.modulePath) + " is not signed: " + how + ".",
-                "install a signed Kestrane.dll, or ask the administrator to lift the policy.");
+                "install a signed " KESTRANE_WINDOWS_MODULE_FILE ", or ask the administrator to lift the policy.");
         } else if (r.pe->signature.state == CodeSignature::State::Unreadable) {
             Add("unsigned_blocked", "blocking",
                 policy + " and the signature of " + ToUtf8(r.modulePath) + " cannot be read (" +
                     r.pe->signature.problem + "): " + how + ".",
-                "install a correctly signed Kestrane.dll, or ask the administrator to lift the policy.");
+                "install a correctly signed " KESTRANE_WINDOWS_MODULE_FILE
+                ", or ask the administrator to lift the policy.");
         } else {
             Add("signed_policy", "warning",
                 policy + "; " + ToUtf8(r.modulePath) + " is signed by " + r.pe->signature.subject +
@@ -148,7 +151,7 @@ private:
                     Add("mscoree_disabled", "info",
                         "Office disabled every managed add-in that has no shim of its own (DisabledItems of Office " +
                             ToUtf8(version.version) + " names " + ToUtf8(item.path) +
-                            "); Kestrane loads through its own DLL and is not affected.",
+                            "); " KESTRANE_MODULE_STEM " loads through its own DLL and is not affected.",
                         "");
                 } else if (!item.readable) {
                     ++unreadable;
@@ -161,7 +164,8 @@ private:
                 Add("disabled_items_unreadable", mentions ? "warning" : "info",
                     std::to_string(unreadable) + " DisabledItems value(s) of Office " + ToUtf8(version.version) +
                         " cannot be read and were left as they are (" + Quoted(firstUnreadable->valueName) + ": " +
-                        firstUnreadable->problem + ")" + (mentions ? "; one mentions kestrane.dll" : "") + ".",
+                        firstUnreadable->problem + ")" +
+                        (mentions ? "; one mentions " + LowerAscii(KESTRANE_WINDOWS_MODULE_FILE) : "") + ".",
                     mentions ? "check File > Options > Add-ins > Disabled Items in " + App() + "." : "");
             }
         }
@@ -185,13 +189,13 @@ private:
             if (*entry.value == 2)
                 Add("load_behavior_stopped", "blocking",
                     "Office stopped loading the add-in after it failed at startup (LoadBehavior 2 in " + where + ").",
-                    "find the failure with `kestrane-diag trace " + tag_ + "`, then " + Reenable() +
+                    "find the failure with `" KESTRANE_TOOL_NAME " trace " + tag_ + "`, then " + Reenable() +
                         " (it sets LoadBehavior back to 3).");
             else if (*entry.value == 8)
                 Add("load_behavior_stopped_on_demand", "blocking",
                     "Office stopped loading the add-in after a failed on-demand load (LoadBehavior 8 in " + where +
                         ").",
-                    "find the failure with `kestrane-diag trace " + tag_ + "`, then " + Reenable() +
+                    "find the failure with `" KESTRANE_TOOL_NAME " trace " + tag_ + "`, then " + Reenable() +
                         " (it sets LoadBehavior back to 9).");
             return;
         }
@@ -221,8 +225,9 @@ private:
                 office + " reads the " + std::to_string(bits) +
                     "-bit registry view, where the class is not registered; it is registered only in the other view (" +
                     ToUtf8(other.modulePath) + ").",
-                std::string("register with the kestrane-diag.exe of ") + build + " (beside the " +
-                    std::to_string(bits) + "-bit Kestrane.dll): `kestrane-diag register " + tag_ + "`.");
+                std::string("register with the " KESTRANE_TOOL_NAME ".exe of ") + build + " (beside the " +
+                    std::to_string(bits) + "-bit " KESTRANE_WINDOWS_MODULE_FILE "): `" KESTRANE_TOOL_NAME " register " +
+                    tag_ + "`.");
             return;
         }
         const ClassRegistration& r = *s_.registration;
@@ -230,7 +235,8 @@ private:
         Add("bitness_mismatch", "blocking",
             office + " cannot load " + ToUtf8(r.modulePath) + ": it is a " + std::to_string(r.image->bits) +
                 "-bit DLL (" + r.image->machine + ").",
-            std::string("install and register the ") + build + " files with the kestrane-diag.exe beside them.");
+            std::string("install and register the ") + build +
+                " files with the " KESTRANE_TOOL_NAME ".exe beside them.");
     }
 
     void MarkOfTheWebOnFiles() {
@@ -249,7 +255,7 @@ private:
             std::to_string(marked.size()) + " file(s) in " + ToUtf8(s_.installation->folder) +
                 " carry the Mark of the Web (Zone.Identifier ZoneId " + std::to_string(zone) + ", " + ZoneName(zone) +
                 "), so the .NET Framework refuses to load them (0x80131515): " + names + ".",
-            "run `kestrane-diag unblock` (it removes the mark from the installation's files).");
+            "run `" KESTRANE_TOOL_NAME " unblock` (it removes the mark from the installation's files).");
     }
 
     void Crashing() {
@@ -260,7 +266,8 @@ private:
                     "Office recorded a crash while the add-in was loading (Resiliency\\CrashingAddinList of Office " +
                         ToUtf8(version.version) + " holds " + Quoted(entry.valueName) +
                         "); at its next start it offers to disable the add-in.",
-                    "find the crash with `kestrane-diag trace " + tag_ + "`; " + Reenable() + " removes the entry.");
+                    "find the crash with `" KESTRANE_TOOL_NAME " trace " + tag_ + "`; " + Reenable() +
+                        " removes the entry.");
             }
     }
 
@@ -323,7 +330,8 @@ std::vector<Cause> FindMachineCauses(const MachineFacts& machine, const StatusOp
         if (without481 && options.minimumRelease >= *DotNetMinimumRelease("4.8.1"))
             remedy = ".NET Framework 4.8.1 cannot be installed on " + *without481 +
                      "; 4.8 is the newest there. Install 4.8 and ask the add-in's vendor for a build that runs on it "
-                     "(`kestrane-diag status --min-dotnet 4.8` then checks against it), or move to Windows 10 21H2, "
+                     "(`" KESTRANE_TOOL_NAME
+                     " status --min-dotnet 4.8` then checks against it), or move to Windows 10 21H2, "
                      "Windows 11 or Windows Server 2022 or later.";
         causes.push_back({missing ? "dotnet_missing" : "dotnet_too_old", "blocking",
                           missing ? found + "; " + needs + "." : found + ".", remedy});
@@ -332,13 +340,14 @@ std::vector<Cause> FindMachineCauses(const MachineFacts& machine, const StatusOp
         causes.push_back({"arm64_windows", "info",
                           "This is Windows on Arm64: Office there runs as 64-bit and loads x64 add-ins under "
                           "emulation, and 32-bit Office is not supported.",
-                          "install the x64 Kestrane (the win-x64 files or the -x64 MSI), never the x86 one."});
+                          "install the x64 " KESTRANE_MODULE_STEM
+                          " (the win-x64 files or the -x64 MSI), never the x86 one."});
     const FusionLogState& fusion = machine.fusionLog;
     if (fusion.on)
         causes.push_back({"fusion_log_on", "info",
                           "The .NET assembly binding log is on; it writes to " +
                               (fusion.logPath ? ToUtf8(*fusion.logPath) : std::string("the default folder")) + ".",
-                          "`kestrane-diag fusionlog off` when done: the log slows every .NET program."});
+                          "`" KESTRANE_TOOL_NAME " fusionlog off` when done: the log slows every .NET program."});
     SortBySeverity(causes);
     return causes;
 }

@@ -2,6 +2,7 @@
 
 #include "diagnostics/trace_text.h"
 #include "registration/office_keys.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/cli/result_names.h"
 #include "tools/kestrane-diag/cli/terminal_text.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
@@ -155,7 +156,9 @@ void PrintHost(const HostStatus& s, std::ostream& out) {
             if (item.readable)
                 out << DisabledItemTypeName(item.type) << " " << Shown(item.path) << " (" << Shown(item.friendlyName)
                     << ")\n";
-            else out << "unreadable: " << item.problem << (item.mentionsAddin ? "; mentions kestrane.dll" : "") << "\n";
+            else
+                out << "unreadable: " << item.problem
+                    << (item.mentionsAddin ? "; mentions " + LowerAscii(KESTRANE_WINDOWS_MODULE_FILE) : "") << "\n";
         }
         if (version.disabledItemsLeftOut) out << "      and " << version.disabledItemsLeftOut << " more left out\n";
         for (const auto& entry : version.crashingAddins)

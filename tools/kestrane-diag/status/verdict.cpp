@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "diagnostics/trace_vocabulary.h"
+#include "tools/kestrane-diag/cli/product_names.h"
 #include "tools/kestrane-diag/cli/result_names.h"
 
 namespace kestrane::diag {
@@ -51,8 +52,8 @@ Verdict JudgeLatestStep(const std::string& stage, const std::string& status, boo
                         const std::string& hostTag) {
     if (stage.empty()) {
         if (!switchOn)
-            return {"not_traced", "no step recorded; diagnostics are off: run `kestrane-diag enable " + hostTag +
-                                      "`, start Office and look again"};
+            return {"not_traced", "no step recorded; diagnostics are off: run `" KESTRANE_TOOL_NAME " enable " +
+                                      hostTag + "`, start Office and look again"};
         return {"not_traced",
                 "no step recorded although diagnostics are on: Office has not loaded the DLL since "
                 "(check the class registration and LoadBehavior below)"};
