@@ -98,9 +98,19 @@ for host in $PRODUCT_HOSTS; do
 done
 
 # A Kestrane name in the scan of Kestrane's own product proves the scan sees
-# both narrow and wide strings; in any other product it is a leak.
+# both narrow and wide strings; in any other product it is a leak. The Linux
+# build's debug information names the source files, whose folders are the
+# repository's: what is scanned is what loads.
+loaded_strings() {
+    scanned="$1"
+    if head -c 4 "$1" | grep -q 'ELF'; then
+        objcopy --strip-debug "$1" "$work/scanned" && scanned="$work/scanned"
+    fi
+    strings -a -n 6 "$scanned"
+    strings -a -n 6 -el "$scanned"
+}
 kestrane_names() {
-    { strings -a -n 6 "$1"; strings -a -n 6 -el "$1"; } | grep -c 'Kestrane\|kestrane-diag\|kestrane\.dll'
+    loaded_strings "$1" | grep -c 'Kestrane\|kestrane-diag\|kestrane\.dll'
 }
 if [ "$PRODUCT_DEFAULT" = ON ]; then
     [ "$(kestrane_names "$module")" -gt 0 ] || fail "the scan finds no Kestrane name in Kestrane's own module"
@@ -110,8 +120,8 @@ else
     for file in $PRODUCT_SHIPPED; do
         [ -f "$work/install folder/$file" ] || continue
         found=$(kestrane_names "$work/install folder/$file")
-        [ "$found" -eq 0 ] || fail "$file carries $found Kestrane names: $({ strings -a -n 6 "$work/install folder/$file"
-            strings -a -n 6 -el "$work/install folder/$file"; } | grep 'Kestrane\|kestrane-diag\|kestrane\.dll' | head -5)"
+        [ "$found" -eq 0 ] || fail "$file carries $found Kestrane names: $(loaded_strings "$work/install folder/$file" |
+            grep 'Kestrane\|kestrane-diag\|kestrane\.dll' | head -5)"
     done
 fi
 
