@@ -75,7 +75,25 @@ namespace {
 // What a Windows process cannot delete of its installations (an assembly the
 // runtime has mapped stays in use until the process ends) is left behind and
 // removed by the next case of this bitness; the cases of one prefix run one
-// after another.
+// after another. Win32 calls, one file at a time: what cannot go is passed over.
+void RemoveFolder(const fs::path& folder) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveFolder(folder / name);
+            } else {
+                DeleteFileW((folder / name).c_str());
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
 fs::path InstallationsParent() {
     wchar_t temp[MAX_PATH] = {};
     const DWORD length = GetTempPathW(MAX_PATH, temp);
@@ -88,14 +106,17 @@ fs::path InstallationsParent() {
 fs::path NewInstallationsFolder() {
     const fs::path parent = InstallationsParent();
     if (parent.empty()) return {};
-    std::error_code ignored;
-    fs::remove_all(parent, ignored);
-    fs::create_directories(parent, ignored);
+    RemoveFolder(parent);
+    CreateDirectoryW(parent.c_str(), nullptr);
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
         const fs::path folder = parent / (L"case " + std::to_wstring(attempt));
-        if (fs::create_directory(folder, ignored)) return folder;
+        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
     }
     return {};
+}
+
+void RemoveInstallationsFolder(const fs::path& folder) {
+    if (!folder.empty()) RemoveFolder(folder);
 }
 #else
 fs::path BuildPath(const char* buildPath) { return fs::path(buildPath); }
@@ -104,12 +125,12 @@ fs::path NewInstallationsFolder() {
     char pattern[] = "/tmp/kestrane-two-products-XXXXXX";
     return mkdtemp(pattern) == nullptr ? fs::path() : fs::path(pattern);
 }
-#endif
 
 void RemoveInstallationsFolder(const fs::path& folder) {
     std::error_code ignored;
     if (!folder.empty()) fs::remove_all(folder, ignored);
 }
+#endif
 
 void ProductInstallation::Install(const fs::path& folder) {
     Install(folder, BuildPath(product_.module), BuildPath(product_.helper));
