@@ -25,8 +25,12 @@ endif()
 # What follows from the module's name: the helper beside it, the tool and
 # the Linux module. Products never share a helper's assembly identity, so
 # two of them in one Office process keep their resolvers apart.
+# kestrane_helper_name(<module stem> <out>): the helper's assembly name.
+function(kestrane_helper_name stem out)
+    set(${out} ${stem}.Activation PARENT_SCOPE)
+endfunction()
 set(KESTRANE_MODULE_FILE ${KESTRANE_MODULE_STEM}.dll)
-set(KESTRANE_HELPER_NAME ${KESTRANE_MODULE_STEM}.Activation)
+kestrane_helper_name(${KESTRANE_MODULE_STEM} KESTRANE_HELPER_NAME)
 set(KESTRANE_HELPER_FILE ${KESTRANE_HELPER_NAME}.dll)
 string(TOLOWER "${KESTRANE_MODULE_STEM}-diag" KESTRANE_TOOL_NAME)
 set(KESTRANE_COPYRIGHT "Copyright (C) 2026 ${KESTRANE_COMPANY}")

@@ -6,11 +6,13 @@ include_guard(GLOBAL)
 find_program(KESTRANE_MCS mcs REQUIRED)
 
 # kestrane_csharp_library(<target> OUTPUT <file.dll> SOURCES <.cs>...
-#                         [REFERENCES <dll>...] [DEPENDS <target>...] [UNSAFE])
+#                         [REFERENCES <dll>...] [DEPENDS <target>...] [UNSAFE]
+#                         [KEYFILE <file.snk>])
 # The custom target <target> builds <file.dll>; sources are relative to the
-# calling directory unless given in full, references are full paths.
+# calling directory unless given in full, references and the key file are
+# full paths. With a key file the assembly gets a strong name.
 function(kestrane_csharp_library target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "UNSAFE" "OUTPUT" "SOURCES;REFERENCES;DEPENDS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "UNSAFE" "OUTPUT;KEYFILE" "SOURCES;REFERENCES;DEPENDS")
     set(sources "")
     foreach(source ${arg_SOURCES})
         if(IS_ABSOLUTE ${source})
@@ -27,13 +29,17 @@ function(kestrane_csharp_library target)
     if(arg_UNSAFE)
         set(unsafe -unsafe)
     endif()
+    set(keyfile "")
+    if(arg_KEYFILE)
+        set(keyfile -keyfile:${arg_KEYFILE})
+    endif()
     get_filename_component(output_dir ${arg_OUTPUT} DIRECTORY)
     add_custom_command(
         OUTPUT ${arg_OUTPUT}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
         COMMAND ${KESTRANE_MCS} -nologo -target:library -sdk:4.8-api -platform:anycpu
-                -optimize+ -warnaserror+ ${unsafe} ${references} -out:${arg_OUTPUT} ${sources}
-        DEPENDS ${sources} ${arg_REFERENCES} ${arg_DEPENDS}
+                -optimize+ -warnaserror+ ${unsafe} ${keyfile} ${references} -out:${arg_OUTPUT} ${sources}
+        DEPENDS ${sources} ${arg_REFERENCES} ${arg_KEYFILE} ${arg_DEPENDS}
         COMMENT "Building C# library ${arg_OUTPUT}"
         VERBATIM)
     add_custom_target(${target} ALL DEPENDS ${arg_OUTPUT})

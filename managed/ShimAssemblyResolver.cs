@@ -7,6 +7,7 @@ namespace Kestrane.Activation
 {
     // Lets the runtime find an add-in's own dependencies in the shim's folder:
     // simple name + ".dll" there, nothing else, and never outside that folder.
+    // A request from another product's installation is left to that product.
     public static class ShimAssemblyResolver
     {
         // Folder that missing assemblies are looked for in; replaced by every Ensure.
@@ -21,6 +22,7 @@ namespace Kestrane.Activation
         public static void Ensure(string directory)
         {
             baseDirectory = directory;
+            InstallationFolders.Claim(directory);
             if (Interlocked.CompareExchange(ref hooked, 1, 0) == 0)
                 AppDomain.CurrentDomain.AssemblyResolve += Resolve;
         }
@@ -31,6 +33,7 @@ namespace Kestrane.Activation
         {
             string folder = baseDirectory;
             if (string.IsNullOrWhiteSpace(folder)) return null;
+            if (InstallationFolders.HeldByAnother(args.RequestingAssembly)) return null;
             string simpleName = new AssemblyName(args.Name).Name;
             if (!IsPlainFileName(simpleName)) return null;
             string candidate = Path.Combine(folder, simpleName + ".dll");

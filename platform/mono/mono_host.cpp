@@ -92,8 +92,13 @@ MonoHost::MonoHost() noexcept {
             failureText_ = std::move(failure);
             return;
         }
-        mono_config_parse(nullptr);
-        domain_ = mono_jit_init_version(KESTRANE_MODULE_STEM, "v4.0.30319");
+        // Mono starts once per process, and a second start aborts it: a module
+        // of another product built from this code may have started it already.
+        domain_ = mono_get_root_domain();
+        if (domain_ == nullptr) {
+            mono_config_parse(nullptr);
+            domain_ = mono_jit_init_version(KESTRANE_MODULE_STEM, "v4.0.30319");
+        }
         if (domain_ == nullptr) {
             failureCode_ = E_FAIL;
             failureText_ = WIDE("Mono could not be started: mono_jit_init_version(v4.0.30319) gave no domain.");

@@ -1,5 +1,6 @@
 #pragma once
-// Mono, started once per process, with Kestrane.Activation.dll loaded into
+// Mono, started once per process (or found running, started by another
+// product's module), with this product's activation helper loaded into
 // its root domain.
 
 #include <atomic>

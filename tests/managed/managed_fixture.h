@@ -43,6 +43,8 @@ struct IActivationProbe : IUnknown {
     virtual HRESULT STDMETHODCALLTYPE IsLatestTrackedAlive(int32_t* alive) = 0;
     virtual HRESULT STDMETHODCALLTYPE MostHandlersAfterConcurrentEnsure(const WChar* baseDirectory, int32_t threads,
                                                                         int32_t rounds, int32_t* most) = 0;
+    virtual HRESULT STDMETHODCALLTYPE ResolveAmongProducts(BSTR requestedName, BSTR requesterPath, BSTR ownFolders,
+                                                           BSTR otherFolders, BSTR* location) = 0;
 };
 inline constexpr IID IID_IActivationProbe = {
     0x9D0F5B6E, 0x2A41, 0x4C3B, {0x8E, 0x7D, 0x6A, 0x5B, 0x4C, 0x3D, 0x2E, 0x10}};

@@ -90,6 +90,13 @@ add_executable(kestrane_mono_start_failure_tests mono_start_failure_test.cpp man
 target_link_libraries(kestrane_mono_start_failure_tests PRIVATE kestrane_runtime GTest::gtest_main)
 kestrane_mono_test(kestrane_mono_start_failure_tests)
 
+# Needs a process in which Mono was started before the shim's first activation.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(MONO REQUIRED IMPORTED_TARGET mono-2)
+add_executable(kestrane_mono_running_tests mono_running_test.cpp managed_fixture.cpp)
+target_link_libraries(kestrane_mono_running_tests PRIVATE kestrane_runtime PkgConfig::MONO GTest::gtest_main)
+kestrane_mono_test(kestrane_mono_running_tests)
+
 # The runtime inside a library that is dlopen()ed RTLD_LOCAL, as a COM host
 # loads libKestrane.so; the test program itself does not link Mono.
 add_library(kestrane_mono_local_probe MODULE local_scope_probe.cpp)

@@ -158,6 +158,54 @@ INSTANTIATE_TEST_SUITE_P(Cases, ResolverFileName,
                              return std::string(param.param.name);
                          });
 
+// Two products in one process each have a resolver, and the runtime asks
+// each in turn until one answers: a resolver leaves a request to the other
+// product when the other's folder holds the requester more closely than any
+// of its own. The folder in use is module/, which holds the dependency; the
+// requester is elsewhere/KestraneTestDependent.dll.
+struct ProductsCase {
+    const char* name;
+    const char* ownFolders;    // below the fixtures folder, '|' between them; the last is in use
+    const char* otherFolders;  // the other product's, likewise
+    bool withRequester;
+    bool answered;
+};
+
+std::ostream& operator<<(std::ostream& out, const ProductsCase& c) { return out << c.name; }
+
+class ResolverAmongProducts : public ResolverFixture, public testing::WithParamInterface<ProductsCase> {};
+
+WString FixturePaths(std::string_view relatives) {
+    WString paths;
+    for (size_t start = 0; start < relatives.size();) {
+        const size_t end = std::min(relatives.find('|', start), relatives.size());
+        if (!paths.empty()) paths += u'|';
+        paths += FixturePath(relatives.substr(start, end - start));
+        start = end + 1;
+    }
+    return paths;
+}
+
+TEST_P(ResolverAmongProducts, AnswersUnlessTheRequesterIsTheOtherProducts) {
+    const ProductsCase& c = GetParam();
+    UniqueBstr name = Bstr(u"KestraneTestDependency");
+    UniqueBstr requester = Bstr(c.withRequester ? FixturePath("elsewhere/KestraneTestDependent.dll") : WString());
+    UniqueBstr own = Bstr(FixturePaths(c.ownFolders));
+    UniqueBstr other = Bstr(FixturePaths(c.otherFolders));
+    UniqueBstr location;
+    ASSERT_EQ(probe_->ResolveAmongProducts(name.get(), requester.get(), own.get(), other.get(), location.put()), S_OK);
+    EXPECT_EQ(Text(location), c.answered ? ToUtf8(FixturePath("module/KestraneTestDependency.dll")) : "<none>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResolverAmongProducts,
+    testing::Values(ProductsCase{"RequesterInTheOthersFolder", "module", "elsewhere", true, false},
+                    ProductsCase{"RequesterOutsideEveryProduct", "module", "second-module", true, true},
+                    ProductsCase{"NoRequester", "module", "elsewhere", false, true},
+                    ProductsCase{"OwnFolderInsideTheOthers", "elsewhere|module", ".", true, true},
+                    ProductsCase{"OthersFolderInsideOwn", ".|module", "elsewhere", true, false}),
+    [](const testing::TestParamInfo<ProductsCase>& param) { return std::string(param.param.name); });
+
 }  // namespace
 
 }  // namespace kestrane

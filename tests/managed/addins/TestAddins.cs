@@ -1,4 +1,5 @@
 using System;
+using System.IO;
 using System.Reflection;
 using System.Threading;
 using System.Runtime.CompilerServices;
@@ -69,6 +70,16 @@ namespace KestraneTest
         // number of subscribed handlers seen after a round.
         int MostHandlersAfterConcurrentEnsure([MarshalAs(UnmanagedType.LPWStr)] string baseDirectory, int threads,
                                               int rounds);
+        // The file Resolve loaded for `requestedName`, asked by the assembly at
+        // `requesterPath` (none when empty), as if this helper had been
+        // ensured with each of `ownFolders` in turn and another product's
+        // helper served `otherFolders` (both separated by '|'); or null. The
+        // resolver's state is put back afterwards.
+        [return: MarshalAs(UnmanagedType.BStr)]
+        string ResolveAmongProducts([MarshalAs(UnmanagedType.BStr)] string requestedName,
+                                    [MarshalAs(UnmanagedType.BStr)] string requesterPath,
+                                    [MarshalAs(UnmanagedType.BStr)] string ownFolders,
+                                    [MarshalAs(UnmanagedType.BStr)] string otherFolders);
     }
 
     [ComVisible(true), Guid("3E0B9C1A-6F4D-4B8E-9A57-1C2D3E4F5A65"), ClassInterface(ClassInterfaceType.None)]
@@ -120,6 +131,38 @@ namespace KestraneTest
                 most = Math.Max(most, HandlerCount());
             }
             return most;
+        }
+
+        public string ResolveAmongProducts(string requestedName, string requesterPath, string ownFolders,
+                                           string otherFolders)
+        {
+            const BindingFlags Private = BindingFlags.NonPublic | BindingFlags.Static;
+            Type folders = typeof(ShimAssemblyResolver).Assembly.GetType(
+                typeof(ShimAssemblyResolver).Namespace + ".InstallationFolders", true);
+            FieldInfo own = folders.GetField("own", Private);
+            FieldInfo baseDirectory = typeof(ShimAssemblyResolver).GetField("baseDirectory", Private);
+            FieldInfo sharedKey = folders.GetField("SharedKey", Private);
+            if (own == null || baseDirectory == null || sharedKey == null)
+                throw new MissingFieldException("InstallationFolders", "own, SharedKey or baseDirectory");
+            string key = (string)sharedKey.GetValue(null);
+            AppDomain domain = AppDomain.CurrentDomain;
+            object savedOwn = own.GetValue(null), savedBase = baseDirectory.GetValue(null), savedShared = domain.GetData(key);
+            try
+            {
+                own.SetValue(null, new string[0]);
+                domain.SetData(key, Array.ConvertAll(otherFolders.Split(new[] {'|'}, StringSplitOptions.RemoveEmptyEntries),
+                                                     folder => Path.GetFullPath(folder)));
+                foreach (string folder in ownFolders.Split('|')) ShimAssemblyResolver.Ensure(folder);
+                Assembly requester = requesterPath.Length == 0 ? null : Assembly.LoadFrom(requesterPath);
+                Assembly found = ShimAssemblyResolver.Resolve(null, new ResolveEventArgs(requestedName, requester));
+                return found == null ? null : found.Location;
+            }
+            finally
+            {
+                own.SetValue(null, savedOwn);
+                baseDirectory.SetValue(null, savedBase);
+                domain.SetData(key, savedShared);
+            }
         }
 
         public int IsLatestTrackedAlive()
