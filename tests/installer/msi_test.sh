@@ -373,6 +373,8 @@ case "$case_name" in
                 case "$table" in _*) continue ;; esac
                 msiinfo export "$MSI" "$table" | sed "s/^/$table: /"
             done
+            # The package's own bytes, for what the tables do not show.
+            { strings -a "$MSI"; strings -a -el "$MSI"; } | sed 's/^/package: /'
         } | tr -d '\r' >"$WORK/package.text"
         grep -q '^Registry: ' "$WORK/package.text" || fail "no Registry table read from $MSI"
         grep -iF -- "$FOREIGN_NAME" "$WORK/package.text" >"$WORK/foreign" || true
