@@ -357,10 +357,10 @@ case "$case_name" in
                      return line
                  }
                  { print cut(cut($0, ENVIRON["MSI_FOLDER"]), ENVIRON["PROFILE"]) }' "$WORK/hkcu.written" |
-            grep -iF -- "$FOREIGN_NAME" >"$WORK/foreign" || true
-        if [ -s "$WORK/foreign" ]; then
-            head -n 20 "$WORK/foreign" >&2
-            fail "the install wrote $(wc -l <"$WORK/foreign") keys and values naming $FOREIGN_NAME: take those names from the product definition (all in $WORK/foreign)"
+            grep -iF -- "$FOREIGN_NAME" >"$WORK/$case_name.foreign" || true
+        if [ -s "$WORK/$case_name.foreign" ]; then
+            head -n 20 "$WORK/$case_name.foreign" >&2
+            fail "the install wrote $(wc -l <"$WORK/$case_name.foreign") keys and values naming $FOREIGN_NAME: take those names from the product definition (all in $WORK/$case_name.foreign)"
         fi
         end_at_baseline
         ;;
@@ -377,7 +377,7 @@ case "$case_name" in
             { strings -a "$MSI"; strings -a -el "$MSI"; } | sed 's/^/package: /'
         } | tr -d '\r' >"$WORK/package.text"
         grep -q '^Registry: ' "$WORK/package.text" || fail "no Registry table read from $MSI"
-        grep -iF -- "$FOREIGN_NAME" "$WORK/package.text" >"$WORK/foreign" || true
+        grep -iF -- "$FOREIGN_NAME" "$WORK/package.text" >"$WORK/$case_name.foreign" || true
         # The installed files as the cabinet holds them, their narrow and
         # UTF-16 texts. The sources' C++ namespace, kestrane, shows in
         # type-info names ("N8kestrane9ShimAddinE"), which name no product.
@@ -390,10 +390,10 @@ case "$case_name" in
         while IFS= read -r f; do
             { strings -a "$f"; strings -a -el "$f"; } | sed 's/8kestrane//g' | grep -iF -- "$FOREIGN_NAME" |
                 sed "s|^|$(basename "$f"): |" || true
-        done <"$WORK/extracted.list" >>"$WORK/foreign"
-        if [ -s "$WORK/foreign" ]; then
-            head -n 20 "$WORK/foreign" >&2
-            fail "$(wc -l <"$WORK/foreign") texts of the package name $FOREIGN_NAME: take those names from the product definition (all in $WORK/foreign)"
+        done <"$WORK/extracted.list" >>"$WORK/$case_name.foreign"
+        if [ -s "$WORK/$case_name.foreign" ]; then
+            head -n 20 "$WORK/$case_name.foreign" >&2
+            fail "$(wc -l <"$WORK/$case_name.foreign") texts of the package name $FOREIGN_NAME: take those names from the product definition (all in $WORK/$case_name.foreign)"
         fi
         ;;
     package_is_per_user_without_elevation)
