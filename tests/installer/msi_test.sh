@@ -16,8 +16,9 @@
 # OLDER_PRODUCT_CODE, and the product's names from its definition: PRODUCT,
 # COMPANY, MODULE_FILE, TOOL_FILE, TRACE_ROOT, HOSTS_FILE (a line per host:
 # tag, application, CLSID, ProgId and friendly name, split by tabs),
-# and FOREIGN_NAME (the default product's name, which another product must
-# not carry; empty in the default product's build).
+# and FOREIGN_NAME and FOREIGN_TOOL (the default product's name and its
+# tool's, which another product must not carry; empty in the default
+# product's build).
 set -eu
 case_name=$1
 export WINEPREFIX="$PREFIX" WINEDEBUG=-all
@@ -373,27 +374,27 @@ case "$case_name" in
                 case "$table" in _*) continue ;; esac
                 msiinfo export "$MSI" "$table" | sed "s/^/$table: /"
             done
-            # The package's own bytes, for what the tables do not show.
-            { strings -a "$MSI"; strings -a -el "$MSI"; } | sed 's/^/package: /'
         } | tr -d '\r' >"$WORK/package.text"
         grep -q '^Registry: ' "$WORK/package.text" || fail "no Registry table read from $MSI"
         grep -iF -- "$FOREIGN_NAME" "$WORK/package.text" >"$WORK/$case_name.foreign" || true
-        # The installed files as the cabinet holds them, their narrow and
-        # UTF-16 texts. The sources' C++ namespace, kestrane, shows in
-        # type-info names ("N8kestrane9ShimAddinE"), which name no product.
+        # The package's bytes and the installed files as its cabinet holds
+        # them: their narrow and UTF-16 texts, for the names as they are
+        # spelt. The sources' C++ namespace (type-info names such as
+        # "N8kestrane9ShimAddinE") and the Linux registry file's variable
+        # (KESTRANE_REGISTRY_FILE) are the source's names, no product's.
         rm -rf "$WORK/extracted"
         mkdir -p "$WORK/extracted"
         msiextract -C "$WORK/extracted" "$MSI" >/dev/null || fail "msiextract could not unpack $MSI"
         find "$WORK/extracted" -type f | LC_ALL=C sort >"$WORK/extracted.list"
         [ "$(wc -l <"$WORK/extracted.list")" -eq "$(echo $FILES | wc -w)" ] ||
             fail "the cabinet holds $(wc -l <"$WORK/extracted.list") files, not the $(echo $FILES | wc -w) of '$FILES'"
-        while IFS= read -r f; do
-            { strings -a "$f"; strings -a -el "$f"; } | sed 's/8kestrane//g' | grep -iF -- "$FOREIGN_NAME" |
+        { echo "$MSI"; cat "$WORK/extracted.list"; } | while IFS= read -r f; do
+            { strings -a "$f"; strings -a -el "$f"; } | grep -F -e "$FOREIGN_NAME" -e "$FOREIGN_TOOL" |
                 sed "s|^|$(basename "$f"): |" || true
-        done <"$WORK/extracted.list" >>"$WORK/$case_name.foreign"
+        done >>"$WORK/$case_name.foreign"
         if [ -s "$WORK/$case_name.foreign" ]; then
             head -n 20 "$WORK/$case_name.foreign" >&2
-            fail "$(wc -l <"$WORK/$case_name.foreign") texts of the package name $FOREIGN_NAME: take those names from the product definition (all in $WORK/$case_name.foreign)"
+            fail "$(wc -l <"$WORK/$case_name.foreign") texts of the package name $FOREIGN_NAME or $FOREIGN_TOOL: take those names from the product definition (all in $WORK/$case_name.foreign)"
         fi
         ;;
     package_is_per_user_without_elevation)
