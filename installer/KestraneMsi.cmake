@@ -1,13 +1,10 @@
 # Per-user MSI installers, built with wixl from installer/Kestrane.wxs.in and
 # the registry components kestrane_wix_registry writes from the tool's
-# registration plan.
+# registration plan. Its names and identity come from the product definition:
+# the upgrade codes (KESTRANE_MSI_UPGRADE_CODE_x86/_x64) never change, they tie
+# every version of one bitness together; product and component codes are
+# derived from KESTRANE_MSI_NAMESPACE and what they name.
 find_program(KESTRANE_WIXL wixl REQUIRED)
-
-# Upgrade codes never change: they tie every version of one bitness together.
-set(KESTRANE_MSI_UPGRADE_CODE_x86 523A9460-A84D-4EA0-BFBC-613097B396C4)
-set(KESTRANE_MSI_UPGRADE_CODE_x64 F6A4F51B-5D60-491C-AB2D-EC7A2445197C)
-# Product and component codes are derived from this and what they name.
-set(KESTRANE_MSI_NAMESPACE 7613803F-C611-499A-8B15-4F2B54792280)
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(KESTRANE_MSI_ARCH x64)
@@ -19,6 +16,26 @@ endif()
 function(kestrane_msi_product_code variable version)
     string(UUID code NAMESPACE ${KESTRANE_MSI_NAMESPACE} NAME "product ${KESTRANE_MSI_ARCH} ${version}" TYPE SHA1 UPPER)
     set(${variable} ${code} PARENT_SCOPE)
+endfunction()
+
+# kestrane_msi_file_name(<variable> <version>): <module stem>-<version>-<arch>.msi
+function(kestrane_msi_file_name variable version)
+    set(${variable} ${KESTRANE_MODULE_STEM}-${version}-${KESTRANE_MSI_ARCH}.msi PARENT_SCOPE)
+endfunction()
+
+# _kestrane_msi_component_code(<variable> <component name>): a component keeps
+# its code from version to version, as Windows Installer expects, so the code
+# is derived from the bitness and the component's name alone. Uses MSI_ARCH.
+function(_kestrane_msi_component_code variable name)
+    string(UUID code NAMESPACE ${KESTRANE_MSI_NAMESPACE} NAME "component ${MSI_ARCH} ${name}" TYPE SHA1 UPPER)
+    set(${variable} ${code} PARENT_SCOPE)
+endfunction()
+
+# _kestrane_msi_lines(<variable> <indent> <line>...): the lines, each indented,
+# as they stand in place of one @...@ line of the .wxs template.
+function(_kestrane_msi_lines variable indent)
+    list(JOIN ARGN "\n${indent}" text)
+    set(${variable} "${indent}${text}" PARENT_SCOPE)
 endfunction()
 
 # kestrane_msi(<target> OUTPUT <file.msi> VERSION <x.y.z> REGISTRY_DIR <folder>
@@ -37,26 +54,36 @@ function(kestrane_msi target)
     endif()
     set(MSI_UPGRADE_CODE ${KESTRANE_MSI_UPGRADE_CODE_${MSI_ARCH}})
     kestrane_msi_product_code(MSI_PRODUCT_CODE ${MSI_VERSION})
-    # A component keeps its code from version to version, as Windows Installer expects.
-    foreach(component FILES KESTRANE_FOLDER OFFICEADDINS_FOLDER REGISTRATION_DOCX REGISTRATION_XLSX REGISTRATION_PPTX)
-        string(UUID MSI_GUID_${component} NAMESPACE ${KESTRANE_MSI_NAMESPACE}
-               NAME "component ${MSI_ARCH} ${component}" TYPE SHA1 UPPER)
+    # The ids below end up in the MSI's tables. The company's folder is named
+    # after the company, within the 72 characters of an id ("Remove...Folder").
+    string(MAKE_C_IDENTIFIER "${KESTRANE_COMPANY}" company_id)
+    string(SUBSTRING "${company_id}" 0 60 company_id)
+    set(MSI_COMPANY_FOLDER ${company_id}Folder)
+    string(TOLOWER "${KESTRANE_MODULE_STEM}.cab" MSI_CABINET)
+    string(TOUPPER "${company_id}" company_component)
+    _kestrane_msi_component_code(MSI_GUID_COMPANY_FOLDER ${company_component}_FOLDER)
+    _kestrane_msi_component_code(MSI_GUID_OFFICEADDINS_FOLDER OFFICEADDINS_FOLDER)
+    _kestrane_msi_component_code(MSI_GUID_FILES FILES)
+    set(defines "")
+    foreach(tag ${KESTRANE_HOST_TAGS})
+        _kestrane_msi_component_code(guid REGISTRATION_${tag})
+        list(APPEND defines "<?define RegistrationGuid_${tag} = \"${guid}\" ?>")
     endforeach()
-    set(MSI_FILE_ELEMENTS "")
+    _kestrane_msi_lines(MSI_REGISTRATION_GUIDS "  " ${defines})
+
+    set(elements "")
     # wixl takes sources relative to the folder of the .wxs.
     foreach(file IN LISTS arg_FILES)
         get_filename_component(name ${file} NAME)
         file(RELATIVE_PATH source ${CMAKE_CURRENT_BINARY_DIR} ${file})
         string(MAKE_C_IDENTIFIER "File_${name}" id)
         set(key_path "")
-        if(name STREQUAL "Kestrane.dll")
+        if(name STREQUAL KESTRANE_MODULE_FILE)
             set(key_path " KeyPath=\"yes\"")
         endif()
-        string(APPEND MSI_FILE_ELEMENTS
-               "                <File Id=\"${id}\" Name=\"${name}\" Source=\"${source}\"${key_path} />\n")
+        list(APPEND elements "<File Id=\"${id}\" Name=\"${name}\" Source=\"${source}\"${key_path} />")
     endforeach()
-    string(STRIP "${MSI_FILE_ELEMENTS}" MSI_FILE_ELEMENTS)
-    set(MSI_FILE_ELEMENTS "                ${MSI_FILE_ELEMENTS}")
+    _kestrane_msi_lines(MSI_FILE_ELEMENTS "                " ${elements})
 
     set(wxs ${CMAKE_CURRENT_BINARY_DIR}/${target}.wxs)
     configure_file(${PROJECT_SOURCE_DIR}/installer/Kestrane.wxs.in ${wxs} @ONLY)

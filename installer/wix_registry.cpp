@@ -1,5 +1,6 @@
 #include "installer/wix_registry.h"
 
+#include "kestrane_product.h"
 #include "registration/registration_plan.h"
 
 namespace kestrane::installer {
@@ -31,6 +32,8 @@ std::optional<WString> StringData(const RegistryValue& value) {
 }
 
 }  // namespace
+
+WString InstalledModulePath() { return WIDE_TEXT("[INSTALLFOLDER]" KESTRANE_WINDOWS_MODULE_FILE); }
 
 std::string FormattedAttribute(const std::string& text) {
     std::string out;

@@ -10,9 +10,14 @@
 
 namespace kestrane::installer {
 
+// The COM server's path as the MSI writes it, a WiX formatted text: the
+// install folder's property and the module file of this build's definition,
+// the definition its host table comes from.
+WString InstalledModulePath();
+
 // The WiX include of one component per host holding every planned value
 // below HKEY_CURRENT_USER, with `modulePath` (a WiX formatted text such as
-// "[INSTALLFOLDER]Kestrane.dll") as the COM server's path; the value that
+// InstalledModulePath()) as the COM server's path; the value that
 // holds that path is the component's key path. Each component is named
 // Registration_<TAG>; its GUID and 64-bit flag are the WiX variables
 // RegistrationGuid_<TAG> and Win64. Nothing, and `error` set, when a planned

@@ -1,6 +1,6 @@
-// kestrane_wix_registry components|refs MODULE_PATH OUTPUT
-// Writes the installer's registry components (or their references) for a
-// COM server at MODULE_PATH, a WiX formatted text.
+// kestrane_wix_registry components|refs OUTPUT
+// Writes the installer's registry components (or their references) for the
+// COM server this build's definition names, in the folder the MSI installs to.
 
 #include <fstream>
 #include <iostream>
@@ -10,8 +10,8 @@
 using namespace kestrane;
 
 int main(int argc, char** argv) {
-    if (argc != 4 || (std::string(argv[1]) != "components" && std::string(argv[1]) != "refs")) {
-        std::cerr << "usage: kestrane_wix_registry components|refs MODULE_PATH OUTPUT\n";
+    if (argc != 3 || (std::string(argv[1]) != "components" && std::string(argv[1]) != "refs")) {
+        std::cerr << "usage: kestrane_wix_registry components|refs OUTPUT\n";
         return 2;
     }
     std::string text;
@@ -19,18 +19,18 @@ int main(int argc, char** argv) {
         text = installer::RegistryComponentRefs();
     } else {
         std::string error;
-        auto components = installer::RegistryComponents(FromUtf8(argv[2]), error);
+        auto components = installer::RegistryComponents(installer::InstalledModulePath(), error);
         if (!components) {
             std::cerr << "kestrane_wix_registry: " << error << "\n";
             return 1;
         }
         text = *components;
     }
-    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out << text;
     out.close();
     if (!out) {
-        std::cerr << "kestrane_wix_registry: could not write " << argv[3] << "\n";
+        std::cerr << "kestrane_wix_registry: could not write " << argv[2] << "\n";
         return 1;
     }
     return 0;

@@ -13,7 +13,12 @@
 # Everything else comes from the environment (tests/installer/CMakeLists.txt):
 # WINE, SOURCE_PREFIX, PREFIX, WORK, MSI, OLDER_MSI, OUT_DIR, FILES,
 # PRODUCTS, ARCH, VERSION, OLDER_VERSION, UPGRADE_CODE, PRODUCT_CODE,
-# OLDER_PRODUCT_CODE.
+# OLDER_PRODUCT_CODE, and the product's names from its definition: PRODUCT,
+# COMPANY, MODULE_FILE, TOOL_FILE, TRACE_ROOT, HOSTS_FILE (a line per host:
+# tag, application, CLSID, ProgId and friendly name, split by tabs),
+# and FOREIGN_NAME and FOREIGN_TOOL (the default product's name and its
+# tool's, which another product must not carry; empty in the default
+# product's build).
 set -eu
 case_name=$1
 export WINEPREFIX="$PREFIX" WINEDEBUG=-all
@@ -43,7 +48,24 @@ user_dir() {
     done
 }
 local_app_data() { printf '%s/AppData/Local' "$(user_dir)"; }
-install_dir() { printf '%s/Kestrane/OfficeAddins/%s' "$(local_app_data)" "$ARCH"; }
+install_dir() { printf '%s/%s/OfficeAddins/%s' "$(local_app_data)" "$COMPANY" "$ARCH"; }
+# The install folder as Windows Installer names it.
+windows_install_dir() {
+    printf 'C:\\users\\%s\\AppData\\Local\\%s\\OfficeAddins\\%s' "$(basename "$(user_dir)")" "$COMPANY" "$ARCH"
+}
+# reg_text TEXT: the text as a .reg file quotes it.
+reg_text() {
+    printf '%s' "$1" | sed 's/\\/\\\\/g; s/"/\\"/g'
+}
+
+tab=$(printf '\t')
+# each_host COMMAND: runs COMMAND TAG APPLICATION CLSID PROGID FRIENDLY_NAME
+# for every host of the definition.
+each_host() {
+    while IFS="$tab" read -r tag application clsid progid friendly <&3; do
+        "$1" "$tag" "$application" "$clsid" "$progid" "$friendly"
+    done 3<"$HOSTS_FILE"
+}
 
 # msiexec ARGS...: its exit code, its output in the log.
 msiexec() {
@@ -57,7 +79,7 @@ install() { msiexec /i "$(win_path "$1")"; }
 uninstall() { msiexec /x "$(win_path "$1")"; }
 
 # The keys registration touches, as reg exports them, and every file below
-# %LOCALAPPDATA%\Kestrane with its checksum.
+# the company's folder in %LOCALAPPDATA% with its checksum.
 snapshot() {
     for key in 'HKCU\Software\Classes' 'HKCU\Software\Microsoft\Office'; do
         echo "== $key"
@@ -69,11 +91,50 @@ snapshot() {
         fi
     done
     echo "== files"
-    if [ -d "$(local_app_data)/Kestrane" ]; then
-        (cd "$(local_app_data)" && find Kestrane | LC_ALL=C sort | while IFS= read -r f; do
+    if [ -d "$(local_app_data)/$COMPANY" ]; then
+        (cd "$(local_app_data)" && find "$COMPANY" | LC_ALL=C sort | while IFS= read -r f; do
             if [ -f "$f" ]; then echo "$f $(sha256sum <"$f" | cut -d' ' -f1)"; else echo "$f/"; fi
         done)
     fi
+}
+
+# hkcu_dump FILE: every key of HKEY_CURRENT_USER and every value with its
+# key, as regedit exports them, a line each and sorted: what one dump holds
+# and another does not is what was written or removed in between.
+hkcu_dump() {
+    rm -f "$WORK/hkcu.reg"
+    wine_run regedit /E "$(win_path "$WORK/hkcu.reg")" HKEY_CURRENT_USER </dev/null >/dev/null 2>&1 &&
+        [ -s "$WORK/hkcu.reg" ] || fail "regedit did not export HKEY_CURRENT_USER"
+    iconv -f UTF-16LE -t UTF-8 "$WORK/hkcu.reg" | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//' |
+        awk '/^\[/ { key = $0; print key; next } /^$/ { next } { print key " " $0 }' | LC_ALL=C sort >"$1"
+}
+
+# install_and_dump_writes: installs the MSI; what it wrote below
+# HKEY_CURRENT_USER is then in $WORK/hkcu.written.
+install_and_dump_writes() {
+    hkcu_dump "$WORK/hkcu.before"
+    install "$MSI" || fail "install ended with $status"
+    hkcu_dump "$WORK/hkcu.installed"
+    LC_ALL=C comm -13 "$WORK/hkcu.before" "$WORK/hkcu.installed" >"$WORK/hkcu.written"
+}
+
+# expect_written LINE: the install wrote this key or value, as hkcu_dump shows it.
+expect_written() {
+    grep -qxF -- "$1" "$WORK/hkcu.written" || fail "the install did not write $1"
+}
+
+# The host's class, ProgId and Office entry, with the definition's names.
+expect_host_registration() {
+    classes="[HKEY_CURRENT_USER\\Software\\Classes"
+    addin="[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\$2\\Addins\\$4]"
+    expect_written "$classes\\CLSID\\$3] @=\"$(reg_text "$5")\""
+    expect_written "$classes\\CLSID\\$3\\InprocServer32] @=\"$(reg_text "$(windows_install_dir)\\$MODULE_FILE")\""
+    expect_written "$classes\\CLSID\\$3\\InprocServer32] \"ThreadingModel\"=\"Apartment\""
+    expect_written "$classes\\CLSID\\$3\\ProgID] @=\"$4\""
+    expect_written "$classes\\$4\\CLSID] @=\"$3\""
+    expect_written "$addin \"FriendlyName\"=\"$(reg_text "$5")\""
+    expect_written "$addin \"Description\"=\"$(reg_text "$5")\""
+    expect_written "$addin \"LoadBehavior\"=dword:00000003"
 }
 
 registry_part() {
@@ -126,6 +187,33 @@ end_at_baseline() {
     expect_products "" "after the uninstall"
 }
 
+# smoke_installed_and_built TAG: the installed tool drives the installed
+# module through the same calls, with the same results, as the built tool
+# drives the built one.
+smoke_installed_and_built() {
+    host=$1
+    wine_run "$(install_dir)/$TOOL_FILE" smoke "$host" </dev/null >"$WORK/installed-$host.smoke" 2>&1 ||
+        { cat "$WORK/installed-$host.smoke" >&2; fail "smoke $host against the installed module failed"; }
+    wine_run "$OUT_DIR/$TOOL_FILE" smoke "$host" </dev/null >"$WORK/built-$host.smoke" 2>&1 ||
+        { cat "$WORK/built-$host.smoke" >&2; fail "smoke $host against the built module failed"; }
+    grep -q "OfficeAddins.$ARCH.$MODULE_FILE" "$WORK/installed-$host.smoke" ||
+        fail "the installed tool did not drive the installed module"
+    smoke_calls <"$WORK/installed-$host.smoke" >"$WORK/installed-$host.calls"
+    smoke_calls <"$WORK/built-$host.smoke" >"$WORK/built-$host.calls"
+    grep -q '^result:' "$WORK/installed-$host.calls" || fail "no result line in the smoke output"
+    grep -q 'OnConnection' "$WORK/installed-$host.calls" || fail "no calls in the smoke output"
+    same_as "$WORK/built-$host.calls" "$WORK/installed-$host.calls" "smoke $host differs between the build and the install"
+}
+
+# delete_host_keys TAG APPLICATION CLSID PROGID: the host's registration,
+# should the copied prefix hold any.
+delete_host_keys() {
+    for key in "HKCU\\Software\\Classes\\CLSID\\$3" "HKCU\\Software\\Classes\\$4" \
+               "HKCU\\Software\\Microsoft\\Office\\$2\\Addins\\$4"; do
+        wine_run reg delete "$key" /f </dev/null >/dev/null 2>&1 || true
+    done
+}
+
 # Calls and results of a smoke run, without times and paths: its table of
 # calls, up to and with the result line.
 smoke_calls() {
@@ -141,28 +229,19 @@ case "$case_name" in
         cp -a "$SOURCE_PREFIX" "$PREFIX" || fail "cannot copy $SOURCE_PREFIX"
         # Our own files, should the copied prefix hold any: removed while no
         # program of the copy runs.
-        rm -rf "$(local_app_data)/Kestrane"
-        # Our own registration, likewise.
-        for key in 'HKCU\Software\Classes\CLSID\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}' \
-                   'HKCU\Software\Classes\CLSID\{0D0D2A2E-04F6-4D8B-A6D9-4EEA03B8D091}' \
-                   'HKCU\Software\Classes\CLSID\{B9456A95-078A-4266-8F45-C12AD58A089D}' \
-                   'HKCU\Software\Classes\Kestrane.DOCXCOM.Addin' 'HKCU\Software\Classes\Kestrane.XLSXCOM.Addin' \
-                   'HKCU\Software\Classes\Kestrane.PPTXCOM.Addin' \
-                   'HKCU\Software\Microsoft\Office\Word\Addins\Kestrane.DOCXCOM.Addin' \
-                   'HKCU\Software\Microsoft\Office\Excel\Addins\Kestrane.XLSXCOM.Addin' \
-                   'HKCU\Software\Microsoft\Office\PowerPoint\Addins\Kestrane.PPTXCOM.Addin' \
-                   'HKCU\Software\Kestrane'; do
-            wine_run reg delete "$key" /f >/dev/null 2>&1 || true
-        done
+        rm -rf "$(local_app_data)/$COMPANY"
+        # Our own registration and trace, likewise.
+        each_host delete_host_keys
+        wine_run reg delete "HKCU\\$TRACE_ROOT" /f </dev/null >/dev/null 2>&1 || true
         # What else a user's registry holds there, which must stay.
         wine_run reg add 'HKCU\Software\Classes\CLSID\{6F1D2C3B-0A4E-4B5C-9D8E-7F6A5B4C3D2E}\InprocServer32' \
-            /ve /d 'C:\Program Files\Contoso\contoso.dll' /f >/dev/null
+            /ve /d 'C:\Program Files\Fabrikam\fabrikam.dll' /f >/dev/null
         for app in Word Excel PowerPoint; do
-            wine_run reg add "HKCU\\Software\\Microsoft\\Office\\$app\\Addins\\Contoso.Addin" \
+            wine_run reg add "HKCU\\Software\\Microsoft\\Office\\$app\\Addins\\Fabrikam.Addin" \
                 /v LoadBehavior /t REG_DWORD /d 3 /f >/dev/null
         done
         snapshot >"$WORK/baseline"
-        grep -q 'Contoso.Addin' "$WORK/baseline" || fail "the baseline lacks the other add-ins"
+        grep -q 'Fabrikam.Addin' "$WORK/baseline" || fail "the baseline lacks the other add-ins"
         ;;
     cleanup)
         remove_wine_prefix "$PREFIX" || fail "the prefix could not be removed"
@@ -173,19 +252,19 @@ case "$case_name" in
         expect_products "{$PRODUCT_CODE} $VERSION 5" "after the install"
         expect_installed_files
         snapshot >"$WORK/installed"
-        grep -q 'OfficeAddins\\\\'"$ARCH"'\\\\Kestrane.dll' "$WORK/installed" || fail "no InprocServer32 naming the installed module"
+        grep -qF "OfficeAddins\\\\$ARCH\\\\$MODULE_FILE" "$WORK/installed" || fail "no InprocServer32 naming the installed module"
         # The installed tool takes away exactly what the MSI wrote, and puts
         # back exactly that: the two write the same values, key for key.
-        diag="$(install_dir)/kestrane-diag.exe"
-        wine_run "$diag" unregister all >>"$log" 2>&1 || fail "kestrane-diag unregister all failed"
+        diag="$(install_dir)/$TOOL_FILE"
+        wine_run "$diag" unregister all >>"$log" 2>&1 || fail "$TOOL_FILE unregister all failed"
         snapshot >"$WORK/unregistered"
         registry_part "$WORK/baseline" >"$WORK/baseline.registry"
         registry_part "$WORK/unregistered" >"$WORK/unregistered.registry"
         same_as "$WORK/baseline.registry" "$WORK/unregistered.registry" \
-            "kestrane-diag unregister all left the registry other than before the install"
-        wine_run "$diag" register all >>"$log" 2>&1 || fail "kestrane-diag register all failed"
+            "$TOOL_FILE unregister all left the registry other than before the install"
+        wine_run "$diag" register all >>"$log" 2>&1 || fail "$TOOL_FILE register all failed"
         snapshot >"$WORK/registered"
-        same_as "$WORK/installed" "$WORK/registered" "kestrane-diag register all writes other values than the MSI"
+        same_as "$WORK/installed" "$WORK/registered" "$TOOL_FILE register all writes other values than the MSI"
         end_at_baseline
         ;;
     installed_module_activates_the_sample)
@@ -195,19 +274,7 @@ case "$case_name" in
         fi
         start_from_baseline
         install "$MSI" || fail "install ended with $status"
-        for host in DOCX XLSX PPTX; do
-            wine_run "$(install_dir)/kestrane-diag.exe" smoke "$host" >"$WORK/installed-$host.smoke" 2>&1 ||
-                { cat "$WORK/installed-$host.smoke" >&2; fail "smoke $host against the installed module failed"; }
-            wine_run "$OUT_DIR/kestrane-diag.exe" smoke "$host" >"$WORK/built-$host.smoke" 2>&1 ||
-                { cat "$WORK/built-$host.smoke" >&2; fail "smoke $host against the built module failed"; }
-            grep -q "OfficeAddins.$ARCH.Kestrane.dll" "$WORK/installed-$host.smoke" ||
-                fail "the installed tool did not drive the installed module"
-            smoke_calls <"$WORK/installed-$host.smoke" >"$WORK/installed-$host.calls"
-            smoke_calls <"$WORK/built-$host.smoke" >"$WORK/built-$host.calls"
-            grep -q '^result:' "$WORK/installed-$host.calls" || fail "no result line in the smoke output"
-            grep -q 'OnConnection' "$WORK/installed-$host.calls" || fail "no calls in the smoke output"
-            same_as "$WORK/built-$host.calls" "$WORK/installed-$host.calls" "smoke $host differs between the build and the install"
-        done
+        each_host smoke_installed_and_built
         end_at_baseline
         ;;
     upgrade_replaces_an_older_version)
@@ -260,6 +327,76 @@ case "$case_name" in
             same_as "$WORK/baseline" "$WORK/after" "uninstalling $target changed something"
         done
         ;;
+    install_writes_each_hosts_registration)
+        start_from_baseline
+        install_and_dump_writes
+        each_host expect_host_registration
+        end_at_baseline
+        # Nothing the install wrote below HKEY_CURRENT_USER stays but Windows
+        # Installer's own keys for every product's records, left empty.
+        hkcu_dump "$WORK/hkcu.uninstalled"
+        LC_ALL=C comm -12 "$WORK/hkcu.written" "$WORK/hkcu.uninstalled" |
+            grep -vxE '\[HKEY_CURRENT_USER\\Software\\Microsoft\\Installer(\\(Features|Products|UpgradeCodes))?\]' \
+                >"$WORK/hkcu.left" || true
+        if [ -s "$WORK/hkcu.left" ]; then
+            head -n 20 "$WORK/hkcu.left" >&2
+            fail "the uninstall left $(wc -l <"$WORK/hkcu.left") keys and values the install wrote (all in $WORK/hkcu.left)"
+        fi
+        ;;
+    install_writes_no_name_of_the_default_product)
+        start_from_baseline
+        install_and_dump_writes
+        # The dump holds the install's writes: finding no name in it means something.
+        each_host expect_host_registration
+        # Windows Installer notes the folder the MSI came from, and the
+        # install folder lies in the user's profile: both name this machine,
+        # not the product.
+        MSI_FOLDER=$(reg_text "$(win_path "$(dirname "$MSI")")") PROFILE=$(reg_text "C:\\users\\$(basename "$(user_dir)")") \
+            awk 'function cut(line, text, at) {
+                     while (text != "" && (at = index(line, text)) > 0)
+                         line = substr(line, 1, at - 1) substr(line, at + length(text))
+                     return line
+                 }
+                 { print cut(cut($0, ENVIRON["MSI_FOLDER"]), ENVIRON["PROFILE"]) }' "$WORK/hkcu.written" |
+            grep -iF -- "$FOREIGN_NAME" >"$WORK/$case_name.foreign" || true
+        if [ -s "$WORK/$case_name.foreign" ]; then
+            head -n 20 "$WORK/$case_name.foreign" >&2
+            fail "the install wrote $(wc -l <"$WORK/$case_name.foreign") keys and values naming $FOREIGN_NAME: take those names from the product definition (all in $WORK/$case_name.foreign)"
+        fi
+        end_at_baseline
+        ;;
+    package_carries_no_name_of_the_default_product)
+        # The tables, the summary and the stream names, in any case.
+        {
+            msiinfo suminfo "$MSI" | sed 's/^/summary: /'
+            msiinfo streams "$MSI" | sed 's/^/stream: /'
+            for table in $(msiinfo tables "$MSI" | tr -d '\r'); do
+                case "$table" in _*) continue ;; esac
+                msiinfo export "$MSI" "$table" | sed "s/^/$table: /"
+            done
+        } | tr -d '\r' >"$WORK/package.text"
+        grep -q '^Registry: ' "$WORK/package.text" || fail "no Registry table read from $MSI"
+        grep -iF -- "$FOREIGN_NAME" "$WORK/package.text" >"$WORK/$case_name.foreign" || true
+        # The package's bytes and the installed files as its cabinet holds
+        # them: their narrow and UTF-16 texts, for the names as they are
+        # spelt. The sources' C++ namespace (type-info names such as
+        # "N8kestrane9ShimAddinE") and the Linux registry file's variable
+        # (KESTRANE_REGISTRY_FILE) are the source's names, no product's.
+        rm -rf "$WORK/extracted"
+        mkdir -p "$WORK/extracted"
+        msiextract -C "$WORK/extracted" "$MSI" >/dev/null || fail "msiextract could not unpack $MSI"
+        find "$WORK/extracted" -type f | LC_ALL=C sort >"$WORK/extracted.list"
+        [ "$(wc -l <"$WORK/extracted.list")" -eq "$(echo $FILES | wc -w)" ] ||
+            fail "the cabinet holds $(wc -l <"$WORK/extracted.list") files, not the $(echo $FILES | wc -w) of '$FILES'"
+        { echo "$MSI"; cat "$WORK/extracted.list"; } | while IFS= read -r f; do
+            { strings -a "$f"; strings -a -el "$f"; } | grep -F -e "$FOREIGN_NAME" -e "$FOREIGN_TOOL" |
+                sed "s|^|$(basename "$f"): |" || true
+        done >>"$WORK/$case_name.foreign"
+        if [ -s "$WORK/$case_name.foreign" ]; then
+            head -n 20 "$WORK/$case_name.foreign" >&2
+            fail "$(wc -l <"$WORK/$case_name.foreign") texts of the package name $FOREIGN_NAME or $FOREIGN_TOOL: take those names from the product definition (all in $WORK/$case_name.foreign)"
+        fi
+        ;;
     package_is_per_user_without_elevation)
         # What Windows Installer reads before it starts: no Wine needed.
         msiinfo suminfo "$MSI" | tr -d '\r' >"$WORK/suminfo"
@@ -267,16 +404,21 @@ case "$case_name" in
         [ -n "$word_count" ] || fail "no word count in the summary information"
         [ $((word_count & 8)) -eq 8 ] || fail "word count $word_count: the package asks for elevation"
         [ $((word_count & 2)) -eq 2 ] || fail "word count $word_count: the files are not compressed into the package"
-        case "$ARCH" in x64) platform=x64 ;; *) platform=Intel ;; esac
+        case "$ARCH" in x64) platform=x64 bits=64 ;; *) platform=Intel bits=32 ;; esac
         grep -q "^Template: $platform;1033$" "$WORK/suminfo" || fail "not a $platform package: $(grep Template "$WORK/suminfo")"
         msiinfo export "$MSI" Property | tr -d '\r' >"$WORK/properties"
         grep -q '^ALLUSERS' "$WORK/properties" && fail "ALLUSERS is set: not a per-user package"
         grep -q "^ProductVersion	$VERSION$" "$WORK/properties" || fail "ProductVersion is not $VERSION"
         grep -q "^ProductCode	{$PRODUCT_CODE}$" "$WORK/properties" || fail "ProductCode is not {$PRODUCT_CODE}"
         grep -q "^UpgradeCode	$UPGRADE_CODE$" "$WORK/properties" || fail "UpgradeCode is not $UPGRADE_CODE"
+        grep -qxF "ProductName	$PRODUCT (${bits}-bit)" "$WORK/properties" || fail "ProductName is not $PRODUCT (${bits}-bit)"
+        grep -qxF "Manufacturer	$COMPANY" "$WORK/properties" || fail "Manufacturer is not $COMPANY"
+        # %LOCALAPPDATA%\<company>\OfficeAddins\<arch>
         msiinfo export "$MSI" Directory | tr -d '\r' >"$WORK/directories"
-        for row in "KestraneFolder	LocalAppDataFolder	Kestrane" "OfficeAddinsFolder	KestraneFolder	OfficeAddins" \
-                   "INSTALLFOLDER	OfficeAddinsFolder	$ARCH"; do
+        company_folder=$(awk -F "$tab" -v company="$COMPANY" \
+            '$2 == "LocalAppDataFolder" && $3 == company { print $1 }' "$WORK/directories")
+        [ -n "$company_folder" ] || fail "no directory row for $COMPANY below LocalAppDataFolder"
+        for row in "OfficeAddinsFolder	$company_folder	OfficeAddins" "INSTALLFOLDER	OfficeAddinsFolder	$ARCH"; do
             grep -q "^$row$" "$WORK/directories" || fail "no directory row '$row'"
         done
         ;;
