@@ -26,84 +26,6 @@ std::string Utf8(const WChar* text) { return ToUtf8(WString(text)); }
 
 fs::path NotAnAssembly() { return BuildFile(KESTRANE_NOT_AN_ASSEMBLY); }
 
-#ifdef _WIN32
-fs::path BuildFile(const char* buildPath) {
-    // Wine's own translation of a path of the build machine.
-    using DosNameFunction = WCHAR*(CDECL*)(const char*);
-    auto dosName = reinterpret_cast<DosNameFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-    if (dosName == nullptr) return fs::path(buildPath);
-    WCHAR* converted = dosName(buildPath);
-    if (converted == nullptr) return fs::path(buildPath);
-    fs::path path(converted);
-    HeapFree(GetProcessHeap(), 0, converted);
-    return path;
-}
-
-std::string Utf8(const fs::path& path) { return ToUtf8(path.wstring()); }
-
-namespace {
-// What a Windows process cannot delete of its installation (an assembly the
-// runtime has mapped stays in use until the process ends) is left behind
-// and removed by the next case of this bitness; the cases of one prefix run
-// one after another.
-void RemoveFolder(const fs::path& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveFolder(folder / name);
-            } else {
-                DeleteFileW((folder / name).c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
-fs::path InstallationsFolder() {
-    wchar_t temp[MAX_PATH] = {};
-    const DWORD length = GetTempPathW(MAX_PATH, temp);
-    if (length == 0 || length >= MAX_PATH) return {};
-    return fs::path(std::wstring(temp, length)) / (sizeof(void*) == 8 ? L"e2e x64" : L"e2e x86");
-}
-
-// A fresh folder below the user's temporary folder, with a space in its
-// name as under "Program Files"; what earlier cases left there goes first.
-fs::path NewFolder() {
-    const fs::path parent = InstallationsFolder();
-    if (parent.empty()) return {};
-    RemoveFolder(parent);
-    CreateDirectoryW(parent.c_str(), nullptr);
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const fs::path folder = parent / (L"install " + std::to_wstring(attempt));
-        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
-    }
-    return {};
-}
-}  // namespace
-#else
-fs::path BuildFile(const char* buildPath) { return fs::path(buildPath); }
-
-std::string Utf8(const fs::path& path) { return path.string(); }
-
-namespace {
-void RemoveFolder(const fs::path& folder) {
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
-}
-
-fs::path NewFolder() {
-    char pattern[] = "/tmp/kestrane-e2e-XXXXXX";
-    return mkdtemp(pattern) == nullptr ? fs::path() : fs::path(pattern);
-}
-}  // namespace
-#endif
-
 void InstallationTest::SetUp() {
     apartment_ = std::make_unique<ComApartment>();
 #ifdef _WIN32
@@ -115,7 +37,7 @@ void InstallationTest::SetUp() {
 void InstallationTest::LayOut(const fs::path& addin, bool diagnosticsOn, const std::vector<fs::path>& companions) {
     if (auto missing = MissingWineMono("kestrane_e2e_tests")) GTEST_SKIP() << *missing;
 
-    folder_ = NewFolder();
+    folder_ = NewTestFolder("e2e");
     ASSERT_FALSE(folder_.empty()) << "no folder for the installation";
     const fs::path module = BuildFile(KESTRANE_MODULE_FILE);
     fs::copy_file(module, folder_ / module.filename());
@@ -176,7 +98,7 @@ void InstallationTest::TearDown() {
 #else
     unsetenv(posix_registry::kRegistryFileVariable);
 #endif
-    if (!folder_.empty()) RemoveFolder(folder_);
+    RemoveTestFolder(folder_);
     apartment_.reset();
 }
 

@@ -18,6 +18,7 @@
 #include "hosts/office_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/module_loader.h"
+#include "tests/support/test_folders.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
 
 namespace kestrane {
@@ -40,11 +41,6 @@ std::string Utf8(const WChar* text);
 std::filesystem::path AddinOf(const char* scenario);
 // A file in the add-in's place that is no assembly at all.
 std::filesystem::path NotAnAssembly();
-// A file the build names by its path on the build machine, as this process
-// sees it (under Wine, on the drive that maps the build machine's root).
-std::filesystem::path BuildFile(const char* buildPath);
-// A path as UTF-8, the form the trace reader gives details in.
-std::string Utf8(const std::filesystem::path& path);
 
 class InstallationTest : public ::testing::Test {
 protected:

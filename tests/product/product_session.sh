@@ -58,14 +58,29 @@ else
 fi
 [ -f "$tool" ] || { echo "FAIL: no tool $tool"; exit 1; }
 
-dump >"$work/before.txt"
-for host in $PRODUCT_HOSTS; do
-    tag=${host%%|*}
-    rest=${host#*|}
+# split_host TAG|CLSID|ProgId|Application: sets tag, clsid, progid and app.
+split_host() {
+    tag=${1%%|*}
+    rest=${1#*|}
     clsid=${rest%%|*}
     rest=${rest#*|}
     progid=${rest%%|*}
     app=${rest#*|}
+}
+
+# A prefix shared with the product's other builds holds what their sessions
+# left: the session starts from none of the product's keys.
+if [ -n "${PRODUCT_WINE:-}" ]; then
+    for host in $PRODUCT_HOSTS; do
+        split_host "$host"
+        run unregister "$tag" >/dev/null 2>&1
+    done
+    "$PRODUCT_WINE" reg delete "HKCU\\$PRODUCT_TRACE_ROOT" /f >/dev/null 2>&1
+fi
+
+dump >"$work/before.txt"
+for host in $PRODUCT_HOSTS; do
+    split_host "$host"
 
     run register "$tag" --dll "$dll" --json >"$work/register-$tag.json" || fail "register $tag: $(cat "$work/register-$tag.json")"
     grep -q "Software\\\\\\\\Classes\\\\\\\\CLSID\\\\\\\\$clsid\\\\\\\\InprocServer32" "$work/register-$tag.json" ||
@@ -85,12 +100,7 @@ dump >"$work/after.txt"
 comm -13 "$work/before.txt" "$work/after.txt" >"$work/written.txt"
 
 for host in $PRODUCT_HOSTS; do
-    tag=${host%%|*}
-    rest=${host#*|}
-    clsid=${rest%%|*}
-    rest=${rest#*|}
-    progid=${rest%%|*}
-    app=${rest#*|}
+    split_host "$host"
     for key in "Software\\Classes\\CLSID\\$clsid\\InprocServer32" "Software\\Classes\\$progid\\CLSID" \
         "Software\\Microsoft\\Office\\$app\\Addins\\$progid" "$PRODUCT_TRACE_ROOT\\$tag\\NativeShim"; do
         grep -qiF "[HKEY_CURRENT_USER\\$key]" "$work/written.txt" || fail "the session wrote no key HKCU\\$key"
@@ -126,9 +136,7 @@ else
 fi
 
 for host in $PRODUCT_HOSTS; do
-    tag=${host%%|*}
-    rest=${host#*|}
-    clsid=${rest%%|*}
+    split_host "$host"
     run unregister "$tag" >/dev/null || fail "unregister $tag"
     run disable "$tag" >/dev/null || fail "disable $tag"
     run status "$tag" --json >"$work/end-$tag.json"

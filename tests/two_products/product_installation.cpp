@@ -16,14 +16,6 @@ namespace {
 
 const char* KindFolder(LibraryKind kind) { return kind == LibraryKind::Signed ? "signed" : "unsigned"; }
 
-std::string Utf8(const fs::path& path) {
-#ifdef _WIN32
-    return ToUtf8(path.wstring());
-#else
-    return path.string();
-#endif
-}
-
 void Copy(const fs::path& from, const fs::path& to) {
     std::error_code error;
     fs::create_directories(to.parent_path(), error);
@@ -57,100 +49,25 @@ std::string CodeText(HRESULT hr) {
 
 }  // namespace
 
-#ifdef _WIN32
-fs::path BuildPath(const char* buildPath) {
-    // Wine's own translation of a path of the build machine.
-    using DosNameFunction = WCHAR*(CDECL*)(const char*);
-    auto dosName = reinterpret_cast<DosNameFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-    if (dosName == nullptr) return fs::path(buildPath);
-    WCHAR* converted = dosName(buildPath);
-    if (converted == nullptr) return fs::path(buildPath);
-    fs::path path(converted);
-    HeapFree(GetProcessHeap(), 0, converted);
-    return path;
-}
-
-namespace {
-// What a Windows process cannot delete of its installations (an assembly the
-// runtime has mapped stays in use until the process ends) is left behind and
-// removed by the next case of this bitness; the cases of one prefix run one
-// after another. Win32 calls, one file at a time: what cannot go is passed over.
-void RemoveFolder(const fs::path& folder) {
-    WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                RemoveFolder(folder / name);
-            } else {
-                DeleteFileW((folder / name).c_str());
-            }
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
-fs::path InstallationsParent() {
-    wchar_t temp[MAX_PATH] = {};
-    const DWORD length = GetTempPathW(MAX_PATH, temp);
-    if (length == 0 || length >= MAX_PATH) return {};
-    return fs::path(std::wstring(temp, length)) /
-           (sizeof(void*) == 8 ? L"Kestrane two products x64" : L"Kestrane two products x86");
-}
-}  // namespace
-
-fs::path NewInstallationsFolder() {
-    const fs::path parent = InstallationsParent();
-    if (parent.empty()) return {};
-    RemoveFolder(parent);
-    CreateDirectoryW(parent.c_str(), nullptr);
-    for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        const fs::path folder = parent / (L"case " + std::to_wstring(attempt));
-        if (CreateDirectoryW(folder.c_str(), nullptr)) return folder;
-    }
-    return {};
-}
-
-void RemoveInstallationsFolder(const fs::path& folder) {
-    if (!folder.empty()) RemoveFolder(folder);
-}
-#else
-fs::path BuildPath(const char* buildPath) { return fs::path(buildPath); }
-
-fs::path NewInstallationsFolder() {
-    char pattern[] = "/tmp/kestrane-two-products-XXXXXX";
-    return mkdtemp(pattern) == nullptr ? fs::path() : fs::path(pattern);
-}
-
-void RemoveInstallationsFolder(const fs::path& folder) {
-    std::error_code ignored;
-    if (!folder.empty()) fs::remove_all(folder, ignored);
-}
-#endif
-
 void ProductInstallation::Install(const fs::path& folder) {
-    Install(folder, BuildPath(product_.module), BuildPath(product_.helper));
+    Install(folder, BuildFile(product_.module), BuildFile(product_.helper));
 }
 
 void ProductInstallation::Install(const fs::path& folder, const fs::path& module, const fs::path& helper) {
     folder_ = folder;
-    const fs::path built = BuildPath(product_.fixtures);
+    const fs::path built = BuildFile(product_.fixtures);
     const fs::path library = built / KindFolder(library_);
     const std::string plugin = std::string(product_.stem) + "PairPlugin.dll";
     // The module of a product lies under the product's own file name, even
     // where the case builds it differently.
-    ASSERT_NO_FATAL_FAILURE(Copy(module, folder / BuildPath(product_.module).filename()));
+    ASSERT_NO_FATAL_FAILURE(Copy(module, folder / BuildFile(product_.module).filename()));
     ASSERT_NO_FATAL_FAILURE(Copy(helper, folder / helper.filename()));
     ASSERT_NO_FATAL_FAILURE(Copy(built / product_.assemblyFile, folder / product_.assemblyFile));
     ASSERT_NO_FATAL_FAILURE(Copy(library / "PairLibrary.dll", folder / "PairLibrary.dll"));
     ASSERT_NO_FATAL_FAILURE(Copy(library / "plugins" / plugin, folder / "plugins" / plugin));
 
     std::string error;
-    const fs::path installed = folder / BuildPath(product_.module).filename();
+    const fs::path installed = folder / BuildFile(product_.module).filename();
 #ifdef _WIN32
     module_ = LoadModule(installed.wstring(), error);
 #else

@@ -14,17 +14,9 @@
 #include "platform/com_ptr.h"
 #include "platform/module_loader.h"
 #include "products.h"
+#include "tests/support/test_folders.h"
 
 namespace kestrane {
-
-// A file the build names by its path on the build machine, as this process
-// sees it (under Wine, on the drive that maps the build machine's root).
-std::filesystem::path BuildPath(const char* buildPath);
-
-// A fresh folder for this case's installations, what earlier cases left
-// behind removed first; empty when none could be made.
-std::filesystem::path NewInstallationsFolder();
-void RemoveInstallationsFolder(const std::filesystem::path& folder);
 
 // Which build of the library the installation holds: strong named, at a
 // version of the product's own, or unsigned, of one identity in both products.

@@ -23,14 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Utf8(const fs::path& path) {
-#ifdef _WIN32
-    return ToUtf8(path.wstring());
-#else
-    return path.string();
-#endif
-}
-
 // The default product's build preset that matches this build.
 constexpr const char* kOtherPreset =
 #ifdef _WIN32
@@ -49,7 +41,7 @@ std::optional<std::string> MissingOtherProduct() {
     }
     for (const char* file : {kOtherProduct.module, kOtherProduct.helper}) {
         std::error_code error;
-        if (!fs::exists(BuildPath(file), error)) {
+        if (!fs::exists(BuildFile(file), error)) {
             return skipped + file + " is missing. Build the default product into " + kOtherProductDir + " first (" +
                    build + "). ***";
         }
@@ -63,7 +55,7 @@ protected:
     void SetUp() override {
         if (auto missing = MissingOtherProduct()) GTEST_SKIP() << *missing;
         apartment_ = std::make_unique<ComApartment>();
-        root_ = NewInstallationsFolder();
+        root_ = NewTestFolder("two-products");
         ASSERT_FALSE(root_.empty()) << "no folder for the installations";
 #ifndef _WIN32
         // Both modules read the diagnostics switch; from a registry of the case's own.
@@ -77,7 +69,7 @@ protected:
 #ifndef _WIN32
         unsetenv(posix_registry::kRegistryFileVariable);
 #endif
-        RemoveInstallationsFolder(root_);
+        RemoveTestFolder(root_);
         apartment_.reset();
     }
 
@@ -90,7 +82,7 @@ protected:
         if (module == nullptr) {
             slot->Install(folder);
         } else {
-            slot->Install(folder, BuildPath(module), BuildPath(helper));
+            slot->Install(folder, BuildFile(module), BuildFile(helper));
         }
         return *slot;
     }
