@@ -26,6 +26,7 @@ constexpr const WChar* kStageNames[kTraceStageCount] = {
     WIDE("on_startup_complete"),
     WIDE("on_begin_shutdown"),
     WIDE("get_custom_ui"),
+    WIDE("ctp_factory_available"),
     WIDE("idispatch_gettypeinfocount"),
     WIDE("idispatch_gettypeinfo"),
     WIDE("idispatch_getids"),

@@ -37,6 +37,7 @@ enum class TraceStage : uint8_t {
     OnStartupComplete,
     OnBeginShutdown,
     GetCustomUi,
+    CtpFactoryAvailable,
     DispatchGetTypeInfoCount,
     DispatchGetTypeInfo,
     DispatchGetIds,

@@ -1,8 +1,8 @@
 #pragma once
 // The Office add-in interfaces the shim implements and calls, declared from
-// their published definitions: IDTExtensibility2 (AddInDesignerObjects) and
-// IRibbonExtensibility (Office). IUnknown, IClassFactory and IDispatch come
-// from the platform.
+// their published definitions: IDTExtensibility2 (AddInDesignerObjects),
+// IRibbonExtensibility, ICustomTaskPaneConsumer and ICTPFactory (Office).
+// IUnknown, IClassFactory and IDispatch come from the platform.
 
 #include "platform/com_object.h"
 #include "platform/win32.h"
@@ -34,10 +34,27 @@ struct IRibbonExtensibility : IDispatch {
     virtual HRESULT STDMETHODCALLTYPE GetCustomUI(BSTR ribbonId, BSTR* ribbonXml) = 0;
 };
 
+// Office's _CustomTaskPane: the shim only passes it through, so it stays opaque.
+struct CustomTaskPane;
+
+// The custom task pane factory Office hands a consumer; the shim passes it on
+// without calling it.
+struct ICTPFactory : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE CreateCTP(BSTR ctpAxId, BSTR ctpTitle, VARIANT ctpParentWindow,
+                                                CustomTaskPane** ctpInst) = 0;
+};
+
+struct ICustomTaskPaneConsumer : IDispatch {
+    virtual HRESULT STDMETHODCALLTYPE CTPFactoryAvailable(ICTPFactory* ctpFactoryInst) = 0;
+};
+
 inline constexpr IID IID_IDTExtensibility2 = {
     0xB65AD801, 0xABAF, 0x11D0, {0xBB, 0x8B, 0x00, 0xA0, 0xC9, 0x0F, 0x27, 0x44}};
 inline constexpr IID IID_IRibbonExtensibility = {
     0x000C0396, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_ICustomTaskPaneConsumer = {
+    0x000C033E, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr IID IID_ICTPFactory = {0x000C033D, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 
 template <>
 struct ComInterface<IDTExtensibility2> {
@@ -47,6 +64,16 @@ struct ComInterface<IDTExtensibility2> {
 template <>
 struct ComInterface<IRibbonExtensibility> {
     static const IID& Id() noexcept { return IID_IRibbonExtensibility; }
+    using Extends = IDispatch;
+};
+template <>
+struct ComInterface<ICustomTaskPaneConsumer> {
+    static const IID& Id() noexcept { return IID_ICustomTaskPaneConsumer; }
+    using Extends = IDispatch;
+};
+template <>
+struct ComInterface<ICTPFactory> {
+    static const IID& Id() noexcept { return IID_ICTPFactory; }
     using Extends = IDispatch;
 };
 

@@ -1,7 +1,8 @@
 #pragma once
 // The COM object Office talks to for one host. Its primary face is
 // IDTExtensibility2 (also handed out for IUnknown and IDispatch); its ribbon
-// face is IRibbonExtensibility. Both reach one implementation and one state.
+// face is IRibbonExtensibility and its task pane face ICustomTaskPaneConsumer.
+// All reach one implementation and one state.
 
 #include "diagnostics/trace_vocabulary.h"
 #include "hosts/host_table.h"
@@ -11,7 +12,7 @@
 
 namespace kestrane {
 
-class ShimAddin final : public ComObject<IDTExtensibility2, IRibbonExtensibility> {
+class ShimAddin final : public ComObject<IDTExtensibility2, IRibbonExtensibility, ICustomTaskPaneConsumer> {
 public:
     explicit ShimAddin(const AddinSpec& spec) noexcept;
 
@@ -34,6 +35,9 @@ public:
     // IRibbonExtensibility
     HRESULT STDMETHODCALLTYPE GetCustomUI(BSTR ribbonId, BSTR* ribbonXml) override;
 
+    // ICustomTaskPaneConsumer
+    HRESULT STDMETHODCALLTYPE CTPFactoryAvailable(ICTPFactory* ctpFactoryInst) override;
+
     // Loads the managed add-in unless its three forwarding interfaces are held.
     // S_OK exactly when they are held afterwards; otherwise a negative code,
     // the failing step traced and nothing held. Inline: after activation every
@@ -49,6 +53,7 @@ public:
 
     IDTExtensibility2* PrimaryFace() noexcept { return static_cast<IDTExtensibility2*>(this); }
     IRibbonExtensibility* RibbonFace() noexcept { return static_cast<IRibbonExtensibility*>(this); }
+    ICustomTaskPaneConsumer* TaskPaneFace() noexcept { return static_cast<ICustomTaskPaneConsumer*>(this); }
 
 private:
     ~ShimAddin() override = default;

@@ -2,6 +2,7 @@
 // factory and the add-in object, as Office's COM runtime would call them.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/blackbox/blackbox_support.h"
@@ -115,6 +116,7 @@ TEST_F(ExportsTest, CreateInstanceRequests) {
         {"IDispatch", IID_IDispatch, S_OK},
         {"IDTExtensibility2", kIidDTExtensibility2, S_OK},
         {"IRibbonExtensibility", kIidRibbonExtensibility, S_OK},
+        {"ICustomTaskPaneConsumer", kIidCustomTaskPaneConsumer, S_OK},
         {"IClassFactory", IID_IClassFactory, E_NOINTERFACE},
     };
     ComPtr<IClassFactory> factory = module().Factory(kWord);
@@ -156,12 +158,16 @@ TEST_F(ExportsTest, AggregationIsRefusedUntraced) {
     EXPECT_EQ(S_OK, module().CanUnloadNow()) << "no object may be left over";
 }
 
-TEST_F(ExportsTest, BothFacesAnswerOneInterfaceTable) {
+TEST_F(ExportsTest, EveryFaceAnswersOneInterfaceTable) {
     ComPtr<IDTExtensibility2> primary = module().CreateAddin(kWord);
     ASSERT_TRUE(primary);
     ComPtr<IRibbonExtensibility> ribbon;
     ASSERT_EQ(S_OK, primary->QueryInterface(kIidRibbonExtensibility, ribbon.put_void()));
+    ComPtr<ICustomTaskPaneConsumer> taskPane;
+    ASSERT_EQ(S_OK, primary->QueryInterface(kIidCustomTaskPaneConsumer, taskPane.put_void()));
     EXPECT_NE(static_cast<void*>(primary.get()), static_cast<void*>(ribbon.get()));
+    EXPECT_NE(static_cast<void*>(primary.get()), static_cast<void*>(taskPane.get()));
+    EXPECT_NE(static_cast<void*>(ribbon.get()), static_cast<void*>(taskPane.get()));
 
     struct Expectation {
         const char* label;
@@ -173,14 +179,17 @@ TEST_F(ExportsTest, BothFacesAnswerOneInterfaceTable) {
         {"IDispatch", IID_IDispatch, primary.get()},
         {"IDTExtensibility2", kIidDTExtensibility2, primary.get()},
         {"IRibbonExtensibility", kIidRibbonExtensibility, ribbon.get()},
+        {"ICustomTaskPaneConsumer", kIidCustomTaskPaneConsumer, taskPane.get()},
+        // The factory Office hands the consumer is Office's, never the add-in's.
+        {"ICTPFactory", {0x000C033D, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}}, nullptr},
         {"IClassFactory", IID_IClassFactory, nullptr},
         {"IDispatchEx", {0xA6EF9860, 0xC720, 0x11D0, {0x93, 0x37, 0x00, 0xA0, 0xC9, 0x0D, 0xCA, 0xA9}}, nullptr},
     };
-    IUnknown* const faces[] = {primary.get(), ribbon.get()};
-    for (IUnknown* face : faces) {
+    const std::pair<const char*, IUnknown*> faces[] = {
+        {"primary", primary.get()}, {"ribbon", ribbon.get()}, {"task pane", taskPane.get()}};
+    for (const auto& [faceName, face] : faces) {
         for (const Expectation& e : table) {
-            SCOPED_TRACE(std::string(e.label) +
-                         (face == primary.get() ? " from the primary face" : " from the ribbon face"));
+            SCOPED_TRACE(std::string(e.label) + " from the " + faceName + " face");
             void* out = kSentinel;
             EXPECT_EQ(e.face != nullptr ? S_OK : E_NOINTERFACE, face->QueryInterface(e.iid, &out));
             EXPECT_EQ(e.face, out);

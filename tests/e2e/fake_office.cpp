@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace kestrane {
 
@@ -20,11 +21,43 @@ HRESULT STDMETHODCALLTYPE FakeOfficeObject::GetTypeInfoCount(UINT* count) {
     return S_OK;
 }
 
-std::string FakeOfficeObject::Identity() const {
+namespace {
+// An IUnknown address in lower-case hex, as the add-in's journal writes it.
+std::string AddressText(const IUnknown* unknown) {
     char text[32];
-    std::snprintf(text, sizeof text, "%llx",
-                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(static_cast<const IUnknown*>(this))));
+    std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(unknown)));
     return text;
 }
+
+std::string BstrText(BSTR text) { return text == nullptr ? "(null)" : ToUtf8(WStringView(text, SysStringLen(text))); }
+}  // namespace
+
+std::string FakeOfficeObject::Identity() const { return AddressText(this); }
+
+HRESULT STDMETHODCALLTYPE FakeTaskPaneFactory::QueryInterface(REFIID riid, void** out) {
+    if (out == nullptr) return E_POINTER;
+    *out = nullptr;
+    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IDispatch) && !IsEqualGUID(riid, IID_ICTPFactory))
+        return E_NOINTERFACE;
+    *out = static_cast<ICTPFactory*>(this);
+    AddRef();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FakeTaskPaneFactory::GetTypeInfoCount(UINT* count) {
+    if (count == nullptr) return E_POINTER;
+    *count = 0;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE FakeTaskPaneFactory::CreateCTP(BSTR ctpAxId, BSTR ctpTitle, VARIANT,
+                                                         CustomTaskPane** ctpInst) {
+    if (ctpInst == nullptr) return E_POINTER;
+    *ctpInst = nullptr;
+    created.push_back(BstrText(ctpAxId) + "|" + BstrText(ctpTitle));
+    return S_OK;
+}
+
+std::string FakeTaskPaneFactory::Identity() const { return AddressText(this); }
 
 }  // namespace kestrane

@@ -1,11 +1,13 @@
 #pragma once
 // The objects Office hands an add-in: its application object and the
 // add-in's own COMAddIn object, reduced to an IDispatch that counts its
-// references and tells its COM identity.
+// references and tells its COM identity, and the custom task pane factory.
 
 #include <atomic>
 #include <string>
+#include <vector>
 
+#include "hosts/office_interfaces.h"
 #include "platform/win32.h"
 
 namespace kestrane {
@@ -30,6 +32,36 @@ public:
 
 private:
     // Lives on the test's stack: the count is watched, never used to free.
+    std::atomic<long> references_{0};
+};
+
+// Office's task pane factory: notes what CreateCTP was asked for and gives
+// back no pane, which the add-in may take for an empty result.
+class FakeTaskPaneFactory final : public ICTPFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references_); }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override;
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    HRESULT STDMETHODCALLTYPE CreateCTP(BSTR ctpAxId, BSTR ctpTitle, VARIANT ctpParentWindow,
+                                        CustomTaskPane** ctpInst) override;
+
+    std::string Identity() const;
+    long References() const { return references_.load(); }
+    // One "<ax id>|<title>" per CreateCTP call, in order. The parent window
+    // is left out: how an omitted one arrives is the runtime's choice (Mono
+    // on Linux wraps Type.Missing as an IDispatch, not VT_ERROR).
+    std::vector<std::string> created;
+
+private:
+    // Watched like FakeOfficeObject's count, never used to free.
     std::atomic<long> references_{0};
 };
 

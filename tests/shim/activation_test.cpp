@@ -82,6 +82,8 @@ TEST_F(ActivationTest, EveryFailureIsTracedReturnedAndLeavesNothingHeld) {
     for (const FailureCase& c : FailureCases()) {
         SCOPED_TRACE(c.label);
         runtime().Reset();
+        // Offered, so that a failure is seen to give back the optional face too.
+        runtime().refusals.taskPaneConsumer = S_OK;
         PlaceAssembly(true);
         DeleteTree(GetNativeTraceSubKey(DOCX_SPEC));
         c.arrange(*this, runtime());

@@ -273,17 +273,18 @@ TEST_F(FailedActivationForwardingTest, EveryCallReturnsTheActivationCodeAndClear
     EXPECT_EQ(code, shim->GetIDsOfNames(IID_NULL, nullptr, 0, 0, nullptr));
     EXPECT_EQ(code, shim->Invoke(0, IID_NULL, 0, 0, nullptr, nullptr, nullptr, nullptr));
     EXPECT_EQ(code, addin->OnBeginShutdown(nullptr));
+    EXPECT_EQ(code, shim->TaskPaneFace()->CTPFactoryAvailable(nullptr));
 
-    // Six attempts, each its three activation steps and nothing of the call.
+    // Seven attempts, each its three activation steps and nothing of the call.
     std::vector<std::string> expected;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
         expected.insert(expected.end(),
                         {"INFO managed_load_start", "INFO managed_load_paths", "ERROR managed_load_exception"});
     EXPECT_EQ(expected, StageSequence());
     EXPECT_EQ(E_POINTER, shim->GetTypeInfoCount(nullptr));
     EXPECT_EQ(E_POINTER, shim->RibbonFace()->GetCustomUI(nullptr, nullptr));
     EXPECT_EQ(E_POINTER, shim->GetTypeInfo(0, 0, nullptr));
-    EXPECT_EQ(18u, Steps().size()) << "a refused pointer starts no attempt";
+    EXPECT_EQ(21u, Steps().size()) << "a refused pointer starts no attempt";
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// The shim object's one identity behind two faces, and its lifetime.
+// The shim object's one identity behind its three faces, and its lifetime.
 
 #include <gtest/gtest.h>
+
+#include <utility>
 
 #include "tests/shim/shim_fixture.h"
 
@@ -10,12 +12,15 @@ namespace {
 
 class IdentityTest : public ShimTest {};
 
-TEST_F(IdentityTest, InterfaceRequestsThroughEitherFace) {
+TEST_F(IdentityTest, InterfaceRequestsThroughEveryFace) {
     ComPtr<IDTExtensibility2> addin = CreateShim();
     auto* shim = static_cast<ShimAddin*>(addin.get());
     void* primary = shim->PrimaryFace();
     void* ribbon = shim->RibbonFace();
+    void* taskPane = shim->TaskPaneFace();
     ASSERT_NE(primary, ribbon);
+    ASSERT_NE(primary, taskPane);
+    ASSERT_NE(ribbon, taskPane);
 
     struct Case {
         const char* label;
@@ -28,12 +33,16 @@ TEST_F(IdentityTest, InterfaceRequestsThroughEitherFace) {
         {"IDispatch", &IID_IDispatch, S_OK, primary},
         {"IDTExtensibility2", &IID_IDTExtensibility2, S_OK, primary},
         {"IRibbonExtensibility", &IID_IRibbonExtensibility, S_OK, ribbon},
+        {"ICustomTaskPaneConsumer", &IID_ICustomTaskPaneConsumer, S_OK, taskPane},
+        {"ICTPFactory", &IID_ICTPFactory, E_NOINTERFACE, nullptr},
         {"IClassFactory", &IID_IClassFactory, E_NOINTERFACE, nullptr},
         {"IID_NULL", &IID_NULL, E_NOINTERFACE, nullptr},
     };
-    for (IUnknown* asked : {static_cast<IUnknown*>(shim->PrimaryFace()), static_cast<IUnknown*>(shim->RibbonFace())}) {
+    const std::pair<const char*, IUnknown*> faces[] = {
+        {"primary", shim->PrimaryFace()}, {"ribbon", shim->RibbonFace()}, {"task pane", shim->TaskPaneFace()}};
+    for (const auto& [faceName, asked] : faces) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.label) + (asked == primary ? " via primary" : " via ribbon"));
+            SCOPED_TRACE(std::string(c.label) + " via " + faceName);
             void* out = reinterpret_cast<void*>(0x1);
             EXPECT_EQ(c.expected, asked->QueryInterface(*c.iid, &out));
             EXPECT_EQ(c.face, out);
@@ -46,13 +55,15 @@ TEST_F(IdentityTest, InterfaceRequestsThroughEitherFace) {
     EXPECT_TRUE(runtime().assemblyPaths.empty()) << "an interface request activated the add-in";
 }
 
-TEST_F(IdentityTest, CountsAreSharedByBothFaces) {
+TEST_F(IdentityTest, CountsAreSharedByEveryFace) {
     ComPtr<IDTExtensibility2> addin = CreateShim();
     auto* shim = static_cast<ShimAddin*>(addin.get());
     EXPECT_EQ(2u, shim->PrimaryFace()->AddRef());
     EXPECT_EQ(1u, shim->PrimaryFace()->Release());
     EXPECT_EQ(2u, shim->RibbonFace()->AddRef());
     EXPECT_EQ(1u, shim->PrimaryFace()->Release());
+    EXPECT_EQ(2u, shim->TaskPaneFace()->AddRef());
+    EXPECT_EQ(1u, shim->RibbonFace()->Release());
     EXPECT_EQ(objectCountAtStart_ + 1, g_objectCount.load());
 }
 

@@ -13,6 +13,7 @@ FakeConnect::FakeConnect(Refusals refusals) : refusals_(refusals) {
     extensibility_.owner = this;
     ribbon_.owner = this;
     dispatch_.owner = this;
+    taskPaneConsumer_.owner = this;
 }
 
 HRESULT FakeConnect::Query(REFIID riid, void** out) {
@@ -27,6 +28,7 @@ HRESULT FakeConnect::Query(REFIID riid, void** out) {
         {&IID_IDTExtensibility2, &extensibility_, refusals_.extensibility},
         {&IID_IRibbonExtensibility, &ribbon_, refusals_.ribbon},
         {&IID_IDispatch, &dispatch_, refusals_.dispatch},
+        {&IID_ICustomTaskPaneConsumer, &taskPaneConsumer_, refusals_.taskPaneConsumer},
     };
     for (const Entry& entry : entries) {
         if (!Same(riid, *entry.iid)) continue;
@@ -83,6 +85,11 @@ HRESULT FakeConnect::RibbonFace::GetCustomUI(BSTR ribbonId, BSTR* ribbonXml) {
     owner->lastRibbonId = ribbonId;
     if (owner->ribbonXml != nullptr) *ribbonXml = SysAllocString(reinterpret_cast<const OLECHAR*>(owner->ribbonXml));
     return owner->Result("GetCustomUI");
+}
+
+HRESULT FakeConnect::TaskPaneConsumerFace::CTPFactoryAvailable(ICTPFactory* factory) {
+    owner->lastFactory = factory;
+    return owner->Result("CTPFactoryAvailable");
 }
 
 HRESULT FakeConnect::DispatchFace::GetTypeInfoCount(UINT* count) {

@@ -23,6 +23,9 @@ public:
         HRESULT extensibility = S_OK;  // a negative code refuses that interface
         HRESULT ribbon = S_OK;
         HRESULT dispatch = S_OK;
+        // Most add-ins have no task panes, so the consumer face is refused
+        // unless a test offers it.
+        HRESULT taskPaneConsumer = E_NOINTERFACE;
     };
 
     explicit FakeConnect(Refusals refusals);
@@ -45,6 +48,7 @@ public:
     int32_t lastMode = -1;
     SAFEARRAY** lastCustom = nullptr;
     BSTR lastRibbonId = nullptr;
+    ICTPFactory* lastFactory = nullptr;
     const void* lastDispatchArgument = nullptr;  // the pointer the latest dispatch call was given first
     std::vector<std::string> releases;           // interface name per Release
     int references = 0;
@@ -95,6 +99,20 @@ private:
         }
         HRESULT STDMETHODCALLTYPE GetCustomUI(BSTR ribbonId, BSTR* ribbonXml) override;
     } ribbon_;
+    struct TaskPaneConsumerFace : ICustomTaskPaneConsumer {
+        FakeConnect* owner;
+        HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override { return owner->Query(riid, out); }
+        ULONG STDMETHODCALLTYPE AddRef() override { return owner->Add(); }
+        ULONG STDMETHODCALLTYPE Release() override { return owner->Drop("task pane consumer"); }
+        HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+        HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                         UINT*) override {
+            return E_NOTIMPL;
+        }
+        HRESULT STDMETHODCALLTYPE CTPFactoryAvailable(ICTPFactory* factory) override;
+    } taskPaneConsumer_;
     struct DispatchFace : IDispatch {
         FakeConnect* owner;
         HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override { return owner->Query(riid, out); }

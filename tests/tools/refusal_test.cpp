@@ -624,6 +624,37 @@ std::vector<RefusalCase> RefusalCases() {
              EXPECT_NE(std::string::npos, machine["causes"][0]["text"].text.find("latest activation succeeded"));
          },
          {"dotnet_missing"}},
+        // Office hands over the task pane factory once the add-in runs: an
+        // add-in without panes has the latest step INFO there and is loaded.
+        {"AddinWithoutTaskPanesIsLoaded",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             SetSwitch(DOCX_SPEC, true);
+             TraceStep(DOCX_SPEC, TraceStage::OnConnection, TraceStatus::Success, WIDE("Connected."), S_OK, WIDE(""));
+             TraceStep(DOCX_SPEC, TraceStage::CtpFactoryAvailable, TraceStatus::Info,
+                       WIDE("The managed Connect does not implement ICustomTaskPaneConsumer."), S_OK, WIDE(""));
+         },
+         {},
+         "loaded",
+         "the managed add-in is loaded and Office is calling it (latest step ctp_factory_available INFO)",
+         {},
+         nullptr,
+         {}},
+        {"FailingTaskPaneFactoryCallIsNamed",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             SetSwitch(DOCX_SPEC, true);
+             TraceStep(DOCX_SPEC, TraceStage::CtpFactoryAvailable, TraceStatus::Error,
+                       WIDE("Managed CTPFactoryAvailable returned failure."), static_cast<HRESULT>(0x80020009),
+                       WIDE("Task panes could not be created."));
+         },
+         {},
+         "failed",
+         "loading stopped at ctp_factory_available: the add-in's CTPFactoryAvailable returned a failure: its task "
+         "panes are missing (0x80020009 DISP_E_EXCEPTION); next step: Task panes could not be created.",
+         {},
+         nullptr,
+         {}},
         // Where 4.8.1 cannot be installed, installing it is no remedy.
         {"ServerThatCannotTakeTheFramework481",
          [](Scene& s) {

@@ -1,7 +1,7 @@
 using System;
 using System.Runtime.InteropServices;
 
-// The two Office interfaces as Mono can serve them: dual, so the vtable is
+// The Office interfaces as Mono can serve them: dual, so the vtable is
 // IUnknown, IDispatch, then the methods; `custom` as IntPtr because a
 // `ref Array` parameter kills Mono's COM callable wrapper. Two methods keep
 // their HRESULT (PreserveSig), so an add-in can hand back any code it likes,
@@ -27,5 +27,23 @@ namespace KestraneTest
     public interface IRibbonExtensibility
     {
         [DispId(1)] string GetCustomUI(string ribbonId);
+    }
+
+    // Office's task pane factory, a native object the add-in calls: imported.
+    // CreateCTP gives back Office's _CustomTaskPane, a dual interface.
+    [ComImport, Guid("000C033D-0000-0000-C000-000000000046")]
+    [InterfaceType(ComInterfaceType.InterfaceIsDual)]
+    public interface ICTPFactory
+    {
+        [DispId(1)]
+        [return: MarshalAs(UnmanagedType.IDispatch)]
+        object CreateCTP(string CTPAxID, string CTPTitle, [Optional] object CTPParentWindow);
+    }
+
+    [ComImport, Guid("000C033E-0000-0000-C000-000000000046")]
+    [InterfaceType(ComInterfaceType.InterfaceIsDual)]
+    public interface ICustomTaskPaneConsumer
+    {
+        [DispId(1)] void CTPFactoryAvailable(ICTPFactory CTPFactoryInst);
     }
 }

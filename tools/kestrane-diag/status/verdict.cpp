@@ -32,6 +32,8 @@ constexpr StageMeaning kFailures[] = {
     {TraceStage::OnStartupComplete, "the add-in's OnStartupComplete returned a failure"},
     {TraceStage::OnBeginShutdown, "the add-in's OnBeginShutdown returned a failure"},
     {TraceStage::GetCustomUi, "the ribbon XML could not be provided"},
+    {TraceStage::CtpFactoryAvailable,
+     "the add-in's CTPFactoryAvailable returned a failure: its task panes are missing"},
     {TraceStage::DispatchGetTypeInfoCount, "a ribbon callback lookup failed"},
     {TraceStage::DispatchGetTypeInfo, "a ribbon callback lookup failed"},
     {TraceStage::DispatchGetIds, "a ribbon callback name was not found"},
@@ -68,8 +70,9 @@ Verdict JudgeLatestStep(const std::string& stage, const std::string& status, boo
     if (IsOneOf(known, {TraceStage::OnBeginShutdown, TraceStage::OnDisconnection}))
         return {"shut_down", "the add-in ran and Office was shutting it down" + latest};
     // These steps are traced only once activation has succeeded.
-    if (Is(status, TraceStatus::Success) || IsOneOf(known, {TraceStage::OnConnection, TraceStage::GetCustomUi,
-                                                            TraceStage::DispatchGetIds, TraceStage::DispatchInvoke}))
+    if (Is(status, TraceStatus::Success) ||
+        IsOneOf(known, {TraceStage::OnConnection, TraceStage::GetCustomUi, TraceStage::CtpFactoryAvailable,
+                        TraceStage::DispatchGetIds, TraceStage::DispatchInvoke}))
         return {"loaded", "the managed add-in is loaded and Office is calling it" + latest};
     return {"stopped_after", "the latest step is " + stage + " (" + status +
                                  "): nothing after it was recorded, so Office has not made the next call yet, "
