@@ -11,6 +11,7 @@
 #include "platform/unique_bstr.h"
 #include "tests/e2e/fake_office.h"
 #include "tests/e2e/installation.h"
+#include "tests/e2e/invoke_outcome.h"
 
 namespace kestrane {
 
@@ -53,26 +54,6 @@ const Callback kCallbacks[] = {
     {"ArgumentMissing", WIDE("OnE2EEcho"), Argument::None, kBadParamCount, nullptr, nullptr, nullptr, 0},
     {"ArgumentOfTheWrongKind", WIDE("OnE2EEcho"), Argument::Control, kTypeMismatch, nullptr, nullptr, nullptr, 0},
 };
-
-// What the caller owns after Invoke, freed as a caller frees it.
-struct InvokeOutcome {
-    HRESULT hr = S_OK;
-    VARIANT result{};
-    EXCEPINFO exception{};
-    UINT argErr = 0xFFFFFFFFu;
-
-    InvokeOutcome() = default;
-    InvokeOutcome(const InvokeOutcome&) = delete;
-    InvokeOutcome& operator=(const InvokeOutcome&) = delete;
-    ~InvokeOutcome() {
-        if (result.vt == VT_BSTR) SysFreeString(result.bstrVal);
-        SysFreeString(exception.bstrSource);
-        SysFreeString(exception.bstrDescription);
-        SysFreeString(exception.bstrHelpFile);
-    }
-};
-
-std::string Text(BSTR text) { return text == nullptr ? "(null)" : ToUtf8(WStringView(text, SysStringLen(text))); }
 
 class CallbackTest : public InstallationTest, public ::testing::WithParamInterface<Callback> {
 protected:

@@ -15,6 +15,7 @@
 #include "platform/xml_document.h"
 #include "tests/e2e/fake_office.h"
 #include "tests/e2e/installation.h"
+#include "tests/e2e/invoke_outcome.h"
 #include "tools/kestrane-diag/smoke/ribbon_callbacks.h"
 
 namespace kestrane {
@@ -81,8 +82,6 @@ HRESULT CopyOut(const WString& text, BSTR* out) {
     *out = SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
     return *out == nullptr ? E_OUTOFMEMORY : S_OK;
 }
-
-std::string Text(BSTR text) { return text == nullptr ? "(null)" : ToUtf8(WStringView(text, SysStringLen(text))); }
 
 // A ribbon control of the XML, as Office passes it to the control's callbacks.
 class FakeRibbonControl final : public FakeDual<IRibbonControl, kIidRibbonControl> {
@@ -164,24 +163,6 @@ const Step kSession[] = {
     {"onAction of button GreetButton", "GreetButton", Extra::None, nullptr, Flag::None,
      "InvalidateControl LastGreeting"},
     {"getLabel of labelControl LastGreeting", "LastGreeting", Extra::None, "Hello, Zoë!", Flag::None, nullptr},
-};
-
-// What the caller owns after Invoke, freed as a caller frees it.
-struct InvokeOutcome {
-    HRESULT hr = S_OK;
-    VARIANT result{};
-    EXCEPINFO exception{};
-    UINT argErr = 0xFFFFFFFFu;
-
-    InvokeOutcome() = default;
-    InvokeOutcome(const InvokeOutcome&) = delete;
-    InvokeOutcome& operator=(const InvokeOutcome&) = delete;
-    ~InvokeOutcome() {
-        if (result.vt == VT_BSTR) SysFreeString(result.bstrVal);
-        SysFreeString(exception.bstrSource);
-        SysFreeString(exception.bstrDescription);
-        SysFreeString(exception.bstrHelpFile);
-    }
 };
 
 std::string ReadFile(const std::filesystem::path& path) {
