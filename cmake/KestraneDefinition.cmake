@@ -10,7 +10,9 @@
 #   Kestrane), KESTRANE_TRACE_ROOT, KESTRANE_MSI_UPGRADE_CODE_x86/_x64 and
 #   KESTRANE_MSI_NAMESPACE (upper case, without braces), KESTRANE_HOST_TAGS
 #   and, for each tag, KESTRANE_HOST_<TAG>_{APPLICATION,CLSID,PROGID,
-#   FRIENDLY_NAME,ASSEMBLY,CONNECT_TYPE,RIBBON_ID}.
+#   FRIENDLY_NAME,ASSEMBLY,CONNECT_TYPE,RIBBON_ID} and, for a host with a
+#   task pane control, KESTRANE_HOST_<TAG>_CONTROL_{CLSID,PROGID,TYPE}
+#   (empty for a host without one).
 include_guard(GLOBAL)
 
 set(_kd_hex "[0-9A-Fa-f]")
@@ -96,10 +98,24 @@ endfunction()
 function(_kd_check_unique field value seen_variable)
     string(TOUPPER "${value}" key)
     if(key IN_LIST ${seen_variable})
-        _kd_fail(${field} "\"${value}\" is already used by another host; each host needs its own")
+        _kd_fail(${field} "\"${value}\" is already used by another host or control; each needs its own")
     endif()
     list(APPEND ${seen_variable} "${key}")
     set(${seen_variable} "${${seen_variable}}" PARENT_SCOPE)
+endfunction()
+
+function(_kd_check_progid field value)
+    string(LENGTH "${value}" length)
+    if(NOT value MATCHES "^[A-Za-z][A-Za-z0-9]*(\\.[A-Za-z0-9]+)+$" OR length GREATER 39)
+        _kd_fail(${field} "\"${value}\" is not a valid ProgID: Program.Component[.Version], at most 39 letters, digits and dots, starting with a letter")
+    endif()
+endfunction()
+
+function(_kd_check_type_name field value)
+    string(LENGTH "${value}" length)
+    if(NOT value MATCHES "${_kd_dotted}" OR length GREATER 200)
+        _kd_fail(${field} "\"${value}\" is not a valid type name: Namespace.Class, dot-separated identifiers")
+    endif()
 endfunction()
 
 function(_kd_guid_without_braces out value)
@@ -172,7 +188,8 @@ function(kestrane_read_definition file)
     math(EXPR last "${count} - 1")
     foreach(index RANGE ${last})
         set(at "hosts[${index}]")
-        _kd_object(${at} MEMBERS application tag clsid progId friendlyName assembly connectType PATH hosts ${index})
+        _kd_object(${at} MEMBERS application tag clsid progId friendlyName assembly connectType taskPaneControl
+                   PATH hosts ${index})
 
         _kd_string(application ${at}.application hosts ${index} application)
         if(NOT application MATCHES "^(Word|Excel|PowerPoint)$")
@@ -196,10 +213,7 @@ function(kestrane_read_definition file)
         _kd_check_unique(${at}.clsid "${clsid}" seen_clsid)
 
         _kd_string(progid ${at}.progId hosts ${index} progId)
-        string(LENGTH "${progid}" length)
-        if(NOT progid MATCHES "^[A-Za-z][A-Za-z0-9]*(\\.[A-Za-z0-9]+)+$" OR length GREATER 39)
-            _kd_fail(${at}.progId "\"${progid}\" is not a valid ProgID: Program.Component[.Version], at most 39 letters, digits and dots, starting with a letter")
-        endif()
+        _kd_check_progid(${at}.progId "${progid}")
         _kd_check_unique(${at}.progId "${progid}" seen_progid)
 
         _kd_string(friendly ${at}.friendlyName hosts ${index} friendlyName)
@@ -214,9 +228,26 @@ function(kestrane_read_definition file)
         _kd_check_unique(${at}.assembly "${assembly}" seen_assembly)
 
         _kd_string(connect ${at}.connectType hosts ${index} connectType)
-        string(LENGTH "${connect}" length)
-        if(NOT connect MATCHES "${_kd_dotted}" OR length GREATER 200)
-            _kd_fail(${at}.connectType "\"${connect}\" is not a valid type name: Namespace.Class, dot-separated identifiers")
+        _kd_check_type_name(${at}.connectType "${connect}")
+
+        # Optional: the ActiveX control of the host's task panes, served by
+        # the module from the same assembly.
+        set(control_clsid "")
+        set(control_progid "")
+        set(control_type "")
+        string(JSON type ERROR_VARIABLE error TYPE "${_kd_json}" hosts ${index} taskPaneControl)
+        if(NOT error)
+            set(pane ${at}.taskPaneControl)
+            _kd_object(${pane} MEMBERS clsid progId type PATH hosts ${index} taskPaneControl)
+            _kd_string(control_clsid ${pane}.clsid hosts ${index} taskPaneControl clsid)
+            _kd_check_guid(${pane}.clsid "${control_clsid}")
+            _kd_check_unique(${pane}.clsid "${control_clsid}" seen_clsid)
+            string(TOUPPER "${control_clsid}" control_clsid)
+            _kd_string(control_progid ${pane}.progId hosts ${index} taskPaneControl progId)
+            _kd_check_progid(${pane}.progId "${control_progid}")
+            _kd_check_unique(${pane}.progId "${control_progid}" seen_progid)
+            _kd_string(control_type ${pane}.type hosts ${index} taskPaneControl type)
+            _kd_check_type_name(${pane}.type "${control_type}")
         endif()
 
         list(APPEND tags ${tag})
@@ -228,6 +259,9 @@ function(kestrane_read_definition file)
         set(KESTRANE_HOST_${tag}_ASSEMBLY "${assembly}" PARENT_SCOPE)
         set(KESTRANE_HOST_${tag}_CONNECT_TYPE "${connect}" PARENT_SCOPE)
         set(KESTRANE_HOST_${tag}_RIBBON_ID "${_kd_ribbon_${application}}" PARENT_SCOPE)
+        set(KESTRANE_HOST_${tag}_CONTROL_CLSID "${control_clsid}" PARENT_SCOPE)
+        set(KESTRANE_HOST_${tag}_CONTROL_PROGID "${control_progid}" PARENT_SCOPE)
+        set(KESTRANE_HOST_${tag}_CONTROL_TYPE "${control_type}" PARENT_SCOPE)
     endforeach()
 
     set(KESTRANE_PRODUCT "${name}" PARENT_SCOPE)

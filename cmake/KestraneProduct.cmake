@@ -38,11 +38,9 @@ set(KESTRANE_COPYRIGHT "Copyright (C) 2026 ${KESTRANE_COMPANY}")
 set(KESTRANE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 string(REPLACE "\\" "\\\\" KESTRANE_TRACE_ROOT_LITERAL "${KESTRANE_TRACE_ROOT}")
 
-# The host records, in the definition's order, which is the tool's order.
-set(KESTRANE_HOST_RECORDS "")
-set(KESTRANE_HOST_POINTERS "")
-foreach(tag ${KESTRANE_HOST_TAGS})
-    string(REGEX MATCHALL "[0-9A-F]+" parts "${KESTRANE_HOST_${tag}_CLSID}")
+# _kestrane_clsid_initializer(<GUID without braces> <out>): its C++ initializer.
+function(_kestrane_clsid_initializer guid out)
+    string(REGEX MATCHALL "[0-9A-F]+" parts "${guid}")
     list(GET parts 0 data1)
     list(GET parts 1 data2)
     list(GET parts 2 data3)
@@ -55,8 +53,25 @@ foreach(tag ${KESTRANE_HOST_TAGS})
         list(APPEND data4_list "0x${byte}")
     endforeach()
     string(REPLACE ";" ", " data4_text "${data4_list}")
+    set(${out} "{0x${data1}, 0x${data2}, 0x${data3}, {${data4_text}}}" PARENT_SCOPE)
+endfunction()
+
+# The host records, in the definition's order, which is the tool's order.
+set(KESTRANE_HOST_RECORDS "")
+set(KESTRANE_HOST_POINTERS "")
+foreach(tag ${KESTRANE_HOST_TAGS})
+    set(control "nullptr")
+    if(KESTRANE_HOST_${tag}_CONTROL_CLSID)
+        _kestrane_clsid_initializer("${KESTRANE_HOST_${tag}_CONTROL_CLSID}" initializer)
+        string(APPEND KESTRANE_HOST_RECORDS
+            "inline constexpr TaskPaneControlSpec ${tag}_PANE_CONTROL = {${initializer},\n"
+            "    WIDE(\"${KESTRANE_HOST_${tag}_CONTROL_PROGID}\"),\n"
+            "    WIDE(\"${KESTRANE_HOST_${tag}_CONTROL_TYPE}\")};\n")
+        set(control "&${tag}_PANE_CONTROL")
+    endif()
+    _kestrane_clsid_initializer("${KESTRANE_HOST_${tag}_CLSID}" initializer)
     string(APPEND KESTRANE_HOST_RECORDS
-        "inline constexpr CLSID CLSID_${tag} = {0x${data1}, 0x${data2}, 0x${data3}, {${data4_text}}};\n"
+        "inline constexpr CLSID CLSID_${tag} = ${initializer};\n"
         "inline constexpr AddinSpec ${tag}_SPEC = {CLSID_${tag},\n"
         "    WIDE(\"${tag}\"),\n"
         "    WIDE(\"${KESTRANE_HOST_${tag}_PROGID}\"),\n"
@@ -64,7 +79,8 @@ foreach(tag ${KESTRANE_HOST_TAGS})
         "    WIDE(\"${KESTRANE_HOST_${tag}_ASSEMBLY}\"),\n"
         "    WIDE(\"${KESTRANE_HOST_${tag}_CONNECT_TYPE}\"),\n"
         "    WIDE(\"${KESTRANE_HOST_${tag}_APPLICATION}\"),\n"
-        "    WIDE(\"${KESTRANE_HOST_${tag}_RIBBON_ID}\")};\n")
+        "    WIDE(\"${KESTRANE_HOST_${tag}_RIBBON_ID}\"),\n"
+        "    ${control}};\n")
     list(APPEND KESTRANE_HOST_POINTERS "&${tag}_SPEC")
 endforeach()
 string(REPLACE ";" ", " KESTRANE_HOST_POINTERS "${KESTRANE_HOST_POINTERS}")
@@ -76,6 +92,16 @@ foreach(tag ${KESTRANE_HOST_TAGS})
     string(APPEND table "| ${KESTRANE_HOST_${tag}_APPLICATION} | ${KESTRANE_HOST_${tag}_CLSID} | "
         "${KESTRANE_HOST_${tag}_PROGID} | ${KESTRANE_HOST_${tag}_ASSEMBLY} | ${KESTRANE_HOST_${tag}_CONNECT_TYPE} |\n")
 endforeach()
+set(controls "")
+foreach(tag ${KESTRANE_HOST_TAGS})
+    if(KESTRANE_HOST_${tag}_CONTROL_CLSID)
+        string(APPEND controls "| ${KESTRANE_HOST_${tag}_APPLICATION} | ${KESTRANE_HOST_${tag}_CONTROL_CLSID} | "
+            "${KESTRANE_HOST_${tag}_CONTROL_PROGID} | ${KESTRANE_HOST_${tag}_CONTROL_TYPE} |\n")
+    endif()
+endforeach()
+if(controls)
+    string(APPEND table "\nTask pane controls:\n\n| host | CLSID | ProgId | control type |\n|---|---|---|---|\n${controls}")
+endif()
 file(CONFIGURE OUTPUT ${KESTRANE_GENERATED_DIR}/hosts.md CONTENT "${table}")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/templates/kestrane_product.h.in

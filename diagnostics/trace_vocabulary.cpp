@@ -27,6 +27,7 @@ constexpr const WChar* kStageNames[kTraceStageCount] = {
     WIDE("on_begin_shutdown"),
     WIDE("get_custom_ui"),
     WIDE("ctp_factory_available"),
+    WIDE("task_pane_control_create"),
     WIDE("idispatch_gettypeinfocount"),
     WIDE("idispatch_gettypeinfo"),
     WIDE("idispatch_getids"),

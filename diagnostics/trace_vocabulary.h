@@ -38,6 +38,7 @@ enum class TraceStage : uint8_t {
     OnBeginShutdown,
     GetCustomUi,
     CtpFactoryAvailable,
+    TaskPaneControlCreate,
     DispatchGetTypeInfoCount,
     DispatchGetTypeInfo,
     DispatchGetIds,

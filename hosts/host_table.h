@@ -7,6 +7,15 @@
 
 namespace kestrane {
 
+// The ActiveX control of a host's custom task panes, served by this module
+// from the host's managed assembly, so no other registration points at the
+// runtime and the control shares the add-in's objects.
+struct TaskPaneControlSpec {
+    CLSID clsid;
+    const WChar* progId;
+    const WChar* managedTypeName;
+};
+
 struct AddinSpec {
     CLSID clsid;
     const WChar* hostTag;
@@ -16,6 +25,9 @@ struct AddinSpec {
     const WChar* managedTypeName;
     const WChar* officeApp;  // Word: its key below Software\Microsoft\Office
     const WChar* ribbonId;   // what Office passes to GetCustomUI
+    // Null for a host without task panes: its object then answers no task
+    // pane interface and the module serves no control class for it.
+    const TaskPaneControlSpec* taskPaneControl;
 };
 
 // CLSID_<tag>, <tag>_SPEC and kAllHosts, from the product definition.
@@ -27,5 +39,12 @@ WString AssemblyPathIn(WStringView folder, const AddinSpec& spec);
 
 // The record whose class identifier equals `clsid` on all 16 bytes, or null.
 const AddinSpec* ResolveSpec(REFCLSID clsid) noexcept;
+
+// Whether `host` has task panes (a control the module serves).
+bool HasTaskPanes(const AddinSpec& host) noexcept;
+
+// The record whose task pane control's class identifier equals `clsid` on
+// all 16 bytes, or null.
+const AddinSpec* ResolveControlHost(REFCLSID clsid) noexcept;
 
 }  // namespace kestrane

@@ -31,16 +31,6 @@ HRESULT STDMETHODCALLTYPE ShimClassFactory::CreateInstance(IUnknown* outerUnknow
     return hr;
 }
 
-HRESULT STDMETHODCALLTYPE ShimClassFactory::LockServer(BOOL lock) {
-    if (lock) {
-        ++g_lockCount;
-        return S_OK;
-    }
-    // An unlock without its lock must not leave the count below zero, where
-    // the next real lock would no longer keep the module loaded.
-    int32_t count = g_lockCount.load();
-    while (count > 0 && !g_lockCount.compare_exchange_weak(count, count - 1)) {}
-    return S_OK;
-}
+HRESULT STDMETHODCALLTYPE ShimClassFactory::LockServer(BOOL lock) { return LockModule(lock); }
 
 }  // namespace kestrane

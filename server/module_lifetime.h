@@ -12,6 +12,10 @@ namespace kestrane {
 // LockServer(TRUE) calls minus the LockServer(FALSE) calls that had one to undo.
 extern std::atomic<int32_t> g_lockCount;
 
+// IClassFactory::LockServer for every factory of the module: counts a lock,
+// or undoes one.
+HRESULT LockModule(BOOL lock) noexcept;
+
 }  // namespace kestrane
 
 // The loader's notification, by the system's name.

@@ -1,8 +1,8 @@
 #pragma once
 // The COM object Office talks to for one host. Its primary face is
 // IDTExtensibility2 (also handed out for IUnknown and IDispatch); its ribbon
-// face is IRibbonExtensibility and its task pane face ICustomTaskPaneConsumer.
-// All reach one implementation and one state.
+// face is IRibbonExtensibility and, for a host with task panes, its task pane
+// face ICustomTaskPaneConsumer. All reach one implementation and one state.
 
 #include "diagnostics/trace_vocabulary.h"
 #include "hosts/host_table.h"
@@ -15,6 +15,10 @@ namespace kestrane {
 class ShimAddin final : public ComObject<IDTExtensibility2, IRibbonExtensibility, ICustomTaskPaneConsumer> {
 public:
     explicit ShimAddin(const AddinSpec& spec) noexcept;
+
+    // A host without task panes answers exactly the four interfaces of
+    // before; the set is fixed by the host, so it holds for the object's life.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) noexcept override;
 
     // IDispatch
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;

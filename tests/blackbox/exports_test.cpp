@@ -116,7 +116,8 @@ TEST_F(ExportsTest, CreateInstanceRequests) {
         {"IDispatch", IID_IDispatch, S_OK},
         {"IDTExtensibility2", kIidDTExtensibility2, S_OK},
         {"IRibbonExtensibility", kIidRibbonExtensibility, S_OK},
-        {"ICustomTaskPaneConsumer", kIidCustomTaskPaneConsumer, S_OK},
+        // Kestrane's own hosts have no task panes.
+        {"ICustomTaskPaneConsumer", kIidCustomTaskPaneConsumer, E_NOINTERFACE},
         {"IClassFactory", IID_IClassFactory, E_NOINTERFACE},
     };
     ComPtr<IClassFactory> factory = module().Factory(kWord);
@@ -158,16 +159,12 @@ TEST_F(ExportsTest, AggregationIsRefusedUntraced) {
     EXPECT_EQ(S_OK, module().CanUnloadNow()) << "no object may be left over";
 }
 
-TEST_F(ExportsTest, EveryFaceAnswersOneInterfaceTable) {
+TEST_F(ExportsTest, BothFacesAnswerOneInterfaceTable) {
     ComPtr<IDTExtensibility2> primary = module().CreateAddin(kWord);
     ASSERT_TRUE(primary);
     ComPtr<IRibbonExtensibility> ribbon;
     ASSERT_EQ(S_OK, primary->QueryInterface(kIidRibbonExtensibility, ribbon.put_void()));
-    ComPtr<ICustomTaskPaneConsumer> taskPane;
-    ASSERT_EQ(S_OK, primary->QueryInterface(kIidCustomTaskPaneConsumer, taskPane.put_void()));
     EXPECT_NE(static_cast<void*>(primary.get()), static_cast<void*>(ribbon.get()));
-    EXPECT_NE(static_cast<void*>(primary.get()), static_cast<void*>(taskPane.get()));
-    EXPECT_NE(static_cast<void*>(ribbon.get()), static_cast<void*>(taskPane.get()));
 
     struct Expectation {
         const char* label;
@@ -179,14 +176,14 @@ TEST_F(ExportsTest, EveryFaceAnswersOneInterfaceTable) {
         {"IDispatch", IID_IDispatch, primary.get()},
         {"IDTExtensibility2", kIidDTExtensibility2, primary.get()},
         {"IRibbonExtensibility", kIidRibbonExtensibility, ribbon.get()},
-        {"ICustomTaskPaneConsumer", kIidCustomTaskPaneConsumer, taskPane.get()},
+        // Kestrane's own hosts have no task panes, so the object answers no task pane interface.
+        {"ICustomTaskPaneConsumer", kIidCustomTaskPaneConsumer, nullptr},
         // The factory Office hands the consumer is Office's, never the add-in's.
         {"ICTPFactory", {0x000C033D, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}}, nullptr},
         {"IClassFactory", IID_IClassFactory, nullptr},
         {"IDispatchEx", {0xA6EF9860, 0xC720, 0x11D0, {0x93, 0x37, 0x00, 0xA0, 0xC9, 0x0D, 0xCA, 0xA9}}, nullptr},
     };
-    const std::pair<const char*, IUnknown*> faces[] = {
-        {"primary", primary.get()}, {"ribbon", ribbon.get()}, {"task pane", taskPane.get()}};
+    const std::pair<const char*, IUnknown*> faces[] = {{"primary", primary.get()}, {"ribbon", ribbon.get()}};
     for (const auto& [faceName, face] : faces) {
         for (const Expectation& e : table) {
             SCOPED_TRACE(std::string(e.label) + " from the " + faceName + " face");

@@ -19,7 +19,6 @@ const HRESULT kFileNotFound = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 struct Faces {
     IDTExtensibility2* primary;
     IRibbonExtensibility* ribbon;
-    ICustomTaskPaneConsumer* taskPane;
 };
 
 struct ForwardedCall {
@@ -28,7 +27,7 @@ struct ForwardedCall {
 };
 
 // Each forwarded method once, through the slot Office uses, the dispatch
-// members through more than one face.
+// members through both faces.
 std::vector<ForwardedCall> ForwardedCalls() {
     static SAFEARRAY* custom = nullptr;
     static const wchar_t* name = L"OnRibbonButton";
@@ -65,14 +64,6 @@ std::vector<ForwardedCall> ForwardedCalls() {
              DISPID id = 0;
              return f.primary->GetIDsOfNames(IID_NULL, names, 1, 0, &id);
          }},
-        {"CTPFactoryAvailable", [](const Faces& f) { return f.taskPane->CTPFactoryAvailable(nullptr); }},
-        {"GetTypeInfoCount on the task pane face",
-         [](const Faces& f) {
-             UINT count = 7;
-             HRESULT hr = f.taskPane->GetTypeInfoCount(&count);
-             EXPECT_EQ(0u, count);
-             return hr;
-         }},
         {"Invoke on the ribbon face",
          [](const Faces& f) {
              DISPPARAMS none = {};
@@ -86,8 +77,6 @@ TEST_F(MissingAssemblyTest, EveryForwardedCallRetriesAndReportsTheMissingFile) {
     ASSERT_TRUE(primary);
     ComPtr<IRibbonExtensibility> ribbon;
     ASSERT_EQ(S_OK, primary->QueryInterface(kIidRibbonExtensibility, ribbon.put_void()));
-    ComPtr<ICustomTaskPaneConsumer> taskPane;
-    ASSERT_EQ(S_OK, primary->QueryInterface(kIidCustomTaskPaneConsumer, taskPane.put_void()));
     const std::wstring assembly = copy().AssemblyPath(kWord);
     const std::vector<Step> attempt = {
         {L"INFO", L"managed_load_start", L"Beginning managed add-in activation.", S_OK},
@@ -98,12 +87,11 @@ TEST_F(MissingAssemblyTest, EveryForwardedCallRetriesAndReportsTheMissingFile) {
     for (const ForwardedCall& forwarded : ForwardedCalls()) {
         SCOPED_TRACE(forwarded.label);
         ClearTrace(kWord);
-        EXPECT_EQ(CodeText(kFileNotFound), CodeText(forwarded.call({primary.get(), ribbon.get(), taskPane.get()})));
+        EXPECT_EQ(CodeText(kFileNotFound), CodeText(forwarded.call({primary.get(), ribbon.get()})));
         EXPECT_EQ(attempt, TraceSteps(kWord)) << "the whole attempt, and no forwarding step";
         EXPECT_EQ(assembly, TraceValue(kWord, L"ExpectedManagedAssemblyPath"));
     }
     ribbon.reset();
-    taskPane.reset();
     EXPECT_EQ(2u, primary->AddRef()) << "failed attempts take no reference";
     EXPECT_EQ(1u, primary->Release());
     EXPECT_EQ(0u, primary->Release());

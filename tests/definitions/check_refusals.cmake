@@ -42,6 +42,13 @@ hosts 0 assembly | "KestraneDOCXCOM.exe" | hosts[0].assembly: "KestraneDOCXCOM.e
 hosts 0 connectType | "KestraneDOCX.2Connect" | hosts[0].connectType: "KestraneDOCX.2Connect" is not a valid type name
 hosts 0 connectType | "KestraneDOCX Connect" | hosts[0].connectType: "KestraneDOCX Connect" is not a valid type name
 hosts 0 clsId | "{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}" | hosts[0]: unknown member "clsId"
+hosts 0 taskPaneControl | "yes" | hosts[0].taskPaneControl: must be an object, not STRING
+hosts 0 taskPaneControl | {"clsid": "{6F1D2C3B-4A5E-4F60-8192-A3B4C5D6E7F8}", "progId": "Kestrane.DOCXCOM.TaskPane", "type": "KestraneDOCX.TaskPaneControl", "typ": "X.Y"} | hosts[0].taskPaneControl: unknown member "typ"
+hosts 0 taskPaneControl | {"clsid": "{6F1D2C3B-4A5E-4F60-8192-A3B4C5D6E7F8}", "progId": "Kestrane.DOCXCOM.TaskPane"} | hosts[0].taskPaneControl.type: missing
+hosts 1 taskPaneControl | {"clsid": "{44d7e739-2b37-4d6b-bb95-93d2ba784a2f}", "progId": "Kestrane.DOCXCOM.TaskPane", "type": "KestraneDOCX.TaskPaneControl"} | hosts[1].taskPaneControl.clsid: "{44d7e739-2b37-4d6b-bb95-93d2ba784a2f}" is already used by another host or control
+hosts 1 taskPaneControl | {"clsid": "{6F1D2C3B-4A5E-4F60-8192-A3B4C5D6E7F8}", "progId": "Kestrane.XLSXCOM.Addin", "type": "KestraneDOCX.TaskPaneControl"} | hosts[1].taskPaneControl.progId: "Kestrane.XLSXCOM.Addin" is already used by another host or control
+hosts 0 taskPaneControl | {"clsid": "{6F1D2C3B-4A5E-4F60-8192-A3B4C5D6E7F8}", "progId": "Kestrane.DOCXCOM.TaskPane", "type": "KestraneDOCX.Task Pane"} | hosts[0].taskPaneControl.type: "KestraneDOCX.Task Pane" is not a valid type name
+hosts 0 taskPaneControl | {"clsid": "6F1D2C3B-4A5E-4F60-8192-A3B4C5D6E7F8", "progId": "Kestrane.DOCXCOM.TaskPane", "type": "KestraneDOCX.TaskPaneControl"} | hosts[0].taskPaneControl.clsid: "6F1D2C3B-4A5E-4F60-8192-A3B4C5D6E7F8" is not a GUID in braces
 ]==])
 string(REPLACE "\n" ";" cases "${cases}")
 set(failures "")
@@ -87,6 +94,16 @@ execute_process(COMMAND ${CMAKE_COMMAND} -DDEFINITION=${SOURCE}/addins/kestrane.
     RESULT_VARIABLE result ERROR_VARIABLE error OUTPUT_QUIET)
 if(NOT result EQUAL 0)
     string(APPEND failures "the default definition was refused: ${error}\n")
+endif()
+
+# A task pane control is optional, and one that is well formed passes.
+string(JSON changed SET "${valid}" hosts 1 taskPaneControl
+    [=[{"clsid": "{6F1D2C3B-4A5E-4F60-8192-A3B4C5D6E7F8}", "progId": "Kestrane.XLSXCOM.TaskPane", "type": "KestraneXLSX.TaskPaneControl"}]=])
+file(WRITE ${WORK}/with_control.json "${changed}")
+execute_process(COMMAND ${CMAKE_COMMAND} -DDEFINITION=${WORK}/with_control.json -P ${CMAKE_CURRENT_LIST_DIR}/read_definition.cmake
+    RESULT_VARIABLE result ERROR_VARIABLE error OUTPUT_QUIET)
+if(NOT result EQUAL 0)
+    string(APPEND failures "a definition with a task pane control was refused: ${error}\n")
 endif()
 
 # The configure step stops at a refused field and generates nothing.

@@ -67,6 +67,13 @@ TEST(GeneratedTableTest, EachHostCarriesItsDefinitionInOrder) {
         EXPECT_EQ(host["connectType"].text, Narrow(spec.managedTypeName));
         EXPECT_EQ(host["application"].text, Narrow(spec.officeApp));
         EXPECT_EQ(ribbonIds.at(host["application"].text), Narrow(spec.ribbonId));
+        const JsonNode& control = host["taskPaneControl"];
+        ASSERT_EQ(control.IsNull(), !HasTaskPanes(spec));
+        if (HasTaskPanes(spec)) {
+            EXPECT_EQ(Upper(control["clsid"].text), GuidText(spec.taskPaneControl->clsid));
+            EXPECT_EQ(control["progId"].text, Narrow(spec.taskPaneControl->progId));
+            EXPECT_EQ(control["type"].text, Narrow(spec.taskPaneControl->managedTypeName));
+        }
     }
 }
 
@@ -95,6 +102,21 @@ TEST(GeneratedTableTest, EveryClassResolvesToItsOwnRecordAndNoNeighbourResolves)
     }
     EXPECT_EQ(nullptr, ResolveSpec(IID_IUnknown));
     EXPECT_EQ(nullptr, ResolveSpec(IID_IClassFactory));
+}
+
+TEST(GeneratedTableTest, ATaskPaneControlResolvesToItsHostAndOnlyAsAControl) {
+    for (const AddinSpec* spec : kAllHosts) {
+        SCOPED_TRACE(Narrow(spec->hostTag));
+        EXPECT_EQ(nullptr, ResolveControlHost(spec->clsid)) << "an add-in class served as a control";
+        if (!HasTaskPanes(*spec)) continue;
+        const CLSID& control = spec->taskPaneControl->clsid;
+        EXPECT_EQ(spec, ResolveControlHost(control));
+        EXPECT_EQ(nullptr, ResolveSpec(control)) << "a control class served as an add-in";
+        CLSID almost = control;
+        almost.Data4[7] ^= 0x01;
+        EXPECT_EQ(nullptr, ResolveControlHost(almost));
+    }
+    EXPECT_EQ(nullptr, ResolveControlHost(IID_IUnknown));
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ protected:
 };
 
 TEST_F(TaskPaneE2ETest, ConsumingAddinCreatesItsPaneThroughTheFactoryOfficePassed) {
+    if (!HasTaskPanes(kInstalledHost)) GTEST_SKIP() << "this product's first host has no task panes";
     Install(AddinOf("TaskPane"));
     if (IsSkipped() || HasFatalFailure()) return;
 
@@ -60,6 +61,7 @@ TEST_F(TaskPaneE2ETest, ConsumingAddinCreatesItsPaneThroughTheFactoryOfficePasse
 }
 
 TEST_F(TaskPaneE2ETest, AddinWithoutTaskPanesIsLeftAloneAndTheCallSucceeds) {
+    if (!HasTaskPanes(kInstalledHost)) GTEST_SKIP() << "this product's first host has no task panes";
     const std::filesystem::path addin = AddinOf("Working");
     Install(addin, true,
             {addin.parent_path() / "KestraneE2EDependency.dll", addin.parent_path() / "plugins/KestraneE2EPlugin.dll"});
@@ -80,6 +82,23 @@ TEST_F(TaskPaneE2ETest, AddinWithoutTaskPanesIsLeftAloneAndTheCallSucceeds) {
     steps.push_back("INFO ctp_factory_available");
     EXPECT_EQ(steps, Steps());
     EXPECT_EQ(S_OK, CanUnloadNow());
+}
+
+// A host without task panes answers none of their interfaces, whatever its add-in implements.
+TEST_F(InstallationTest, AHostWithoutTaskPanesRefusesTheConsumerFace) {
+    if (HasTaskPanes(kInstalledHost)) GTEST_SKIP() << "this product's first host has task panes";
+    Install(AddinOf("TaskPane"));
+    if (IsSkipped() || HasFatalFailure()) return;
+    ComPtr<IDTExtensibility2> shim = CreateShim();
+    ASSERT_TRUE(shim);
+    void* consumer = reinterpret_cast<void*>(0x1);
+    EXPECT_EQ(E_NOINTERFACE, shim->QueryInterface(IID_ICustomTaskPaneConsumer, &consumer));
+    EXPECT_EQ(nullptr, consumer);
+    SAFEARRAY* custom = nullptr;
+    FakeOfficeObject application, addInInstance;
+    EXPECT_EQ(S_OK, shim->OnConnection(&application, ext_cm_Startup, &addInInstance, &custom));
+    EXPECT_EQ(E_NOINTERFACE, shim->QueryInterface(IID_ICustomTaskPaneConsumer, &consumer))
+        << "activation changed the face set";
 }
 
 }  // namespace

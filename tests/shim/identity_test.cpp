@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <utility>
+#include <vector>
 
 #include "tests/shim/shim_fixture.h"
 
@@ -13,44 +14,56 @@ namespace {
 class IdentityTest : public ShimTest {};
 
 TEST_F(IdentityTest, InterfaceRequestsThroughEveryFace) {
-    ComPtr<IDTExtensibility2> addin = CreateShim();
-    auto* shim = static_cast<ShimAddin*>(addin.get());
-    void* primary = shim->PrimaryFace();
-    void* ribbon = shim->RibbonFace();
-    void* taskPane = shim->TaskPaneFace();
-    ASSERT_NE(primary, ribbon);
-    ASSERT_NE(primary, taskPane);
-    ASSERT_NE(ribbon, taskPane);
-
-    struct Case {
+    // A host without task panes answers the four interfaces of before and
+    // nothing else, through its two faces; a host with them adds the fifth.
+    struct Host {
         const char* label;
-        const IID* iid;
-        HRESULT expected;
-        void* face;
+        const AddinSpec* spec;
+        bool taskPanes;
     };
-    const Case cases[] = {
-        {"IUnknown", &IID_IUnknown, S_OK, primary},
-        {"IDispatch", &IID_IDispatch, S_OK, primary},
-        {"IDTExtensibility2", &IID_IDTExtensibility2, S_OK, primary},
-        {"IRibbonExtensibility", &IID_IRibbonExtensibility, S_OK, ribbon},
-        {"ICustomTaskPaneConsumer", &IID_ICustomTaskPaneConsumer, S_OK, taskPane},
-        {"ICTPFactory", &IID_ICTPFactory, E_NOINTERFACE, nullptr},
-        {"IClassFactory", &IID_IClassFactory, E_NOINTERFACE, nullptr},
-        {"IID_NULL", &IID_NULL, E_NOINTERFACE, nullptr},
-    };
-    const std::pair<const char*, IUnknown*> faces[] = {
-        {"primary", shim->PrimaryFace()}, {"ribbon", shim->RibbonFace()}, {"task pane", shim->TaskPaneFace()}};
-    for (const auto& [faceName, asked] : faces) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.label) + " via " + faceName);
-            void* out = reinterpret_cast<void*>(0x1);
-            EXPECT_EQ(c.expected, asked->QueryInterface(*c.iid, &out));
-            EXPECT_EQ(c.face, out);
-            if (out != nullptr) {
-                EXPECT_EQ(1u, static_cast<IUnknown*>(out)->Release());
+    for (const Host& host :
+         {Host{"host without task panes", &DOCX_SPEC, false}, Host{"host with task panes", &kPaneHost, true}}) {
+        SCOPED_TRACE(host.label);
+        ComPtr<IDTExtensibility2> addin = CreateShim(*host.spec);
+        auto* shim = static_cast<ShimAddin*>(addin.get());
+        void* primary = shim->PrimaryFace();
+        void* ribbon = shim->RibbonFace();
+        void* taskPane = shim->TaskPaneFace();
+        ASSERT_NE(primary, ribbon);
+        ASSERT_NE(primary, taskPane);
+        ASSERT_NE(ribbon, taskPane);
+
+        struct Case {
+            const char* label;
+            const IID* iid;
+            void* face;  // null: refused
+        };
+        const Case cases[] = {
+            {"IUnknown", &IID_IUnknown, primary},
+            {"IDispatch", &IID_IDispatch, primary},
+            {"IDTExtensibility2", &IID_IDTExtensibility2, primary},
+            {"IRibbonExtensibility", &IID_IRibbonExtensibility, ribbon},
+            {"ICustomTaskPaneConsumer", &IID_ICustomTaskPaneConsumer, host.taskPanes ? taskPane : nullptr},
+            {"ICTPFactory", &IID_ICTPFactory, nullptr},
+            {"IClassFactory", &IID_IClassFactory, nullptr},
+            {"IID_NULL", &IID_NULL, nullptr},
+        };
+        std::vector<std::pair<const char*, IUnknown*>> faces = {{"primary", shim->PrimaryFace()},
+                                                                {"ribbon", shim->RibbonFace()}};
+        if (host.taskPanes) faces.emplace_back("task pane", shim->TaskPaneFace());
+        for (const auto& [faceName, asked] : faces) {
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(c.label) + " via " + faceName);
+                void* out = reinterpret_cast<void*>(0x1);
+                EXPECT_EQ(c.face != nullptr ? S_OK : E_NOINTERFACE, asked->QueryInterface(*c.iid, &out));
+                EXPECT_EQ(c.face, out);
+                if (out != nullptr) {
+                    EXPECT_EQ(1u, static_cast<IUnknown*>(out)->Release());
+                }
             }
+            EXPECT_EQ(E_POINTER, asked->QueryInterface(IID_IUnknown, nullptr));
+            EXPECT_EQ(E_POINTER, asked->QueryInterface(IID_ICustomTaskPaneConsumer, nullptr));
         }
-        EXPECT_EQ(E_POINTER, asked->QueryInterface(IID_IUnknown, nullptr));
     }
     EXPECT_TRUE(runtime().assemblyPaths.empty()) << "an interface request activated the add-in";
 }

@@ -11,6 +11,16 @@
 
 namespace kestrane {
 
+const TaskPaneControlSpec kTestPaneControl = {
+    {0x6F1D2C3B, 0x4A5E, 0x4F60, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}},
+    WIDE("Kestrane.DOCXCOM.TaskPane"),
+    WIDE("KestraneDOCX.TaskPaneControl")};
+const AddinSpec kPaneHost = [] {
+    AddinSpec host = DOCX_SPEC;
+    host.taskPaneControl = &kTestPaneControl;
+    return host;
+}();
+
 std::ostream& operator<<(std::ostream& out, const TracedStep& step) {
     return out << "[" << step.status << "] " << step.stage << " :: " << step.detail << " :: " << step.hr;
 }
@@ -73,9 +83,13 @@ void ShimTest::PlaceAssembly(bool present) {
     else std::filesystem::remove(AssemblyPath());
 }
 
-ComPtr<IDTExtensibility2> ShimTest::CreateShim() {
+ComPtr<IDTExtensibility2> ShimTest::CreateShim(const AddinSpec& host) {
     ComPtr<IClassFactory> factory;
-    EXPECT_EQ(S_OK, DllGetClassObject(CLSID_DOCX, IID_IClassFactory, factory.put_void()));
+    if (ResolveSpec(host.clsid) == &host) {
+        EXPECT_EQ(S_OK, DllGetClassObject(host.clsid, IID_IClassFactory, factory.put_void()));
+    } else {
+        factory.attach(new ShimClassFactory(host));
+    }
     ComPtr<IDTExtensibility2> shim;
     if (factory) {
         EXPECT_EQ(S_OK, factory->CreateInstance(nullptr, IID_IDTExtensibility2, shim.put_void()));

@@ -19,6 +19,11 @@
 
 namespace kestrane {
 
+// The Word host as a product with task panes defines it: Kestrane's own
+// hosts have none.
+extern const TaskPaneControlSpec kTestPaneControl;
+extern const AddinSpec kPaneHost;
+
 // One history line taken apart.
 struct TracedStep {
     std::string status;
@@ -43,8 +48,9 @@ protected:
     void PlaceAssembly(bool present);
     std::string AssemblyPath() const { return directory_ + "/KestraneDOCXCOM.dll"; }
 
-    // A shim object made by the Word class factory, asked for `riid`.
-    ComPtr<IDTExtensibility2> CreateShim();
+    // A shim object for `host`, made by its class factory: the module's own
+    // for the hosts of the build, a factory made here for kPaneHost.
+    ComPtr<IDTExtensibility2> CreateShim(const AddinSpec& host = DOCX_SPEC);
 
     FakeRuntime& runtime() { return TheFakeRuntime(); }
 

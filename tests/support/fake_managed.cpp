@@ -121,6 +121,7 @@ HRESULT FakeConnect::DispatchFace::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS
 
 void FakeRuntime::Activate(const ActivationRequest& request, ActivationOutcome& outcome) noexcept {
     assemblyPaths.emplace_back(request.assemblyPath);
+    typeNames.emplace_back(request.typeName);
     if (script_) script_(outcome);
     else CreateConnect(outcome);
 }
@@ -146,6 +147,7 @@ void FakeRuntime::Reset() {
     refusals = {};
     connects.clear();
     assemblyPaths.clear();
+    typeNames.clear();
     liveHandles.clear();
     releasedHandles = 0;
 }

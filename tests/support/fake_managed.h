@@ -145,6 +145,7 @@ public:
     FakeConnect::Refusals refusals;
     std::vector<std::unique_ptr<FakeConnect>> connects;  // one per object created
     std::vector<WString> assemblyPaths;                  // copied from each request
+    std::vector<WString> typeNames;                      // likewise
     std::set<void*> liveHandles;
     int releasedHandles = 0;
 

@@ -34,6 +34,7 @@ constexpr StageMeaning kFailures[] = {
     {TraceStage::GetCustomUi, "the ribbon XML could not be provided"},
     {TraceStage::CtpFactoryAvailable,
      "the add-in's CTPFactoryAvailable returned a failure: its task panes are missing"},
+    {TraceStage::TaskPaneControlCreate, "the task pane control could not be created: the pane stays empty"},
     {TraceStage::DispatchGetTypeInfoCount, "a ribbon callback lookup failed"},
     {TraceStage::DispatchGetTypeInfo, "a ribbon callback lookup failed"},
     {TraceStage::DispatchGetIds, "a ribbon callback name was not found"},
