@@ -655,6 +655,36 @@ std::vector<RefusalCase> RefusalCases() {
          {},
          nullptr,
          {}},
+        // Office makes a pane's control after the add-in asked for the pane.
+        {"TaskPaneControlMadeIsLoaded",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             SetSwitch(DOCX_SPEC, true);
+             TraceStep(DOCX_SPEC, TraceStage::TaskPaneControlCreate, TraceStatus::Success,
+                       WIDE("Kestrane.DOCXCOM.TaskPane (KestraneDOCX.TaskPaneControl)"), S_OK, WIDE(""));
+         },
+         {},
+         "loaded",
+         "the managed add-in is loaded and Office is calling it (latest step task_pane_control_create SUCCESS)",
+         {},
+         nullptr,
+         {}},
+        {"TaskPaneControlThatCannotBeMadeIsNamed",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             SetSwitch(DOCX_SPEC, true);
+             TraceStep(DOCX_SPEC, TraceStage::TaskPaneControlCreate, TraceStatus::Error,
+                       WIDE("System.TypeLoadException: KestraneDOCX.TaskPaneControl"), static_cast<HRESULT>(0x80131522),
+                       WIDE("The task pane control type was not found or could not be created."));
+         },
+         {},
+         "failed",
+         "loading stopped at task_pane_control_create: the task pane control could not be created: the pane stays "
+         "empty (0x80131522 COR_E_TYPELOAD); next step: The task pane control type was not found or could not be "
+         "created.",
+         {},
+         nullptr,
+         {}},
         // Where 4.8.1 cannot be installed, installing it is no remedy.
         {"ServerThatCannotTakeTheFramework481",
          [](Scene& s) {
