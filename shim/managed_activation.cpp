@@ -106,7 +106,8 @@ HRESULT ShimAddin::QueryManagedInterfaces(const WString& typeName) noexcept {
         HRESULT hr = (managed_.*query.query)();
         if (hr < 0) return TraceFailureAndRelease(query.stage, typeName, hr, query.nextStep);
     }
-    managed_.QueryTaskPaneConsumer();
+    // A host without task panes never forwards the factory, so it does not ask.
+    if (HasTaskPanes(spec_)) managed_.QueryTaskPaneConsumer();
     TraceStep(spec_, TraceStage::ManagedLoadComplete, TraceStatus::Success, typeName, S_OK, kNextComplete);
     return S_OK;
 }

@@ -33,7 +33,6 @@ TEST_F(SystemFolderTest, TheModuleLoadsTheMscoreeOfTheSystemFolder) {
                   "connect unknown.QueryInterface",
                   "connect unknown.QueryInterface",
                   "connect unknown.QueryInterface",
-                  "connect unknown.QueryInterface",
                   "connect extensibility.OnConnection",
                   "connect extensibility.OnStartupComplete",
                   "connect ribbon.Release",

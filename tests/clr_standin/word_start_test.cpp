@@ -88,7 +88,6 @@ TEST_F(WordStartTest, OfficeReachesTheConnectUnchangedAndTheShimLetsGoOfItInOrde
                   "connect unknown.QueryInterface",
                   "connect unknown.QueryInterface",
                   "connect unknown.QueryInterface",
-                  "connect unknown.QueryInterface",
                   "connect extensibility.OnConnection",
                   "connect extensibility.OnAddInsUpdate",
                   "connect extensibility.OnStartupComplete",
@@ -122,7 +121,7 @@ TEST_F(WordStartTest, OfficeReachesTheConnectUnchangedAndTheShimLetsGoOfItInOrde
     EXPECT_EQ("0x00000000", releaseHandle.result);
 
     const std::vector<JournalLine> connect = journal().From("connect");
-    ASSERT_EQ(17u, connect.size());
+    ASSERT_EQ(16u, connect.size());
     EXPECT_EQ("1", connect[0].result) << "one reference handed to the shim";
     const char* const faces[] = {"extensibility", "ribbon", "dispatch"};
     const IID* const iids[] = {&kIidDTExtensibility2, &kIidRibbonExtensibility, &IID_IDispatch};
@@ -132,33 +131,30 @@ TEST_F(WordStartTest, OfficeReachesTheConnectUnchangedAndTheShimLetsGoOfItInOrde
         EXPECT_EQ(faces[i], connect[1 + i].Field("out.face"));
         EXPECT_EQ(std::to_string(2 + i), connect[1 + i].Field("refs"));
     }
-    // Then the optional task pane consumer, which this Connect refuses.
-    EXPECT_EQ(GuidString(kIidCustomTaskPaneConsumer), connect[4].Field("iid"));
-    EXPECT_EQ("0x80004002", connect[4].result);
     // Office's own objects, the same identities; the mode; the custom array as passed.
-    const JournalLine& onConnection = connect[5];
+    const JournalLine& onConnection = connect[4];
     EXPECT_EQ(Ptr(static_cast<IDispatch*>(&application)), onConnection.Field("application"));
     EXPECT_EQ(Ptr(static_cast<IDispatch*>(&comAddIn)), onConnection.Field("addInInst"));
     EXPECT_EQ(std::to_string(kConnectModeStartup), onConnection.Field("mode"));
-    for (int i = 5; i <= 7; ++i) {
+    for (int i = 4; i <= 6; ++i) {
         SCOPED_TRACE(connect[i].call);
         EXPECT_EQ(Ptr(&custom), connect[i].Field("custom"));
         EXPECT_EQ(Ptr(custom), connect[i].Field("*custom"));
     }
-    EXPECT_EQ(Ptr(&custom), connect[12].Field("custom"));
-    EXPECT_EQ(Ptr(custom), connect[12].Field("*custom"));
-    EXPECT_EQ(std::to_string(kDisconnectModeHostShutdown), connect[12].Field("mode"));
-    const JournalLine& getCustomUI = connect[8];
+    EXPECT_EQ(Ptr(&custom), connect[11].Field("custom"));
+    EXPECT_EQ(Ptr(custom), connect[11].Field("*custom"));
+    EXPECT_EQ(std::to_string(kDisconnectModeHostShutdown), connect[11].Field("mode"));
+    const JournalLine& getCustomUI = connect[7];
     EXPECT_EQ(Ptr(ribbonId) + QuotedText(L"Microsoft.Word.Document"), getCustomUI.Field("ribbonId"));
     EXPECT_EQ(Ptr(&xml), getCustomUI.Field("ribbonXml"));
     EXPECT_EQ(Ptr(xml) + QuotedText(kRibbonXml), getCustomUI.Field("out.xml"));
-    const JournalLine& getIds = connect[9];
+    const JournalLine& getIds = connect[8];
     EXPECT_EQ(Ptr(&IID_NULL) + GuidString(IID_NULL), getIds.Field("riid"));
     EXPECT_EQ(Ptr(names) + "[\"Describe\"]", getIds.Field("names"));
     EXPECT_EQ("1", getIds.Field("count"));
     EXPECT_EQ("0x00000409", getIds.Field("lcid"));
     EXPECT_EQ(Ptr(&callbackId), getIds.Field("ids"));
-    const JournalLine& invoke = connect[10];
+    const JournalLine& invoke = connect[9];
     EXPECT_EQ(std::to_string(kDescribeId), invoke.Field("dispid"));
     EXPECT_EQ("0x00000001", invoke.Field("flags"));
     EXPECT_EQ(Ptr(&click), invoke.Field("params"));
@@ -172,10 +168,10 @@ TEST_F(WordStartTest, OfficeReachesTheConnectUnchangedAndTheShimLetsGoOfItInOrde
     EXPECT_EQ((std::vector<std::string>{"connect ribbon.Release", "connect extensibility.Release",
                                         "connect dispatch.Release", "connect unknown.Release"}),
               ConnectCallsSince(beforeRelease));
-    EXPECT_EQ("3", connect[13].result);
-    EXPECT_EQ("2", connect[14].result);
-    EXPECT_EQ("1", connect[15].result);
-    EXPECT_EQ("0", connect[16].result) << "the Connect's count is back to 0";
+    EXPECT_EQ("3", connect[12].result);
+    EXPECT_EQ("2", connect[13].result);
+    EXPECT_EQ("1", connect[14].result);
+    EXPECT_EQ("0", connect[15].result) << "the Connect's count is back to 0";
 
     const std::vector<JournalLine> executions = journal().From("clr");
     std::vector<JournalLine> helperCalls;

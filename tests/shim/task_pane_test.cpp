@@ -121,6 +121,17 @@ TEST_F(TaskPaneTest, ConsumerIsOptionalWhateverTheRefusalAndHeldOnceWhenOffered)
     EXPECT_EQ(0, held.references);
 }
 
+TEST_F(TaskPaneTest, AHostWithoutTaskPanesNeverTakesTheConsumerEvenWhenOffered) {
+    runtime().refusals.taskPaneConsumer = S_OK;
+    ComPtr<IDTExtensibility2> addin = CreateShim();
+    SAFEARRAY* custom = nullptr;
+    ASSERT_EQ(S_OK, addin->OnConnection(nullptr, ext_cm_Startup, nullptr, &custom));
+    EXPECT_EQ(4, connect().references) << "the consumer was taken for a host that cannot forward the factory";
+    FakeConnect& held = connect();
+    addin.reset();
+    EXPECT_EQ((std::vector<std::string>{"ribbon", "extensibility", "dispatch", "unknown"}), held.releases);
+}
+
 TEST_F(TaskPaneTest, DispatchThroughTheTaskPaneFaceReachesTheSameImplementation) {
     ComPtr<IDTExtensibility2> addin = CreateShim(kPaneHost);
     UINT count = 0;
