@@ -22,9 +22,9 @@ const WChar* const kNextTypeMissing = WIDE(
 const WChar* const kNextRuntime = WIDE(
     "The managed runtime could not create the task pane control. Check the managed com-addin.log file and the "
     "control's dependencies.");
-const WChar* const kNextInterface =
-    WIDE("The task pane control's COM wrapper does not answer the interface Office asked for. Make the control "
-         "class COM-visible with a class interface or the ActiveX interfaces Office requires.");
+const WChar* const kNextInterface = WIDE(
+    "The task pane control's COM wrapper does not answer the interface Office asked for. Make the control "
+    "class COM-visible with a class interface or the ActiveX interfaces Office requires.");
 
 // The control's type text for every step of its creation.
 WString ControlText(const TaskPaneControlSpec& control) {

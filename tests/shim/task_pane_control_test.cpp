@@ -68,23 +68,22 @@ TEST_F(TaskPaneControlTest, EveryFailureIsTracedWithItsCodeAndHoldsNothing) {
     const Case cases[] = {
         {"assembly missing beside the module", [](FakeRuntime&) {}, &IID_IUnknown,
          HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), assembly},
-        {"runtime finds no assembly",
-         [](FakeRuntime& r) { r.FailWith(ActivationStep::MissingAssembly); }, &IID_IUnknown,
-         HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), assembly},
-        {"assembly did not load", [](FakeRuntime& r) { r.FailWith(ActivationStep::AssemblyNull); },
-         &IID_IUnknown, E_FAIL, assembly},
+        {"runtime finds no assembly", [](FakeRuntime& r) { r.FailWith(ActivationStep::MissingAssembly); },
+         &IID_IUnknown, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), assembly},
+        {"assembly did not load", [](FakeRuntime& r) { r.FailWith(ActivationStep::AssemblyNull); }, &IID_IUnknown,
+         E_FAIL, assembly},
         {"type not found", [](FakeRuntime& r) { r.FailWith(ActivationStep::TypeNull); }, &IID_IUnknown,
          TYPE_E_CANTLOADLIBRARY, kControlText},
-        {"no instance", [](FakeRuntime& r) { r.FailWith(ActivationStep::InstanceNull); }, &IID_IUnknown,
-         E_FAIL, kControlText},
+        {"no instance", [](FakeRuntime& r) { r.FailWith(ActivationStep::InstanceNull); }, &IID_IUnknown, E_FAIL,
+         kControlText},
         {"the runtime's own code",
          [typeLoad](FakeRuntime& r) {
              r.FailWith(ActivationStep::Exception, typeLoad, WIDE("System.TypeLoadException: no such type"));
          },
          &IID_IUnknown, typeLoad, "System.TypeLoadException: no such type"},
         {"an exception reported with a success code",
-         [](FakeRuntime& r) { r.FailWith(ActivationStep::Exception, S_OK, WIDE("odd")); }, &IID_IUnknown,
-         E_FAIL, "odd"},
+         [](FakeRuntime& r) { r.FailWith(ActivationStep::Exception, S_OK, WIDE("odd")); }, &IID_IUnknown, E_FAIL,
+         "odd"},
         {"object without IUnknown",
          [](FakeRuntime& r) {
              r.Adjust([](ActivationOutcome& outcome) {
@@ -94,9 +93,8 @@ TEST_F(TaskPaneControlTest, EveryFailureIsTracedWithItsCodeAndHoldsNothing) {
              });
          },
          &IID_IUnknown, E_NOINTERFACE, kControlText},
-        {"interface Office asked for refused",
-         [](FakeRuntime& r) { r.refusals.dispatch = E_NOINTERFACE; }, &IID_IDispatch, E_NOINTERFACE,
-         kControlText},
+        {"interface Office asked for refused", [](FakeRuntime& r) { r.refusals.dispatch = E_NOINTERFACE; },
+         &IID_IDispatch, E_NOINTERFACE, kControlText},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
