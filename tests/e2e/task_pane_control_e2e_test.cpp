@@ -1,8 +1,10 @@
 // The task pane control through the module with real add-ins on Mono, as
 // Office creates it by its class: the control's own COM wrapper, made from the
 // add-in's assembly in the folder and sharing the Connect's static state in
-// one domain, whether or not the add-in was loaded first; and a control type
-// the assembly lacks, refused with the runtime's code and traced.
+// one domain, whether or not the add-in was loaded first and across the
+// module's unload; and a control the module cannot make (its type missing from
+// the assembly, the assembly missing, the interface asked for refused),
+// refused with the runtime's code, traced, and holding nothing.
 //
 // What a real runtime does not let a test see, the wrapper's reference count
 // and the handle the activation helper hands back with it, is covered with the
@@ -123,7 +125,7 @@ TEST_F(TaskPaneControlE2ETest, ComesFromTheModuleAsItsOwnWrapperAndSeesTheConnec
     EXPECT_EQ(S_OK, CanUnloadNow()) << "every reference is released";
 }
 
-TEST_F(TaskPaneControlE2ETest, MadeBeforeAnyConnectionStillComesFromTheFoldersAssembly) {
+TEST_F(TaskPaneControlE2ETest, MadeBeforeTheAddinLoadsComesFromTheFoldersAssemblyAndOutlivesTheModule) {
     Install(AddinOf("TaskPane"));
     if (IsSkipped() || HasFatalFailure()) return;
 
@@ -142,8 +144,13 @@ TEST_F(TaskPaneControlE2ETest, MadeBeforeAnyConnectionStillComesFromTheFoldersAs
                                                    "SUCCESS task_pane_control_create"};
     EXPECT_EQ(controlSteps, Steps());
 
-    // The add-in loaded afterwards is the assembly the control came from: the
-    // control sees what its Connect sets.
+    // The control runs in the runtime, not in the module, so it does not hold
+    // the module: COM may unload it and load it again for the add-in, which
+    // is then the very assembly the control came from, and the control sees
+    // what its Connect sets.
+    EXPECT_EQ(S_OK, CanUnloadNow());
+    ReloadModule();
+    if (HasFatalFailure()) return;
     {
         ComPtr<IDTExtensibility2> shim = ConnectedShim();
         ASSERT_TRUE(shim);
