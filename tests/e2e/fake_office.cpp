@@ -57,7 +57,7 @@ HRESULT STDMETHODCALLTYPE FakeTaskPaneFactory::CreateCTP(BSTR ctpAxId, BSTR ctpT
     if (ctpInst == nullptr) return E_POINTER;
     *ctpInst = nullptr;
     created.push_back(BstrText(ctpAxId) + "|" + BstrText(ctpTitle));
-    // A control that cannot be made fails the call, as it does in Office.
+    // A pane without its control is no pane: the call fails with the reason.
     return CreateControl(ctpAxId);
 }
 
