@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "hosts/host_table.h"
+
 namespace kestrane {
 
 HRESULT STDMETHODCALLTYPE FakeOfficeObject::QueryInterface(REFIID riid, void** out) {
@@ -55,7 +57,21 @@ HRESULT STDMETHODCALLTYPE FakeTaskPaneFactory::CreateCTP(BSTR ctpAxId, BSTR ctpT
     if (ctpInst == nullptr) return E_POINTER;
     *ctpInst = nullptr;
     created.push_back(BstrText(ctpAxId) + "|" + BstrText(ctpTitle));
-    return S_OK;
+    // A pane without its control is no pane: the call fails with the reason.
+    return CreateControl(ctpAxId);
+}
+
+HRESULT FakeTaskPaneFactory::CreateControl(BSTR progId) {
+    control.reset();
+    const std::string wanted = BstrText(progId);
+    for (const AddinSpec* host : kAllHosts) {
+        if (!HasTaskPanes(*host) || ToUtf8(host->taskPaneControl->progId) != wanted) continue;
+        ComPtr<IClassFactory> factory;
+        const HRESULT hr = getClassObject_(host->taskPaneControl->clsid, IID_IClassFactory, factory.put_void());
+        if (hr < 0) return hr;
+        return factory->CreateInstance(nullptr, IID_IUnknown, control.put_void());
+    }
+    return REGDB_E_CLASSNOTREG;
 }
 
 std::string FakeTaskPaneFactory::Identity() const { return AddressText(this); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hosts/office_interfaces.h"
+#include "platform/com_ptr.h"
 #include "platform/win32.h"
 
 namespace kestrane {
@@ -35,10 +36,18 @@ private:
     std::atomic<long> references_{0};
 };
 
-// Office's task pane factory: notes what CreateCTP was asked for and gives
-// back no pane, which the add-in may take for an empty result.
+// Office's task pane factory: notes what CreateCTP was asked for, creates
+// the control its ax id names as Office does, and gives back no pane, which
+// the add-in may take for an empty result.
 class FakeTaskPaneFactory final : public ICTPFactory {
 public:
+    // Office finds the control's class by its ProgId in the registry and asks
+    // the in-process server that registered it. Linux has no COM registry, so
+    // the ProgId is looked up in the host table, and the class asked of
+    // `getClassObject`, the loaded module's export the registry leads to.
+    explicit FakeTaskPaneFactory(HRESULT(WINAPI* getClassObject)(REFCLSID, REFIID, void**)) noexcept
+        : getClassObject_(getClassObject) {}
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
     ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references_); }
@@ -59,8 +68,13 @@ public:
     // is left out: how an omitted one arrives is the runtime's choice (Mono
     // on Linux wraps Type.Missing as an IDispatch, not VT_ERROR).
     std::vector<std::string> created;
+    // The control of the last CreateCTP call, as the module handed it out.
+    ComPtr<IUnknown> control;
 
 private:
+    HRESULT CreateControl(BSTR progId);
+
+    HRESULT(WINAPI* getClassObject_)(REFCLSID, REFIID, void**);
     // Watched like FakeOfficeObject's count, never used to free.
     std::atomic<long> references_{0};
 };

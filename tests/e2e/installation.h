@@ -65,6 +65,8 @@ protected:
     void ReloadModule();
     // A new shim object for the host, as Office creates it: class object, then instance.
     ComPtr<IDTExtensibility2> CreateShim();
+    // The loaded module's DllGetClassObject, where COM's registry leads for every class the module serves.
+    auto ClassObjectExport() const { return getClassObject_; }
     HRESULT CanUnloadNow() const;
 
     // The host's "RecentTrace" as the module left it.

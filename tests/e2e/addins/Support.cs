@@ -10,7 +10,7 @@ namespace KestraneE2E
     public class QuietExtensibility : IDTExtensibility2
     {
         public QuietExtensibility() { Journal.Write("constructed"); }
-        public void OnConnection(object application, int connectMode, object addInInst, IntPtr custom) {}
+        public virtual void OnConnection(object application, int connectMode, object addInInst, IntPtr custom) {}
         public void OnDisconnection(int removeMode, IntPtr custom) {}
         public int OnAddInsUpdate(IntPtr custom) { return 0; }
         public void OnStartupComplete(IntPtr custom) {}
