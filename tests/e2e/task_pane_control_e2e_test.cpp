@@ -166,7 +166,7 @@ TEST_F(TaskPaneControlE2ETest, MadeBeforeTheAddinLoadsComesFromTheFoldersAssembl
     EXPECT_EQ(S_OK, CanUnloadNow());
 }
 
-enum class Named { ControlType, ControlText, AssemblyPath };
+enum class Named { ControlType, ControlText, AssemblyPath, ThrownMessage };
 
 struct MissingControl {
     const char* name;
@@ -191,6 +191,8 @@ const MissingControl kMissingControls[] = {
     {"AssemblyMissing", nullptr, false, &IID_IUnknown, 0x80070002, Named::AssemblyPath, nullptr},
     {"InterfaceRefused", "TaskPane", false, &IID_IDTExtensibility2, 0x80004002, Named::ControlText,
      "control constructed"},
+    // The runtime wraps what the constructor threw: the code is its TargetInvocationException's.
+    {"ConstructorThrows", "ThrowingConstructor", false, &IID_IUnknown, 0x80131604, Named::ThrownMessage, nullptr},
 };
 
 constexpr HRESULT kWorkingBeginShutdown = static_cast<HRESULT>(0x80041234);  // what Working's OnBeginShutdown gives
@@ -236,6 +238,10 @@ TEST_P(MissingControlTest, FailsWithTheRuntimesCodeTracedAndHoldsNothing) {
             break;
         case Named::ControlText: EXPECT_EQ(ControlText(), trace.back().detail); break;
         case Named::AssemblyPath: EXPECT_EQ(Utf8(AssemblyPath()), trace.back().detail); break;
+        case Named::ThrownMessage:
+            EXPECT_NE(std::string::npos, trace.back().detail.find("the end-to-end control refuses to be created"))
+                << trace.back().detail;
+            break;
         }
 
         // The failed control leaves the add-in as it was.
