@@ -222,9 +222,9 @@ std::string RegisterDescription() {
     for (const AddinSpec* host : kAllHosts)
         if (HasTaskPanes(*host)) withPanes += (withPanes.empty() ? "" : ", ") + HostTag(*host);
     if (!withPanes.empty())
-        text += "\nThe task pane control of " + withPanes +
-                " gets the same four class keys, with its own CLSID and\n"
-                "ProgId and the same DLL (Office creates it by its ProgId), and no Addins key.";
+        text += "\n" + Wrapped("The task pane control of " + withPanes +
+                               " gets the same four class keys, with its own CLSID and ProgId and the same DLL "
+                               "(Office creates it by its ProgId), and no Addins key.");
     return text;
 }
 
