@@ -15,6 +15,11 @@ WString ClassKey(const AddinSpec& host);
 WString InprocServerKey(const AddinSpec& host);
 // Software\Classes\<ProgId>
 WString ProgIdKey(const AddinSpec& host);
+// The same for a host's task pane control, which Office creates by its
+// ProgId: its own class and ProgId, served by the same module.
+WString ClassKey(const TaskPaneControlSpec& control);
+WString InprocServerKey(const TaskPaneControlSpec& control);
+WString ProgIdKey(const TaskPaneControlSpec& control);
 // Software\Microsoft\Office\<Word>\Addins\<ProgId>
 WString OfficeAddinKey(const AddinSpec& host);
 // Software\Microsoft\Office\<version>\<Word>: where one Office version keeps

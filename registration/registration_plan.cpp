@@ -14,9 +14,35 @@ size_t Depth(const WString& path) { return static_cast<size_t>(std::count(path.b
 
 // The topmost keys that exist only because of this host's registration.
 std::vector<WString> OwnedRegistrationKeys(const AddinSpec& host) {
-    return {ClassKey(host), ProgIdKey(host), OfficeAddinKey(host)};
+    std::vector<WString> keys = {ClassKey(host), ProgIdKey(host), OfficeAddinKey(host)};
+    if (const TaskPaneControlSpec* control = host.taskPaneControl) {
+        keys.push_back(ClassKey(*control));
+        keys.push_back(ProgIdKey(*control));
+    }
+    return keys;
+}
+
+// A class this module serves, the add-in's or its control's: its name, the
+// module and its ProgId, both ways.
+template <class Served>
+void AppendClass(const Served& served, const WString& name, const WString& modulePath,
+                 std::vector<PlannedValue>& values) {
+    const WString classKey = ClassKey(served);
+    const WString inprocServerKey = InprocServerKey(served);
+    values.push_back({classKey, WIDE(""), {REG_SZ, StringBytes(name)}});
+    // COM expands a REG_EXPAND_SZ path ("C:\Users\%USERNAME%\..."); a REG_SZ it takes as it is.
+    values.push_back(
+        {inprocServerKey,
+         WIDE(""),
+         {HoldsEnvironmentVariable(modulePath) ? DWORD{REG_EXPAND_SZ} : DWORD{REG_SZ}, StringBytes(modulePath)}});
+    values.push_back({inprocServerKey, WIDE("ThreadingModel"), {REG_SZ, StringBytes(WIDE("Apartment"))}});
+    values.push_back({classKey + WIDE("\\ProgID"), WIDE(""), {REG_SZ, StringBytes(served.progId)}});
+    values.push_back(
+        {ProgIdKey(served) + WIDE("\\CLSID"), WIDE(""), {REG_SZ, StringBytes(GuidToString(served.clsid))}});
 }
 }  // namespace
+
+WString TaskPaneControlName(const AddinSpec& host) { return WString(host.friendlyName) + WIDE(" task pane"); }
 
 bool HoldsEnvironmentVariable(const WString& text) {
     const size_t open = text.find(WIDE('%'));
@@ -24,24 +50,17 @@ bool HoldsEnvironmentVariable(const WString& text) {
 }
 
 std::vector<PlannedValue> RegistrationValues(const AddinSpec& host, const WString& modulePath) {
-    const WString clsid = GuidToString(host.clsid);
-    const WString classKey = ClassKey(host);
-    const WString inprocServerKey = InprocServerKey(host);
-    const WString progIdKey = ProgIdKey(host) + WIDE("\\CLSID");
+    std::vector<PlannedValue> values;
+    AppendClass(host, host.friendlyName, modulePath, values);
+    // Office creates the pane's control by its ProgId once the add-in runs;
+    // it is no add-in of its own, so it has no entry in Office's Addins.
+    if (const TaskPaneControlSpec* control = host.taskPaneControl)
+        AppendClass(*control, TaskPaneControlName(host), modulePath, values);
     const WString addinKey = OfficeAddinKey(host);
-    return {
-        {classKey, WIDE(""), {REG_SZ, StringBytes(host.friendlyName)}},
-        // COM expands a REG_EXPAND_SZ path ("C:\Users\%USERNAME%\..."); a REG_SZ it takes as it is.
-        {inprocServerKey,
-         WIDE(""),
-         {HoldsEnvironmentVariable(modulePath) ? DWORD{REG_EXPAND_SZ} : DWORD{REG_SZ}, StringBytes(modulePath)}},
-        {inprocServerKey, WIDE("ThreadingModel"), {REG_SZ, StringBytes(WIDE("Apartment"))}},
-        {classKey + WIDE("\\ProgID"), WIDE(""), {REG_SZ, StringBytes(host.progId)}},
-        {progIdKey, WIDE(""), {REG_SZ, StringBytes(clsid)}},
-        {addinKey, WIDE("FriendlyName"), {REG_SZ, StringBytes(host.friendlyName)}},
-        {addinKey, WIDE("Description"), {REG_SZ, StringBytes(host.friendlyName)}},
-        {addinKey, WIDE("LoadBehavior"), {REG_DWORD, DwordBytes(kLoadAtStartup)}},
-    };
+    values.push_back({addinKey, WIDE("FriendlyName"), {REG_SZ, StringBytes(host.friendlyName)}});
+    values.push_back({addinKey, WIDE("Description"), {REG_SZ, StringBytes(host.friendlyName)}});
+    values.push_back({addinKey, WIDE("LoadBehavior"), {REG_DWORD, DwordBytes(kLoadAtStartup)}});
+    return values;
 }
 
 std::vector<WString> RegistrationKeysDeepestFirst(const AddinSpec& host) {

@@ -15,7 +15,8 @@
 # PRODUCTS, ARCH, VERSION, OLDER_VERSION, UPGRADE_CODE, PRODUCT_CODE,
 # OLDER_PRODUCT_CODE, and the product's names from its definition: PRODUCT,
 # COMPANY, MODULE_FILE, TOOL_FILE, TRACE_ROOT, HOSTS_FILE (a line per host:
-# tag, application, CLSID, ProgId and friendly name, split by tabs),
+# tag, application, CLSID, ProgId, friendly name, and the task pane
+# control's CLSID and ProgId or nothing, split by tabs),
 # and FOREIGN_NAME and FOREIGN_TOOL (the default product's name and its
 # tool's, which another product must not carry; empty in the default
 # product's build).
@@ -60,10 +61,11 @@ reg_text() {
 
 tab=$(printf '\t')
 # each_host COMMAND: runs COMMAND TAG APPLICATION CLSID PROGID FRIENDLY_NAME
-# for every host of the definition.
+# CONTROL_CLSID CONTROL_PROGID for every host of the definition; the last two
+# are empty for a host without task panes.
 each_host() {
-    while IFS="$tab" read -r tag application clsid progid friendly <&3; do
-        "$1" "$tag" "$application" "$clsid" "$progid" "$friendly"
+    while IFS="$tab" read -r tag application clsid progid friendly control_clsid control_progid <&3; do
+        "$1" "$tag" "$application" "$clsid" "$progid" "$friendly" "$control_clsid" "$control_progid"
     done 3<"$HOSTS_FILE"
 }
 
@@ -123,18 +125,38 @@ expect_written() {
     grep -qxF -- "$1" "$WORK/hkcu.written" || fail "the install did not write $1"
 }
 
-# The host's class, ProgId and Office entry, with the definition's names.
-expect_host_registration() {
+# expect_class CLSID PROGID NAME: a class the install folder's module serves,
+# with its ProgId both ways.
+expect_class() {
     classes="[HKEY_CURRENT_USER\\Software\\Classes"
+    expect_written "$classes\\CLSID\\$1] @=\"$(reg_text "$3")\""
+    expect_written "$classes\\CLSID\\$1\\InprocServer32] @=\"$(reg_text "$(windows_install_dir)\\$MODULE_FILE")\""
+    expect_written "$classes\\CLSID\\$1\\InprocServer32] \"ThreadingModel\"=\"Apartment\""
+    expect_written "$classes\\CLSID\\$1\\ProgID] @=\"$2\""
+    expect_written "$classes\\$2\\CLSID] @=\"$1\""
+}
+
+# The host's class, ProgId and Office entry, with the definition's names;
+# for a host with task panes, its control's class and ProgId too, and no
+# Office entry of the control's.
+expect_host_registration() {
     addin="[HKEY_CURRENT_USER\\Software\\Microsoft\\Office\\$2\\Addins\\$4]"
-    expect_written "$classes\\CLSID\\$3] @=\"$(reg_text "$5")\""
-    expect_written "$classes\\CLSID\\$3\\InprocServer32] @=\"$(reg_text "$(windows_install_dir)\\$MODULE_FILE")\""
-    expect_written "$classes\\CLSID\\$3\\InprocServer32] \"ThreadingModel\"=\"Apartment\""
-    expect_written "$classes\\CLSID\\$3\\ProgID] @=\"$4\""
-    expect_written "$classes\\$4\\CLSID] @=\"$3\""
+    expect_class "$3" "$4" "$5"
     expect_written "$addin \"FriendlyName\"=\"$(reg_text "$5")\""
     expect_written "$addin \"Description\"=\"$(reg_text "$5")\""
     expect_written "$addin \"LoadBehavior\"=dword:00000003"
+    [ -n "$6" ] || return 0
+    expect_class "$6" "$7" "$5 task pane"
+    ! grep -qiF -- "\\Addins\\$7]" "$WORK/hkcu.written" || fail "the install wrote an Office Addins key for the control $7"
+}
+
+# The host's task pane control's keys, gone after the uninstall.
+expect_control_removed() {
+    [ -n "$6" ] || return 0
+    for key in "CLSID\\$6" "$7"; do
+        ! grep -qiF -e "[HKEY_CURRENT_USER\\Software\\Classes\\$key]" -e "[HKEY_CURRENT_USER\\Software\\Classes\\$key\\" \
+            "$WORK/hkcu.uninstalled" || fail "the uninstall left HKCU\\Software\\Classes\\$key"
+    done
 }
 
 registry_part() {
@@ -205,13 +227,20 @@ smoke_installed_and_built() {
     same_as "$WORK/built-$host.calls" "$WORK/installed-$host.calls" "smoke $host differs between the build and the install"
 }
 
-# delete_host_keys TAG APPLICATION CLSID PROGID: the host's registration,
-# should the copied prefix hold any.
-delete_host_keys() {
-    for key in "HKCU\\Software\\Classes\\CLSID\\$3" "HKCU\\Software\\Classes\\$4" \
-               "HKCU\\Software\\Microsoft\\Office\\$2\\Addins\\$4"; do
+# delete_keys KEY...: each key and all below it, where it exists.
+delete_keys() {
+    for key in "$@"; do
         wine_run reg delete "$key" /f </dev/null >/dev/null 2>&1 || true
     done
+}
+
+# delete_host_keys TAG APPLICATION CLSID PROGID FRIENDLY_NAME CONTROL_CLSID
+# CONTROL_PROGID: the host's registration, its task pane control's too,
+# should the copied prefix hold any.
+delete_host_keys() {
+    delete_keys "HKCU\\Software\\Classes\\CLSID\\$3" "HKCU\\Software\\Classes\\$4" \
+        "HKCU\\Software\\Microsoft\\Office\\$2\\Addins\\$4"
+    [ -z "$6" ] || delete_keys "HKCU\\Software\\Classes\\CLSID\\$6" "HKCU\\Software\\Classes\\$7"
 }
 
 # Calls and results of a smoke run, without times and paths: its table of
@@ -335,6 +364,7 @@ case "$case_name" in
         # Nothing the install wrote below HKEY_CURRENT_USER stays but Windows
         # Installer's own keys for every product's records, left empty.
         hkcu_dump "$WORK/hkcu.uninstalled"
+        each_host expect_control_removed
         LC_ALL=C comm -12 "$WORK/hkcu.written" "$WORK/hkcu.uninstalled" |
             grep -vxE '\[HKEY_CURRENT_USER\\Software\\Microsoft\\Installer(\\(Features|Products|UpgradeCodes))?\]' \
                 >"$WORK/hkcu.left" || true

@@ -7,7 +7,8 @@
 # registry writes nor any shipped binary may carry a Kestrane name.
 #
 # Environment (set by CMake): PRODUCT_OUT, PRODUCT_TOOL, PRODUCT_MODULE,
-# PRODUCT_HOSTS ("TAG|CLSID|ProgId|Application" per host, space-separated),
+# PRODUCT_HOSTS ("TAG|CLSID|ProgId|Application|ControlCLSID|ControlProgId" per
+# host, space-separated; the control's two empty for a host without panes),
 # PRODUCT_SHIPPED (file names in PRODUCT_OUT), PRODUCT_TRACE_ROOT,
 # PRODUCT_DEFAULT (ON for Kestrane's own), PRODUCT_WORK; under Wine also
 # PRODUCT_WINE (the loader) and WINEPREFIX. Exit 77: skipped, with the reason.
@@ -58,14 +59,19 @@ else
 fi
 [ -f "$tool" ] || { echo "FAIL: no tool $tool"; exit 1; }
 
-# split_host TAG|CLSID|ProgId|Application: sets tag, clsid, progid and app.
+# split_host TAG|CLSID|ProgId|Application|ControlCLSID|ControlProgId: sets
+# tag, clsid, progid, app, control_clsid and control_progid.
 split_host() {
     tag=${1%%|*}
     rest=${1#*|}
     clsid=${rest%%|*}
     rest=${rest#*|}
     progid=${rest%%|*}
-    app=${rest#*|}
+    rest=${rest#*|}
+    app=${rest%%|*}
+    rest=${rest#*|}
+    control_clsid=${rest%%|*}
+    control_progid=${rest#*|}
 }
 
 # A prefix shared with the product's other builds holds what their sessions
@@ -95,6 +101,12 @@ for host in $PRODUCT_HOSTS; do
     run status "$tag" --json >"$work/status-$tag.json" || fail "status $tag"
     grep -q '"state":"shut_down"' "$work/status-$tag.json" ||
         fail "status $tag does not read the session's end: $(grep -o '"verdict":.\{0,200\}' "$work/status-$tag.json")"
+    if [ -n "$control_clsid" ]; then
+        grep -q '"sameFileAsAddin":true' "$work/status-$tag.json" ||
+            fail "status $tag does not find the task pane control in the add-in's DLL: $(grep -o '"taskPaneControl":.*' "$work/status-$tag.json")"
+        ! grep -q '"id":"task_pane_control_' "$work/status-$tag.json" ||
+            fail "status $tag finds fault with the control register wrote: $(grep -o '"id":"task_pane_control_.\{0,300\}' "$work/status-$tag.json")"
+    fi
 done
 dump >"$work/after.txt"
 comm -13 "$work/before.txt" "$work/after.txt" >"$work/written.txt"
@@ -105,6 +117,11 @@ for host in $PRODUCT_HOSTS; do
         "Software\\Microsoft\\Office\\$app\\Addins\\$progid" "$PRODUCT_TRACE_ROOT\\$tag\\NativeShim"; do
         grep -qiF "[HKEY_CURRENT_USER\\$key]" "$work/written.txt" || fail "the session wrote no key HKCU\\$key"
     done
+    [ -n "$control_clsid" ] || continue
+    for key in "Software\\Classes\\CLSID\\$control_clsid\\InprocServer32" "Software\\Classes\\$control_progid\\CLSID"; do
+        grep -qiF "[HKEY_CURRENT_USER\\$key]" "$work/written.txt" || fail "the session wrote no key HKCU\\$key"
+    done
+    ! grep -qiF "\\Addins\\$control_progid]" "$work/written.txt" || fail "register wrote an Office Addins key for the control $control_progid"
 done
 
 # A Kestrane name in the scan of Kestrane's own product proves the scan sees
@@ -141,6 +158,10 @@ for host in $PRODUCT_HOSTS; do
     run disable "$tag" >/dev/null || fail "disable $tag"
     run status "$tag" --json >"$work/end-$tag.json"
     grep -q '"id":"not_registered"' "$work/end-$tag.json" || fail "after unregister, status still finds the class $clsid"
+    if [ -n "$control_clsid" ]; then
+        grep -q '"progIdEntry":null,"registration":null' "$work/end-$tag.json" ||
+            fail "after unregister, status still finds the task pane control: $(grep -o '"taskPaneControl":.*' "$work/end-$tag.json")"
+    fi
     run clear "$tag" >/dev/null || fail "clear $tag"
 done
 

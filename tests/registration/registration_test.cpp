@@ -11,6 +11,7 @@
 #include "registration/office_keys.h"
 #include "registration/registration_plan.h"
 #include "registration/registry_value.h"
+#include "tests/support/pane_host.h"
 
 namespace kestrane {
 
@@ -88,6 +89,56 @@ TEST(RegistrationPlanTest, EveryHostGetsItsClassThenItsProgIdThenOfficesEntry) {
     }
 }
 
+// A host with task panes gets its control's class too, before Office's
+// entry: the same DLL and threading model, its own CLSID and ProgId both
+// ways, and no Addins key (the control is no add-in).
+TEST(RegistrationPlanTest, AHostWithTaskPanesGetsItsControlsClassBeforeOfficesEntry) {
+    const std::string classKey = "Software\\Classes\\CLSID\\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}";
+    const std::string controlKey = "Software\\Classes\\CLSID\\{3E2A1B0C-5D4F-4A61-9083-B2C4D6E8F019}";
+    const std::string addinKey = "Software\\Microsoft\\Office\\Word\\Addins\\Kestrane.DOCXCOM.Addin";
+    const std::vector<std::string> expected = {
+        classKey + " | @ | REG_SZ | Kestrane Word COM Add-in",
+        classKey + "\\InprocServer32 | @ | REG_SZ | C:\\Kestrane\\Kestrane.dll",
+        classKey + "\\InprocServer32 | ThreadingModel | REG_SZ | Apartment",
+        classKey + "\\ProgID | @ | REG_SZ | Kestrane.DOCXCOM.Addin",
+        "Software\\Classes\\Kestrane.DOCXCOM.Addin\\CLSID | @ | REG_SZ | {44D7E739-2B37-4D6B-BB95-93D2BA784A2F}",
+        controlKey + " | @ | REG_SZ | Kestrane Word COM Add-in task pane",
+        controlKey + "\\InprocServer32 | @ | REG_SZ | C:\\Kestrane\\Kestrane.dll",
+        controlKey + "\\InprocServer32 | ThreadingModel | REG_SZ | Apartment",
+        controlKey + "\\ProgID | @ | REG_SZ | Kestrane.DOCXCOM.TaskPane",
+        "Software\\Classes\\Kestrane.DOCXCOM.TaskPane\\CLSID | @ | REG_SZ | {3E2A1B0C-5D4F-4A61-9083-B2C4D6E8F019}",
+        addinKey + " | FriendlyName | REG_SZ | Kestrane Word COM Add-in",
+        addinKey + " | Description | REG_SZ | Kestrane Word COM Add-in",
+        addinKey + " | LoadBehavior | REG_DWORD | 3",
+    };
+    std::vector<std::string> planned;
+    for (const auto& value : RegistrationValues(kWordWithPanes, WIDE("C:\\Kestrane\\Kestrane.dll")))
+        planned.push_back(Line(value));
+    EXPECT_EQ(expected, planned);
+
+    EXPECT_EQ(controlKey, Text(ClassKey(kWordPaneControl)));
+    EXPECT_EQ(controlKey + "\\InprocServer32", Text(InprocServerKey(kWordPaneControl)));
+    EXPECT_EQ("Software\\Classes\\Kestrane.DOCXCOM.TaskPane", Text(ProgIdKey(kWordPaneControl)));
+
+    // Unregister climbs to the control's own keys as to the add-in's, and no further.
+    std::vector<std::string> keys;
+    for (const auto& key : RegistrationKeysDeepestFirst(kWordWithPanes)) keys.push_back(Text(key));
+    const std::vector<std::string> expectedKeys = {
+        addinKey,
+        classKey + "\\InprocServer32",
+        classKey + "\\ProgID",
+        controlKey + "\\InprocServer32",
+        controlKey + "\\ProgID",
+        classKey,
+        "Software\\Classes\\Kestrane.DOCXCOM.Addin\\CLSID",
+        controlKey,
+        "Software\\Classes\\Kestrane.DOCXCOM.TaskPane\\CLSID",
+        "Software\\Classes\\Kestrane.DOCXCOM.Addin",
+        "Software\\Classes\\Kestrane.DOCXCOM.TaskPane",
+    };
+    EXPECT_EQ(expectedKeys, keys);
+}
+
 TEST(RegistrationPlanTest, AModulePathWithAVariableIsWrittenForComToExpand) {
     struct Case {
         const char* path;
@@ -105,18 +156,22 @@ TEST(RegistrationPlanTest, AModulePathWithAVariableIsWrittenForComToExpand) {
         SCOPED_TRACE(c.path);
         const WString path = FromUtf8(c.path);
         EXPECT_EQ(c.type == REG_EXPAND_SZ, HoldsEnvironmentVariable(path));
-        const auto values = RegistrationValues(DOCX_SPEC, path);
-        const auto server = std::find_if(values.begin(), values.end(), [](const PlannedValue& v) {
-            return v.keyPath == InprocServerKey(DOCX_SPEC) && v.name.empty();
-        });
-        ASSERT_NE(values.end(), server);
-        EXPECT_EQ(TypeName(c.type), TypeName(server->value.type));
-        EXPECT_EQ(StringBytes(path), server->value.bytes);
-        // Only the module path follows the path; every other value stays REG_SZ or REG_DWORD.
+        // The add-in's class and its task pane control's name the module alike.
+        const auto values = RegistrationValues(kWordWithPanes, path);
+        size_t servers = 0;
         for (const auto& value : values) {
-            if (&value == &*server) continue;
-            EXPECT_NE(DWORD{REG_EXPAND_SZ}, value.value.type) << Line(value);
+            const bool server = value.name.empty() && (value.keyPath == InprocServerKey(kWordWithPanes) ||
+                                                       value.keyPath == InprocServerKey(kWordPaneControl));
+            if (server) {
+                ++servers;
+                EXPECT_EQ(TypeName(c.type), TypeName(value.value.type)) << Line(value);
+                EXPECT_EQ(StringBytes(path), value.value.bytes) << Line(value);
+            } else {
+                // Only the module path follows the path; every other value stays REG_SZ or REG_DWORD.
+                EXPECT_NE(DWORD{REG_EXPAND_SZ}, value.value.type) << Line(value);
+            }
         }
+        EXPECT_EQ(2u, servers);
     }
 }
 

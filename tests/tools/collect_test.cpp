@@ -149,6 +149,9 @@ TEST_P(CollectTest, WritesOneParsableBundleThatSaysWhatItHolds) {
     EXPECT_EQ("failed", docx["status"]["verdict"]["state"].text);
     EXPECT_TRUE(docx["registrationViews"].Has("32-bit"));
     EXPECT_TRUE(docx["registrationViews"].Has("64-bit"));
+    // Kestrane's hosts have no task pane control, so no control's registration either.
+    EXPECT_FALSE(docx.Has("taskPaneControlViews"));
+    EXPECT_EQ(std::string::npos, ReadFile(bundle).find("taskPaneControl"));
     EXPECT_TRUE(docx["status"]["office"].Has("policies"));
     EXPECT_TRUE(docx["status"]["office"].Has("versions"));
 

@@ -8,6 +8,7 @@
 #include "diagnostics/trace_text.h"
 #include "hosts/host_table.h"
 #include "platform/unique_hkey.h"
+#include "tests/support/pane_host.h"
 #include "tools/kestrane-diag/commands/diag.h"
 
 #ifndef _WIN32
@@ -22,6 +23,9 @@ namespace {
 
 const AddinSpec* const kSpecs[] = {&DOCX_SPEC, &XLSX_SPEC, &PPTX_SPEC};
 const WChar* const kApps[] = {WIDE("Word"), WIDE("Excel"), WIDE("PowerPoint")};
+// The test host's task pane control: its class and its ProgId.
+const WString kPaneControlKeys[] = {WString(WIDE("Software\\Classes\\CLSID\\")) + GuidToString(kWordPaneControl.clsid),
+                                    WString(WIDE("Software\\Classes\\")) + kWordPaneControl.progId};
 
 std::vector<WString> Enumerate(HKEY key, bool subkeys) {
     std::vector<WString> names;
@@ -122,6 +126,8 @@ void DeleteCommandKeys() {
     RegDeleteTreeW(HKEY_CURRENT_USER,
                    WIDE("Software\\Classes\\Wow6432Node\\CLSID\\{44D7E739-2B37-4D6B-BB95-93D2BA784A2F}"));
     RegDeleteTreeW(HKEY_CURRENT_USER, WIDE("Software\\Classes\\Other.Addin"));
+    for (const WString& keyPath : kPaneControlKeys)
+        for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) RegDeleteTreeW(root, keyPath.c_str());
 }
 
 std::string ProgramFolder() {
@@ -153,6 +159,7 @@ std::vector<SavedTree> MachineTrees() {
         for (size_t i = 0; i < 3; ++i)
             trees.emplace_back(HKEY_LOCAL_MACHINE,
                                WString(WIDE("Software\\Classes\\CLSID\\")) + GuidToString(kSpecs[i]->clsid), view);
+        for (const WString& keyPath : kPaneControlKeys) trees.emplace_back(HKEY_LOCAL_MACHINE, keyPath, view);
     }
     return trees;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <tuple>
 
 #include "diagnostics/trace_keys.h"
@@ -16,8 +17,11 @@
 #include "platform/testing/file_streams.h"
 #include "platform/unique_hkey.h"
 #include "tests/support/lower.h"
+#include "tests/support/pane_host.h"
 #include "tests/tools/diag_fixture.h"
 #include "tests/tools/module_images.h"
+#include "tools/kestrane-diag/status/status_json.h"
+#include "tools/kestrane-diag/status/status_text.h"
 
 namespace kestrane {
 
@@ -903,6 +907,232 @@ TEST_P(SignedPolicyTest, ASignedDllUnderTheSigningPolicyIsNamedWithItsSigner) {
     DiagRun text = RunDiagCommand({"status", "DOCX"});
     EXPECT_NE(std::string::npos, text.out.find(", signed by " + signer)) << text.out;
 }
+
+}  // namespace
+
+// A host with task panes: Office creates the pane's control by its ProgId,
+// so status checks the ProgId's class and that class's DLL against the
+// add-in's, and says what is missing or points elsewhere. Kestrane's own
+// hosts have no control: the test host is Word with one, handed to status
+// directly.
+namespace {
+
+const WString kControlClass = WIDE("Software\\Classes\\CLSID\\{3E2A1B0C-5D4F-4A61-9083-B2C4D6E8F019}\\InprocServer32");
+const WString kControlProgId = WIDE("Software\\Classes\\Kestrane.DOCXCOM.TaskPane\\CLSID");
+const WChar* const kControlClsid = WIDE("{3E2A1B0C-5D4F-4A61-9083-B2C4D6E8F019}");
+constexpr char kControlRemedy[] =
+    "run `kestrane-diag register DOCX` (or install the MSI again), then start Word again.";
+
+// The control's class and its ProgId as `register` writes them, naming `dll`.
+void RegisterControlClass(const std::string& dll) {
+    PutString(kControlClass, nullptr, FromUtf8(dll));
+    PutString(kControlClass, WIDE("ThreadingModel"), WIDE("Apartment"));
+}
+void RegisterControl(const std::string& dll) {
+    RegisterControlClass(dll);
+    PutString(kControlProgId, nullptr, kControlClsid);
+}
+
+struct ControlCase {
+    const char* name;
+    std::function<void(Scene&)> arrange;
+    std::vector<const char*> causes;  // every cause's id, in order
+    const char* text;                 // the control's cause, whole; {dll} stands for the scene's; null for none
+    std::function<void(const JsonNode& control, const Scene&)> fields;
+    const char* shown;  // a line of the text output; {dll} as above
+};
+
+void PrintTo(const ControlCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<ControlCase> ControlCases() {
+    return {
+        {"RegisteredAsPlanned",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             RegisterControl(s.dll);
+         },
+         {},
+         nullptr,
+         [](const JsonNode& control, const Scene& s) {
+             EXPECT_EQ("{3E2A1B0C-5D4F-4A61-9083-B2C4D6E8F019}", control["clsid"].text);
+             EXPECT_EQ("Kestrane.DOCXCOM.TaskPane", control["progId"].text);
+             EXPECT_EQ("HKCU", control["registration"]["hive"].text);
+             EXPECT_EQ(s.dll, control["registration"]["file"].text);
+             EXPECT_TRUE(control["registration"]["fileExists"].flag);
+             EXPECT_EQ("Apartment", control["registration"]["threadingModel"].text);
+             EXPECT_TRUE(control["registration"]["sameFileAsAddin"].flag);
+             EXPECT_EQ("HKCU", control["progIdEntry"]["hive"].text);
+             EXPECT_TRUE(control["progIdEntry"]["namesControl"].flag);
+         },
+         "    file {dll}: exists, the add-in's\n"},
+        {"NeitherClassNorProgId",
+         [](Scene& s) { s.RegisterPerUser(); },
+         {"task_pane_control_not_registered"},
+         "The task pane control is not registered for Word: neither its ProgId Kestrane.DOCXCOM.TaskPane nor its "
+         "class {3E2A1B0C-5D4F-4A61-9083-B2C4D6E8F019} is registered under HKCU or HKLM Software\\Classes, so the "
+         "add-in loads but its task panes stay empty.",
+         [](const JsonNode& control, const Scene&) {
+             EXPECT_TRUE(control["registration"].IsNull());
+             EXPECT_TRUE(control["progIdEntry"].IsNull());
+         },
+         "  task pane control {3E2A1B0C-5D4F-4A61-9083-B2C4D6E8F019}: not registered (no file named under HKCU or "
+         "HKLM Software\\Classes\\CLSID\\{3E2A1B0C-5D4F-4A61-9083-B2C4D6E8F019}\\InprocServer32)\n"},
+        {"ProgIdMissing",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             RegisterControlClass(s.dll);
+         },
+         {"task_pane_control_not_registered"},
+         "The task pane control is not registered for Word: Office creates it by its ProgId "
+         "Kestrane.DOCXCOM.TaskPane, and no HKCU or HKLM Software\\Classes\\Kestrane.DOCXCOM.TaskPane\\CLSID names "
+         "its class, so the add-in loads but its task panes stay empty.",
+         [](const JsonNode& control, const Scene&) {
+             EXPECT_FALSE(control["registration"].IsNull());
+             EXPECT_TRUE(control["progIdEntry"].IsNull());
+         },
+         "    ProgId Kestrane.DOCXCOM.TaskPane: not registered (no HKCU or HKLM "
+         "Software\\Classes\\Kestrane.DOCXCOM.TaskPane\\CLSID)\n"},
+        {"ClassNamesNoDll",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             RegisterControl(s.dll);
+             PutString(kControlClass, nullptr, WIDE(""));
+         },
+         {"task_pane_control_not_registered"},
+         "The task pane control is not registered for Word: no class {3E2A1B0C-5D4F-4A61-9083-B2C4D6E8F019} under "
+         "HKCU or HKLM Software\\Classes names a DLL, so the add-in loads but its task panes stay empty.",
+         nullptr,
+         "    ProgId Kestrane.DOCXCOM.TaskPane: HKCU\\Software\\Classes\\Kestrane.DOCXCOM.TaskPane\\CLSID = "
+         "{3E2A1B0C-5D4F-4A61-9083-B2C4D6E8F019}\n"},
+        {"ProgIdNamesAnotherClass",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             RegisterControl(s.dll);
+             PutString(kControlProgId, nullptr, WIDE("{00000000-1111-2222-3333-444444444444}"));
+         },
+         {"task_pane_control_elsewhere"},
+         "The task pane control of Word is registered elsewhere: "
+         "HKCU\\Software\\Classes\\Kestrane.DOCXCOM.TaskPane\\CLSID names {00000000-1111-2222-3333-444444444444}, "
+         "not the control's class {3E2A1B0C-5D4F-4A61-9083-B2C4D6E8F019}, so its task panes would not show this "
+         "installation's control.",
+         [](const JsonNode& control, const Scene&) {
+             EXPECT_EQ("{00000000-1111-2222-3333-444444444444}", control["progIdEntry"]["clsid"].text);
+             EXPECT_FALSE(control["progIdEntry"]["namesControl"].flag);
+             EXPECT_TRUE(control["registration"]["sameFileAsAddin"].flag);
+         },
+         "    ProgId Kestrane.DOCXCOM.TaskPane: HKCU\\Software\\Classes\\Kestrane.DOCXCOM.TaskPane\\CLSID = "
+         "{00000000-1111-2222-3333-444444444444}, another class\n"},
+        // Another copy of the module, an older installation's, say.
+        {"ClassInAnotherDll",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             RegisterControl("C:\\Program Files\\Kestrane 0.9\\Kestrane.dll");
+         },
+         {"task_pane_control_elsewhere"},
+         "The task pane control of Word is registered elsewhere: HKCU\\Software\\Classes\\CLSID\\"
+         "{3E2A1B0C-5D4F-4A61-9083-B2C4D6E8F019}\\InprocServer32 names C:\\Program Files\\Kestrane 0.9\\Kestrane.dll, "
+         "not the add-in's {dll}, so its task panes would not show this installation's control.",
+         [](const JsonNode& control, const Scene&) {
+             EXPECT_FALSE(control["registration"]["fileExists"].flag);
+             EXPECT_FALSE(control["registration"]["sameFileAsAddin"].flag);
+             EXPECT_FALSE(control["registration"]["sameFileAsAddin"].IsNull());
+         },
+         "    file C:\\Program Files\\Kestrane 0.9\\Kestrane.dll: missing, not the add-in's\n"},
+        // Windows compares paths ignoring case.
+        {"SameDllInOtherCase",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             RegisterControl(Lower(s.dll));
+         },
+         {},
+         nullptr,
+         [](const JsonNode& control, const Scene&) { EXPECT_TRUE(control["registration"]["sameFileAsAddin"].flag); },
+         nullptr},
+        // COM merges the machine's classes below the user's.
+        {"RegisteredMachineWide",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             PutMachineText(kControlClass, nullptr, FromUtf8(s.dll));
+             PutMachineText(kControlProgId, nullptr, kControlClsid);
+         },
+         {},
+         nullptr,
+         [](const JsonNode& control, const Scene&) {
+             EXPECT_EQ("HKLM", control["registration"]["hive"].text);
+             EXPECT_EQ("HKLM", control["progIdEntry"]["hive"].text);
+             EXPECT_TRUE(control["registration"]["threadingModel"].IsNull());
+         },
+         "    ThreadingModel: (not set)\n"},
+        // Registering is the remedy already: the control is not said again.
+        {"NothingRegistered",
+         [](Scene&) {},
+         {"not_registered"},
+         nullptr,
+         [](const JsonNode& control, const Scene&) {
+             EXPECT_TRUE(control["registration"].IsNull());
+             EXPECT_TRUE(control["registration"]["sameFileAsAddin"].IsNull());
+         },
+         nullptr},
+    };
+}
+
+using ControlParam = std::tuple<Backend, ControlCase>;
+
+std::string ControlName(const ::testing::TestParamInfo<ControlParam>& info) {
+    return std::string(std::get<1>(info.param).name) + "_" + BackendName({std::get<0>(info.param), info.index});
+}
+
+class TaskPaneControlStatusTest : public DiagFixture, public ::testing::WithParamInterface<ControlParam> {
+protected:
+    void SetUp() override { SetUpBackend(std::get<0>(GetParam())); }
+    void TearDown() override { TearDownBackend(); }
+};
+
+TEST_P(TaskPaneControlStatusTest, StatusChecksTheControlsProgIdAndClass) {
+    const ControlCase& c = std::get<1>(GetParam());
+    Scene scene;
+    c.arrange(scene);
+    if (HasFatalFailure()) return;
+
+    const std::string before = DumpRegistry();
+    const diag::StatusReport report = diag::GatherStatus({&kWordWithPanes}, diag::GatherMachineFacts(), {});
+    EXPECT_EQ(before, DumpRegistry()) << "status wrote to the registry";
+    ASSERT_EQ(1u, report.hosts.size());
+    const diag::HostStatus& status = report.hosts[0];
+    std::string error;
+    const auto host = ParseJson(diag::DumpJson(diag::HostJson(status)), error);
+    ASSERT_TRUE(host) << error;
+
+    std::vector<std::string> ids;
+    for (const auto& cause : (*host)["causes"].items) ids.push_back(cause["id"].text);
+    EXPECT_EQ(std::vector<std::string>(c.causes.begin(), c.causes.end()), ids);
+    const JsonNode* found = nullptr;
+    for (const auto& cause : (*host)["causes"].items)
+        if (cause["id"].text.rfind("task_pane_control_", 0) == 0) found = &cause;
+    if (c.text) {
+        ASSERT_NE(nullptr, found);
+        EXPECT_EQ(scene.Expand(c.text), (*found)["text"].text);
+        EXPECT_EQ("warning", (*found)["severity"].text);
+        EXPECT_EQ(kControlRemedy, (*found)["remedy"].text);
+    }
+    ASSERT_TRUE((*host).Has("taskPaneControl"));
+    if (c.fields) c.fields((*host)["taskPaneControl"], scene);
+
+    std::ostringstream text;
+    diag::PrintHost(status, text);
+    if (c.text) {
+        EXPECT_NE(std::string::npos,
+                  text.str().find("  warning: " + scene.Expand(c.text) + "\n    remedy: " + kControlRemedy + "\n"))
+            << text.str();
+    }
+    if (c.shown) {
+        EXPECT_NE(std::string::npos, text.str().find(scene.Expand(c.shown))) << text.str();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TaskPaneControlStatusTest,
+                         ::testing::Combine(::testing::ValuesIn(TestBackends()), ::testing::ValuesIn(ControlCases())),
+                         ControlName);
 
 }  // namespace
 

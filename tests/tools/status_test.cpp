@@ -70,6 +70,9 @@ TEST_P(StatusTest, NothingRecordedAndNothingRegistered) {
     EXPECT_TRUE(host["registration"].IsNull());
     EXPECT_TRUE(host["latestStep"]["LastStage"].IsNull());
     EXPECT_FALSE(host["office"]["loadBehavior"][0]["keyExists"].flag);
+    // A host without task panes has no control to report.
+    EXPECT_FALSE(host.Has("taskPaneControl"));
+    EXPECT_EQ(std::string::npos, run.out.find("task pane control"));
 }
 
 TEST_P(StatusTest, EveryHostByDefault) {

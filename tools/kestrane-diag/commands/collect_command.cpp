@@ -1,6 +1,7 @@
 // `collect [--out FILE]`: one support bundle, a JSON document and a readable
 // text beside it, with everything `status` and `trace` know.
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <system_error>
@@ -34,6 +35,10 @@ const char* const kContents[] = {
     "of the Web",
     "hosts[].trace: the host's whole RecentTrace, as `" KESTRANE_TOOL_NAME " trace` reads it",
 };
+// Said only in a product whose hosts have task panes.
+constexpr char kControlContents[] =
+    "hosts[].taskPaneControlViews: for a host with task panes, its control's ProgId and class registration in "
+    "the 32-bit and the 64-bit registry view";
 constexpr char kPrivacy[] =
     "No passwords, keys, tokens or document contents are collected. File paths are, and they hold the user's "
     "name; the trace holds the add-in's own error texts.";
@@ -84,6 +89,14 @@ Json ViewsJson(const AddinSpec& host) {
     return views;
 }
 
+// The task pane control's registration in both views, beside the class's.
+Json ControlViewsJson(const AddinSpec& host) {
+    Json views = Json::object();
+    for (RegistryView view : {RegistryView::Bits32, RegistryView::Bits64})
+        views[ViewName(view)] = ControlJson(*FindControlRegistration(host, view), FindRegistration(host, view));
+    return views;
+}
+
 struct CollectOptions : CommonOptions {
     std::optional<std::string> out;
     bool force = false;
@@ -116,12 +129,12 @@ int RunCollect(const Command& command, const CollectOptions& line, std::ostream&
         const RecentTrace trace = ReadRecentTrace(host);
         std::vector<TraceLine> lines;
         for (const auto& stored : trace.lines) lines.push_back(ParseTraceLine(stored));
-        hosts.push_back({{"host", HostTag(host)},
-                         {"status", HostJson(status)},
-                         {"registrationViews", ViewsJson(host)},
-                         {"trace", trace.Read() ? TraceJson(lines) : Json()},
-                         {"traceError", trace.Read() ? Json() : Json(Win32ErrorText(trace.status))},
-                         {"traceOlderLinesLeftOut", trace.leftOut}});
+        Json entry = {{"host", HostTag(host)}, {"status", HostJson(status)}, {"registrationViews", ViewsJson(host)}};
+        if (HasTaskPanes(host)) entry["taskPaneControlViews"] = ControlViewsJson(host);
+        entry["trace"] = trace.Read() ? TraceJson(lines) : Json();
+        entry["traceError"] = trace.Read() ? Json() : Json(Win32ErrorText(trace.status));
+        entry["traceOlderLinesLeftOut"] = trace.leftOut;
+        hosts.push_back(std::move(entry));
         text << "\n";
         PrintHost(status, text);
         if (status.installation && status.installation->listed) {
@@ -149,6 +162,9 @@ int RunCollect(const Command& command, const CollectOptions& line, std::ostream&
     }
     Json contents = Json::array();
     for (const char* item : kContents) contents.push_back(item);
+    if (std::any_of(std::begin(kAllHosts), std::end(kAllHosts),
+                    [](const AddinSpec* host) { return HasTaskPanes(*host); }))
+        contents.push_back(kControlContents);
     const Json bundle = {
         {"kind", BundlePrefix() + "-bundle"}, {"formatVersion", 1},
         {"written", ToUtf8(UtcNowString())},  {"tool", {{"version", ProductVersion()}, {"bits", machine.toolBits}}},

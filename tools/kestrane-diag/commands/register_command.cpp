@@ -207,18 +207,33 @@ int RunRegister(const Command& command, const RegisterOptions& line, std::ostrea
         {{"dll", ToUtf8(modulePath)}});
 }
 
+// The keys `register` writes; the task pane control's only in a product
+// whose hosts have one.
+std::string RegisterDescription() {
+    std::string text =
+        "Registers the COM server for HOST (default: all hosts) below HKEY_CURRENT_USER,\n"
+        "so no administrator rights are needed:\n"
+        "  Software\\Classes\\CLSID\\{clsid}                 @ = friendly name\n"
+        "  Software\\Classes\\CLSID\\{clsid}\\InprocServer32  @ = the DLL, ThreadingModel = Apartment\n"
+        "  Software\\Classes\\CLSID\\{clsid}\\ProgID          @ = ProgId\n"
+        "  Software\\Classes\\<ProgId>\\CLSID                @ = {clsid}\n"
+        "  Software\\Microsoft\\Office\\<App>\\Addins\\<ProgId> FriendlyName, Description, LoadBehavior = 3";
+    std::string withPanes;
+    for (const AddinSpec* host : kAllHosts)
+        if (HasTaskPanes(*host)) withPanes += (withPanes.empty() ? "" : ", ") + HostTag(*host);
+    if (!withPanes.empty())
+        text += "\n" + Wrapped("The task pane control of " + withPanes +
+                               " gets the same four class keys, with its own CLSID and ProgId and the same DLL "
+                               "(Office creates it by its ProgId), and no Addins key.");
+    return text;
+}
+
 }  // namespace
 
 const Command& RegisterCommand() {
+    static const std::string description = RegisterDescription();
     static const Command command = MakeCommand(
-        {"register", "register the add-in for the current user (writes)",
-         "Registers the COM server for HOST (default: all hosts) below HKEY_CURRENT_USER,\n"
-         "so no administrator rights are needed:\n"
-         "  Software\\Classes\\CLSID\\{clsid}                 @ = friendly name\n"
-         "  Software\\Classes\\CLSID\\{clsid}\\InprocServer32  @ = the DLL, ThreadingModel = Apartment\n"
-         "  Software\\Classes\\CLSID\\{clsid}\\ProgID          @ = ProgId\n"
-         "  Software\\Classes\\<ProgId>\\CLSID                @ = {clsid}\n"
-         "  Software\\Microsoft\\Office\\<App>\\Addins\\<ProgId> FriendlyName, Description, LoadBehavior = 3",
+        {"register", "register the add-in for the current user (writes)", description.c_str(),
          "On 64-bit Windows the class key has a 32-bit and a 64-bit view: run the\n" KESTRANE_TOOL_NAME
          ".exe of Office's bitness (the one beside the matching " KESTRANE_WINDOWS_MODULE_FILE ")."},
         HostArgument::OneOrAllByDefault,

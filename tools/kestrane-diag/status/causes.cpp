@@ -44,6 +44,7 @@ public:
 
     std::vector<Cause> Find() {
         NotRegistered();
+        TaskPaneControl();
         Policies();
         Signature();
         DisabledItems();
@@ -73,6 +74,46 @@ private:
             "run `" KESTRANE_TOOL_NAME " register " + tag_ +
                 "` (or install the MSI), then `" KESTRANE_TOOL_NAME " enable " + tag_ + "`, start " + App() +
                 " and run `" KESTRANE_TOOL_NAME " status " + tag_ + "` again.");
+    }
+
+    // Office creates the pane's control by its ProgId once the add-in runs:
+    // a class it cannot find, or finds in another DLL, leaves the pane empty
+    // or fills it with something else. Said only where the add-in's class is
+    // registered in Office's view; else registering it is the remedy already.
+    void TaskPaneControl() {
+        if (!s_.control || !s_.registration) return;
+        const ControlRegistration& c = *s_.control;
+        const std::string clsid = ToUtf8(GuidToString(c.control->clsid));
+        const std::string progId = ToUtf8(c.control->progId);
+        const std::string remedy = "run `" KESTRANE_TOOL_NAME " register " + tag_ +
+                                   "` (or install the MSI again), then start " + App() + " again.";
+        std::string missing;
+        if (!c.progIdClsid && !c.modulePath)
+            missing = "neither its ProgId " + progId + " nor its class " + clsid +
+                      " is registered under HKCU or HKLM Software\\Classes";
+        else if (!c.progIdClsid)
+            missing = "Office creates it by its ProgId " + progId + ", and no HKCU or HKLM " + ToUtf8(c.progIdKeyPath) +
+                      " names its class";
+        else if (!c.modulePath) missing = "no class " + clsid + " under HKCU or HKLM Software\\Classes names a DLL";
+        if (!missing.empty()) {
+            Add("task_pane_control_not_registered", "warning",
+                "The task pane control is not registered for " + App() + ": " + missing +
+                    ", so the add-in loads but its task panes stay empty.",
+                remedy);
+            return;
+        }
+        std::string elsewhere;
+        if (!c.progIdNamesControl)
+            elsewhere = DisplayPath(*c.progIdRoot, c.progIdKeyPath) + " names " + ToUtf8(*c.progIdClsid) +
+                        ", not the control's class " + clsid;
+        if (const auto sameModule = ControlInAddinsModule(c, s_.registration); sameModule && !*sameModule)
+            elsewhere += (elsewhere.empty() ? "" : "; ") + DisplayPath(*c.classRoot, c.classKeyPath) + " names " +
+                         ToUtf8(*c.modulePath) + ", not the add-in's " + ToUtf8(s_.registration->modulePath);
+        if (elsewhere.empty()) return;
+        Add("task_pane_control_elsewhere", "warning",
+            "The task pane control of " + App() + " is registered elsewhere: " + elsewhere +
+                ", so its task panes would not show this installation's control.",
+            remedy);
     }
 
     std::string ProgId() const { return ToUtf8(host_.progId); }

@@ -83,6 +83,28 @@ Json CausesJson(const std::vector<Cause>& causes) {
 
 }  // namespace
 
+Json ControlJson(const ControlRegistration& c, const std::optional<ClassRegistration>& addin) {
+    Json progId = nullptr;
+    if (c.progIdRoot)
+        progId = {{"hive", HiveName(*c.progIdRoot)},
+                  {"key", ToUtf8(c.progIdKeyPath)},
+                  {"clsid", ToUtf8(*c.progIdClsid)},
+                  {"namesControl", c.progIdNamesControl}};
+    Json registration = nullptr;
+    if (c.classRoot)
+        registration = {{"hive", HiveName(*c.classRoot)},
+                        {"key", ToUtf8(c.classKeyPath)},
+                        {"view", ViewName(c.view)},
+                        {"file", ToUtf8(*c.modulePath)},
+                        {"fileExists", c.moduleExists},
+                        {"threadingModel", OrNull(Utf8(c.threadingModel))},
+                        {"sameFileAsAddin", OrNull(ControlInAddinsModule(c, addin))}};
+    return {{"clsid", ToUtf8(GuidToString(c.control->clsid))},
+            {"progId", ToUtf8(c.control->progId)},
+            {"progIdEntry", std::move(progId)},
+            {"registration", std::move(registration)}};
+}
+
 Json PeDetailsJson(const std::optional<PeDetails>& pe) {
     if (!pe) return nullptr;
     Json version = nullptr;
@@ -204,7 +226,7 @@ Json HostJson(const HostStatus& s) {
                         {"leftOut", s.installation->leftOut}};
     }
     const OfficeProduct& product = s.office;
-    return {
+    Json json = {
         {"host", HostTag(host)},
         {"app", ToUtf8(host.officeApp)},
         {"progId", ToUtf8(host.progId)},
@@ -235,6 +257,9 @@ Json HostJson(const HostStatus& s) {
           {"policies", std::move(policies)}}},
         {"installation", std::move(installation)},
     };
+    // Only a host with task panes has a control to report.
+    if (s.control) json["taskPaneControl"] = ControlJson(*s.control, s.registration);
+    return json;
 }
 
 }  // namespace kestrane::diag

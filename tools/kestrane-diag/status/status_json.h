@@ -10,5 +10,7 @@ namespace kestrane::diag {
 Json MachineJson(const MachineFacts& machine, const StatusOptions& options, const std::vector<Cause>& causes);
 Json HostJson(const HostStatus& status);
 Json PeDetailsJson(const std::optional<PeDetails>& pe);
+// The task pane control's ProgId and class, against the add-in's class of the same view.
+Json ControlJson(const ControlRegistration& control, const std::optional<ClassRegistration>& addin);
 
 }  // namespace kestrane::diag

@@ -57,6 +57,15 @@ std::optional<WString> ReadSnapshotText(const WString& traceKey, const WChar* na
     return CutToFit(*text, detail ? kLastDetailMaxChars : kTraceLineMaxChars);
 }
 
+// The DLL an InprocServer32 key names, as COM reads it: the variables of a
+// REG_EXPAND_SZ expanded. None when it names none.
+std::optional<WString> ServerModule(HKEY root, const WString& keyPath, RegistryView view) {
+    auto modulePath = QueryText(root, keyPath, nullptr, view);
+    if (!modulePath || modulePath->empty()) return std::nullopt;
+    auto stored = QueryValue(root, keyPath, nullptr, view);
+    return stored && stored->type == REG_EXPAND_SZ ? ExpandVariables(*modulePath) : *modulePath;
+}
+
 RegistryView OtherView(RegistryView view) {
     return view == RegistryView::Bits32 ? RegistryView::Bits64 : RegistryView::Bits32;
 }
@@ -66,15 +75,13 @@ RegistryView OtherView(RegistryView view) {
 std::optional<ClassRegistration> FindRegistration(const AddinSpec& host, RegistryView view) {
     const WString keyPath = InprocServerKey(host);
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        auto modulePath = QueryText(root, keyPath, nullptr, view);
-        if (!modulePath || modulePath->empty()) continue;
+        auto modulePath = ServerModule(root, keyPath, view);
+        if (!modulePath) continue;
         ClassRegistration found{};
         found.root = root;
         found.keyPath = keyPath;
         found.view = view;
-        // COM expands a REG_EXPAND_SZ path before it loads the file.
-        auto stored = QueryValue(root, keyPath, nullptr, view);
-        found.modulePath = stored && stored->type == REG_EXPAND_SZ ? ExpandVariables(*modulePath) : *modulePath;
+        found.modulePath = *modulePath;
         found.threadingModel = QueryText(root, keyPath, WIDE("ThreadingModel"), view);
         found.moduleExists = FileExists(found.modulePath);
         if (found.moduleExists) {
@@ -89,6 +96,39 @@ std::optional<ClassRegistration> FindRegistration(const AddinSpec& host, Registr
         return found;
     }
     return std::nullopt;
+}
+
+std::optional<ControlRegistration> FindControlRegistration(const AddinSpec& host, RegistryView view) {
+    const TaskPaneControlSpec* control = host.taskPaneControl;
+    if (control == nullptr) return std::nullopt;
+    ControlRegistration found;
+    found.control = control;
+    found.view = view;
+    found.progIdKeyPath = ProgIdKey(*control) + WIDE("\\CLSID");
+    found.classKeyPath = InprocServerKey(*control);
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        auto clsid = QueryText(root, found.progIdKeyPath, nullptr, view);
+        if (!clsid || clsid->empty()) continue;
+        found.progIdRoot = root;
+        found.progIdClsid = *clsid;
+        found.progIdNamesControl = EqualsIgnoringAsciiCase(*clsid, GuidToString(control->clsid));
+        break;
+    }
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        found.modulePath = ServerModule(root, found.classKeyPath, view);
+        if (!found.modulePath) continue;
+        found.classRoot = root;
+        found.threadingModel = QueryText(root, found.classKeyPath, WIDE("ThreadingModel"), view);
+        found.moduleExists = FileExists(*found.modulePath);
+        break;
+    }
+    return found;
+}
+
+std::optional<bool> ControlInAddinsModule(const ControlRegistration& control,
+                                          const std::optional<ClassRegistration>& addin) {
+    if (!control.modulePath || !addin) return std::nullopt;
+    return EqualsIgnoringAsciiCase(*control.modulePath, addin->modulePath);
 }
 
 std::optional<HRESULT> SnapshotEntry::Code() const { return text ? ParseResultCode(*text) : std::nullopt; }
@@ -132,6 +172,7 @@ HostStatus GatherHostStatus(const AddinSpec& host, const StatusOptions& options)
     status.registration = FindRegistration(host, status.officeView);
     if (status.officeView != RegistryView::Own)
         status.otherRegistration = FindRegistration(host, OtherView(status.officeView));
+    status.control = FindControlRegistration(host, status.officeView);
 
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         const WString keyPath = OfficeAddinKey(host);

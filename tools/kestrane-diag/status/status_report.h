@@ -39,6 +39,22 @@ struct ClassRegistration {
     FileBeside activationHelper;
 };
 
+// A host's task pane control as COM finds it when Office asks for it by its
+// ProgId: the ProgId's class, then that class's DLL, each HKCU's, else HKLM's.
+struct ControlRegistration {
+    const TaskPaneControlSpec* control = nullptr;
+    RegistryView view = RegistryView::Own;
+    WString progIdKeyPath;  // Software\Classes\<ProgId>\CLSID
+    std::optional<HKEY> progIdRoot;
+    std::optional<WString> progIdClsid;  // what the ProgId names
+    bool progIdNamesControl = false;     // the control's own class
+    WString classKeyPath;                // ...\CLSID\{control clsid}\InprocServer32
+    std::optional<HKEY> classRoot;
+    std::optional<WString> modulePath;  // variables expanded, as COM expands them
+    std::optional<WString> threadingModel;
+    bool moduleExists = false;
+};
+
 struct LoadBehaviorEntry {
     HKEY root;
     WString keyPath;
@@ -77,6 +93,7 @@ struct HostStatus {
     RegistryView officeView = RegistryView::Own;         // the view Office reads
     std::optional<ClassRegistration> registration;       // in Office's view
     std::optional<ClassRegistration> otherRegistration;  // in the other view, when Office's bitness is known
+    std::optional<ControlRegistration> control;          // in Office's view; none for a host without panes
     std::vector<LoadBehaviorEntry> loadBehavior;         // HKCU, then HKLM
     std::optional<PerUserOverride> perUserOverride;
     std::vector<ClickToRunCopy> clickToRunCopies;
@@ -104,5 +121,12 @@ const char* LoadBehaviorMeaning(DWORD value);
 
 // The registration that `view` shows: HKCU's, else HKLM's.
 std::optional<ClassRegistration> FindRegistration(const AddinSpec& host, RegistryView view);
+// The same for the host's task pane control; none for a host without panes.
+std::optional<ControlRegistration> FindControlRegistration(const AddinSpec& host, RegistryView view);
+
+// Whether the control's class names the DLL the add-in's class names, as
+// Windows compares paths (ignoring case); none when either names none.
+std::optional<bool> ControlInAddinsModule(const ControlRegistration& control,
+                                          const std::optional<ClassRegistration>& addin);
 
 }  // namespace kestrane::diag

@@ -56,6 +56,28 @@ void PrintRegistration(const char* label, const ClassRegistration& r, std::ostre
     }
 }
 
+void PrintControl(const ControlRegistration& c, const std::optional<ClassRegistration>& addin, std::ostream& out) {
+    out << "  task pane control " << ToUtf8(GuidToString(c.control->clsid)) << ": ";
+    if (!c.classRoot) {
+        out << "not registered (no file named under HKCU or HKLM " << ToUtf8(c.classKeyPath) << ViewSuffix(c.view)
+            << ")\n";
+    } else {
+        out << "registered in " << DisplayPath(*c.classRoot, c.classKeyPath) << ViewSuffix(c.view) << "\n";
+        const auto sameModule = ControlInAddinsModule(c, addin);
+        out << "    file " << Shown(*c.modulePath) << ": " << (c.moduleExists ? "exists" : "missing")
+            << (!sameModule   ? ""
+                : *sameModule ? ", the add-in's"
+                              : ", not the add-in's")
+            << "\n";
+        out << "    ThreadingModel: " << (c.threadingModel ? Shown(*c.threadingModel) : "(not set)") << "\n";
+    }
+    out << "    ProgId " << ToUtf8(c.control->progId) << ": ";
+    if (!c.progIdRoot) out << "not registered (no HKCU or HKLM " << ToUtf8(c.progIdKeyPath) << ")\n";
+    else
+        out << DisplayPath(*c.progIdRoot, c.progIdKeyPath) << " = " << Shown(*c.progIdClsid)
+            << (c.progIdNamesControl ? "" : ", another class") << "\n";
+}
+
 void PrintCauses(const std::vector<Cause>& causes, std::ostream& out) {
     for (const auto& cause : causes) {
         out << "  " << cause.severity << ": " << Shown(cause.text) << "\n";
@@ -123,6 +145,7 @@ void PrintHost(const HostStatus& s, std::ostream& out) {
         PrintRegistration(("class " + clsid + ": registered in").c_str(), *s.registration, out);
     }
     if (s.otherRegistration) PrintRegistration("also registered in", *s.otherRegistration, out);
+    if (s.control) PrintControl(*s.control, s.registration, out);
 
     out << "  Office's add-in entry:\n";
     for (const auto& entry : s.loadBehavior) {
