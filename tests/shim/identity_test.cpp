@@ -22,7 +22,7 @@ TEST_F(IdentityTest, InterfaceRequestsThroughEveryFace) {
         bool taskPanes;
     };
     for (const Host& host :
-         {Host{"host without task panes", &DOCX_SPEC, false}, Host{"host with task panes", &kPaneHost, true}}) {
+         {Host{"host without task panes", &DOCX_SPEC, false}, Host{"host with task panes", &kWordWithPanes, true}}) {
         SCOPED_TRACE(host.label);
         ComPtr<IDTExtensibility2> addin = CreateShim(*host.spec);
         auto* shim = static_cast<ShimAddin*>(addin.get());

@@ -11,16 +11,6 @@
 
 namespace kestrane {
 
-const TaskPaneControlSpec kTestPaneControl = {
-    {0x6F1D2C3B, 0x4A5E, 0x4F60, {0x81, 0x92, 0xA3, 0xB4, 0xC5, 0xD6, 0xE7, 0xF8}},
-    WIDE("Kestrane.DOCXCOM.TaskPane"),
-    WIDE("KestraneDOCX.TaskPaneControl")};
-const AddinSpec kPaneHost = [] {
-    AddinSpec host = DOCX_SPEC;
-    host.taskPaneControl = &kTestPaneControl;
-    return host;
-}();
-
 std::ostream& operator<<(std::ostream& out, const TracedStep& step) {
     return out << "[" << step.status << "] " << step.stage << " :: " << step.detail << " :: " << step.hr;
 }

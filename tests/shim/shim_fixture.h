@@ -15,14 +15,10 @@
 #include "server/module_lifetime.h"
 #include "shim/shim_addin.h"
 #include "tests/support/fake_managed.h"
+#include "tests/support/pane_host.h"
 #include "tests/support/registry_fixture.h"
 
 namespace kestrane {
-
-// The Word host as a product with task panes defines it: Kestrane's own
-// hosts have none.
-extern const TaskPaneControlSpec kTestPaneControl;
-extern const AddinSpec kPaneHost;
 
 // One history line taken apart.
 struct TracedStep {
@@ -49,7 +45,7 @@ protected:
     std::string AssemblyPath() const { return directory_ + "/KestraneDOCXCOM.dll"; }
 
     // A shim object for `host`, made by its class factory: the module's own
-    // for the hosts of the build, a factory made here for kPaneHost.
+    // for the hosts of the build, a factory made here for another (kWordWithPanes).
     ComPtr<IDTExtensibility2> CreateShim(const AddinSpec& host = DOCX_SPEC);
 
     FakeRuntime& runtime() { return TheFakeRuntime(); }

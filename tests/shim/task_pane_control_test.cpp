@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         ShimTest::SetUp();
         lockCountAtStart_ = g_lockCount.load();
-        factory_.attach(new TaskPaneControlFactory(kPaneHost));
+        factory_.attach(new TaskPaneControlFactory(kWordWithPanes));
     }
     void TearDown() override {
         factory_.reset();

@@ -58,7 +58,7 @@ TEST_F(TaskPaneTest, FactoryReachesAConsumingConnectUnchangedAndItsResultComesBa
          {"ERROR", "ctp_factory_available", "Managed CTPFactoryAvailable returned failure.", "0x80040201"}},
     };
     runtime().refusals.taskPaneConsumer = S_OK;
-    ComPtr<IDTExtensibility2> addin = CreateShim(kPaneHost);
+    ComPtr<IDTExtensibility2> addin = CreateShim(kWordWithPanes);
     SAFEARRAY* custom = nullptr;
     ASSERT_EQ(S_OK, addin->OnAddInsUpdate(&custom));
     for (const Case& c : cases) {
@@ -82,7 +82,7 @@ TEST_F(TaskPaneTest, FactoryReachesAConsumingConnectUnchangedAndItsResultComesBa
 }
 
 TEST_F(TaskPaneTest, ConnectWithoutTaskPanesGetsNothingAndTheCallSucceeds) {
-    ComPtr<IDTExtensibility2> addin = CreateShim(kPaneHost);
+    ComPtr<IDTExtensibility2> addin = CreateShim(kWordWithPanes);
     FakeFactory factory;
     EXPECT_EQ(S_OK, Consumer(addin)->CTPFactoryAvailable(&factory));
     EXPECT_EQ(1, factory.references);
@@ -101,7 +101,7 @@ TEST_F(TaskPaneTest, ConsumerIsOptionalWhateverTheRefusalAndHeldOnceWhenOffered)
         SCOPED_TRACE(ToUtf8(HResultToString(refusal)));
         runtime().Reset();
         runtime().refusals.taskPaneConsumer = refusal;
-        ComPtr<IDTExtensibility2> addin = CreateShim(kPaneHost);
+        ComPtr<IDTExtensibility2> addin = CreateShim(kWordWithPanes);
         SAFEARRAY* custom = nullptr;
         EXPECT_EQ(S_OK, addin->OnConnection(nullptr, ext_cm_Startup, nullptr, &custom));
         EXPECT_EQ(4, connect().references);
@@ -110,7 +110,7 @@ TEST_F(TaskPaneTest, ConsumerIsOptionalWhateverTheRefusalAndHeldOnceWhenOffered)
 
     runtime().Reset();
     runtime().refusals.taskPaneConsumer = S_OK;
-    ComPtr<IDTExtensibility2> addin = CreateShim(kPaneHost);
+    ComPtr<IDTExtensibility2> addin = CreateShim(kWordWithPanes);
     SAFEARRAY* custom = nullptr;
     ASSERT_EQ(S_OK, addin->OnAddInsUpdate(&custom));
     EXPECT_EQ(5, connect().references);
@@ -133,7 +133,7 @@ TEST_F(TaskPaneTest, AHostWithoutTaskPanesNeverTakesTheConsumerEvenWhenOffered) 
 }
 
 TEST_F(TaskPaneTest, DispatchThroughTheTaskPaneFaceReachesTheSameImplementation) {
-    ComPtr<IDTExtensibility2> addin = CreateShim(kPaneHost);
+    ComPtr<IDTExtensibility2> addin = CreateShim(kWordWithPanes);
     UINT count = 0;
     EXPECT_EQ(S_OK, Consumer(addin)->GetTypeInfoCount(&count));
     EXPECT_EQ(1u, count);
