@@ -69,4 +69,12 @@ foreach(tag ${KESTRANE_HOST_TAGS})
     string(UUID SAMPLE_CONNECT_GUID NAMESPACE ${host_clsid} NAME "sample Connect class" TYPE SHA1 UPPER)
     configure_file(Connect.cs.in ${generated}/${tag}/Connect.cs @ONLY)
     list(APPEND sample_sources_${tag} ${generated}/${tag}/Connect.cs)
+    if(SAMPLE_CONTROL_PROGID)
+        # The same add-in without its control's class, for tests of a pane
+        # whose control cannot be created.
+        set(without_control ${sample_sources_${tag}})
+        list(REMOVE_ITEM without_control ${generated}/${tag}/TaskPaneControl.cs)
+        set(KESTRANE_SAMPLE_WITHOUT_CONTROL_${tag} ${without_control} CACHE INTERNAL
+            "the sources of the sample for ${tag} without its task pane control")
+    endif()
 endforeach()

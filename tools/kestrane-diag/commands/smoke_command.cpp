@@ -35,22 +35,43 @@ struct SmokeCommandOptions : CommonOptions {
     bool verbose = false;
 };
 
+// The DLL's latest step as the trace's snapshot keeps it: the only place
+// that holds the next step it suggested.
+struct Snapshot {
+    std::optional<WString> stage, status, code, nextStep;
+};
+
+Snapshot ReadSnapshot(const AddinSpec& host) {
+    const WString key = GetNativeTraceSubKey(host);
+    return {QueryText(HKEY_CURRENT_USER, key, trace_value::kLastStage),
+            QueryText(HKEY_CURRENT_USER, key, trace_value::kLastStatus),
+            QueryText(HKEY_CURRENT_USER, key, trace_value::kLastHResult),
+            QueryText(HKEY_CURRENT_USER, key, trace_value::kSuggestedNextStep)};
+}
+
 // The first ERROR the DLL traced during the run, and the next step it
-// suggested, which only the snapshot keeps: it is taken when the snapshot
-// still holds that step, as when every retried call failed the same way.
+// suggested, taken when the snapshot still holds that step, as when every
+// retried call failed the same way.
 std::optional<TracedFailure> FirstTracedFailure(const AddinSpec& host, const std::vector<TraceLine>& written) {
     for (const auto& line : written) {
         if (line.status != ToUtf8(StatusText(TraceStatus::Error))) continue;
         TracedFailure failure{line.stage, line.detail, line.hr, ""};
-        const WString key = GetNativeTraceSubKey(host);
-        const auto stage = QueryText(HKEY_CURRENT_USER, key, trace_value::kLastStage);
-        const auto code = QueryText(HKEY_CURRENT_USER, key, trace_value::kLastHResult);
-        const auto next = QueryText(HKEY_CURRENT_USER, key, trace_value::kSuggestedNextStep);
-        if (stage && code && next && ToUtf8(*stage) == line.stage && ParseResultCode(*code) == line.hr)
-            failure.nextStep = ToUtf8(*next, LoneSurrogate::Replace);
+        const Snapshot snapshot = ReadSnapshot(host);
+        if (snapshot.stage && snapshot.code && snapshot.nextStep && ToUtf8(*snapshot.stage) == line.stage &&
+            ParseResultCode(*snapshot.code) == line.hr)
+            failure.nextStep = ToUtf8(*snapshot.nextStep, LoneSurrogate::Replace);
         return failure;
     }
     return std::nullopt;
+}
+
+// What the snapshot suggests when its step is an error with `hr`.
+std::string SnapshotNextStep(const AddinSpec& host, HRESULT hr) {
+    const Snapshot snapshot = ReadSnapshot(host);
+    if (!snapshot.status || !snapshot.code || !snapshot.nextStep ||
+        *snapshot.status != StatusText(TraceStatus::Error) || ParseResultCode(*snapshot.code) != hr)
+        return "";
+    return ToUtf8(*snapshot.nextStep, LoneSurrogate::Replace);
 }
 
 const WString kClasses = WIDE("Software\\Classes\\");
@@ -91,8 +112,12 @@ int RunSmoke(const Command& command, const SmokeCommandOptions& line, std::ostre
     auto hosts = HostsArgument(command, line, err);
     if (hosts.empty()) return kExitUsage;
     const AddinSpec& host = *hosts.front();
-    SmokeOptions options{&host, line.dll ? AbsolutePath(*line.dll) : DefaultModulePath(),
-                         FromUtf8(line.callback.value_or("")), line.click, &FindRegisteredClass};
+    SmokeOptions options{&host,
+                         line.dll ? AbsolutePath(*line.dll) : DefaultModulePath(),
+                         FromUtf8(line.callback.value_or("")),
+                         line.click,
+                         &FindRegisteredClass,
+                         [&host](HRESULT hr) { return SnapshotNextStep(host, hr); }};
     if (!FileExists(options.modulePath)) {
         ReportError(command,
                     "the COM server " + Shown(options.modulePath) + " does not exist" +

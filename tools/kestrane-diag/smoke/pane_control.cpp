@@ -53,6 +53,8 @@ PaneControl CreatePaneControl(const ControlSource& source, const WString& axId, 
     if (!control) {
         made.failedCall = "IClassFactory::CreateInstance";
         if (SUCCEEDED(made.hr)) made.hr = E_NOINTERFACE;
+        // Read now: the DLL's later steps overwrite what it suggested.
+        if (source.readNextStep != nullptr) made.dllNextStep = (*source.readNextStep)(made.hr);
         return made;
     }
     made.origin = ControlOrigin::ThisModule;

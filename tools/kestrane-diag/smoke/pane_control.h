@@ -16,6 +16,7 @@ struct ControlSource {
     const ClassFinder* findClass;  // null: nothing is registered
     WString modulePath;            // the DLL smoke plays
     GetClassObjectFunction getClassObject;
+    const NextStepReader* readNextStep;  // null: no trace to read
 };
 
 // How it went; `control` holds the control's IUnknown when it came from the DLL.

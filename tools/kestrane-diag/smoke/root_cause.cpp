@@ -60,9 +60,12 @@ std::string EnableAndRunAgain(const SmokeContext& context) {
            "`) and run smoke again: the DLL's trace then names where it stopped";
 }
 
-// The DLL's own account of the failure, where it traced one.
-RootCause TracedCause(const TracedFailure& traced, const std::string& when, const SmokeContext& context) {
-    RootCause cause{traced.stage, traced.hr, "the DLL traced it when " + when, traced.nextStep};
+// The DLL's own account of the failure, where it traced one; `nextStep` is
+// what it suggested, when the trace's own is gone.
+RootCause TracedCause(const TracedFailure& traced, const std::string& when, const SmokeContext& context,
+                      const std::string& nextStep = "") {
+    RootCause cause{traced.stage, traced.hr, "the DLL traced it when " + when,
+                    traced.nextStep.empty() ? nextStep : traced.nextStep};
     if (!traced.detail.empty()) cause.text += "; detail: " + traced.detail;
     if (cause.nextStep.empty())
         cause.nextStep = TraceCommand(context) +
@@ -105,7 +108,7 @@ RootCause PaneFailure(const TaskPaneReport& pane, const SmokeContext& context) {
     case ControlOrigin::NotCreated: break;
     }
     const std::string when = "it created the control of the task pane " + pane.axId;
-    if (context.traced) return TracedCause(*context.traced, when, context);
+    if (context.traced) return TracedCause(*context.traced, when, context, control.dllNextStep);
     cause.text = control.failedCall + " of this DLL failed for the control of the task pane " + pane.axId;
     cause.nextStep =
         context.tracing ? TraceCommand(context) + " shows what the DLL recorded" : EnableAndRunAgain(context);

@@ -266,7 +266,8 @@ void PlayWithModule(Session& session, SmokeResult& result, const SmokeOptions& o
         return;
     }
     SAFEARRAY* custom = nullptr;  // Office passes an empty array; the add-in must not rely on it
-    const ControlSource controls{options.findClass ? &options.findClass : nullptr, options.modulePath, getClassObject};
+    const ControlSource controls{options.findClass ? &options.findClass : nullptr, options.modulePath, getClassObject,
+                                 options.readNextStep ? &options.readNextStep : nullptr};
     TaskPaneLedger ledger([&controls](const WString& axId,
                                       ComPtr<IUnknown>& control) { return CreatePaneControl(controls, axId, control); },
                           result.steps);

@@ -32,6 +32,8 @@ struct SmokeOptions {
     bool click = false;
     // Where a task pane's control is registered; none: nowhere.
     ClassFinder findClass;
+    // What the DLL's trace suggests after a failure; none: no trace.
+    NextStepReader readNextStep;
 };
 
 struct SmokeResult {

@@ -21,6 +21,10 @@ struct RegisteredClass {
 };
 // Looks up a control's id: a ProgId, or a CLSID in braces.
 using ClassFinder = std::function<RegisteredClass(const WString& axId)>;
+// The next step the DLL suggested in its latest traced step, when that step
+// is an error with the code `hr`; empty otherwise. Only the trace's snapshot
+// keeps it, and the DLL's next steps overwrite it.
+using NextStepReader = std::function<std::string(HRESULT hr)>;
 
 enum class ControlOrigin {
     ThisModule,     // created by the DLL smoke plays, which its registration names
@@ -35,7 +39,8 @@ struct PaneControl {
     HRESULT hr = S_OK;  // the creation's code, or what CreateCTP answers without one
     std::string clsid;  // empty when the id names no class
     std::string registeredModule;
-    std::string failedCall;  // the export or method that failed, for NotCreated
+    std::string failedCall;   // the export or method that failed, for NotCreated
+    std::string dllNextStep;  // what the DLL's trace suggested then, for NotCreated
 };
 
 struct TaskPaneReport {
