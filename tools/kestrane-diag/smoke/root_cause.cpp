@@ -69,9 +69,7 @@ RootCause TracedCause(const TracedFailure& traced, const std::string& when, cons
     if (!traced.detail.empty()) cause.text += "; detail: " + traced.detail;
     if (cause.nextStep.empty())
         cause.nextStep = TraceCommand(context) +
-                         " shows every step; the README's Troubleshooting table gives the "
-                         "remedy for " +
-                         traced.stage;
+                         " shows every step; the README's Troubleshooting table gives the remedy for " + traced.stage;
     return cause;
 }
 
