@@ -6,13 +6,13 @@ include_guard(GLOBAL)
 find_program(KESTRANE_MCS mcs REQUIRED)
 
 # kestrane_csharp_library(<target> OUTPUT <file.dll> SOURCES <.cs>...
-#                         [REFERENCES <dll>...] [DEPENDS <target>...] [UNSAFE]
-#                         [KEYFILE <file.snk>])
+#                         [REFERENCES <dll>...] [DEFINES <symbol>...]
+#                         [DEPENDS <target>...] [UNSAFE] [KEYFILE <file.snk>])
 # The custom target <target> builds <file.dll>; sources are relative to the
 # calling directory unless given in full, references and the key file are
 # full paths. With a key file the assembly gets a strong name.
 function(kestrane_csharp_library target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "UNSAFE" "OUTPUT;KEYFILE" "SOURCES;REFERENCES;DEPENDS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "UNSAFE" "OUTPUT;KEYFILE" "SOURCES;REFERENCES;DEFINES;DEPENDS")
     set(sources "")
     foreach(source ${arg_SOURCES})
         if(IS_ABSOLUTE ${source})
@@ -24,6 +24,10 @@ function(kestrane_csharp_library target)
     set(references "")
     foreach(reference ${arg_REFERENCES})
         list(APPEND references -r:${reference})
+    endforeach()
+    set(defines "")
+    foreach(symbol ${arg_DEFINES})
+        list(APPEND defines -define:${symbol})
     endforeach()
     set(unsafe "")
     if(arg_UNSAFE)
@@ -38,7 +42,7 @@ function(kestrane_csharp_library target)
         OUTPUT ${arg_OUTPUT}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${output_dir}
         COMMAND ${KESTRANE_MCS} -nologo -target:library -sdk:4.8-api -platform:anycpu
-                -optimize+ -warnaserror+ ${unsafe} ${keyfile} ${references} -out:${arg_OUTPUT} ${sources}
+                -optimize+ -warnaserror+ ${unsafe} ${keyfile} ${defines} ${references} -out:${arg_OUTPUT} ${sources}
         DEPENDS ${sources} ${arg_REFERENCES} ${arg_KEYFILE} ${arg_DEPENDS}
         COMMENT "Building C# library ${arg_OUTPUT}"
         VERBATIM)

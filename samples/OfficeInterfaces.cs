@@ -49,6 +49,27 @@ namespace KestraneSample
         [DispId(1)] string GetCustomUI(string ribbonId);
     }
 
+    // Office's custom task pane factory, which Office implements and hands
+    // the add-in: imported, not implemented here. CTPAxID is the control's
+    // ProgId (or CLSID); CreateCTP gives back Office's _CustomTaskPane.
+    [ComImport, Guid("000C033D-0000-0000-C000-000000000046")]
+    [InterfaceType(ComInterfaceType.InterfaceIsDual)]
+    public interface ICTPFactory
+    {
+        [DispId(1)]
+        [return: MarshalAs(UnmanagedType.IDispatch)]
+        object CreateCTP(string CTPAxID, string CTPTitle, [Optional] object CTPParentWindow);
+    }
+
+    // What an add-in implements to receive that factory; Office calls it once
+    // after OnConnection, for hosts whose add-in object answers it.
+    [ComImport, Guid("000C033E-0000-0000-C000-000000000046")]
+    [InterfaceType(ComInterfaceType.InterfaceIsDual)]
+    public interface ICustomTaskPaneConsumer
+    {
+        [DispId(1)] void CTPFactoryAvailable(ICTPFactory CTPFactoryInst);
+    }
+
     // The ribbon's callbacks. Office finds them by name through IDispatch;
     // with ClassInterface None the object's IDispatch is its default
     // interface's, so each Connect makes this its default interface.

@@ -26,6 +26,9 @@ const WChar* const kNextInterface = WIDE(
     "The task pane control's COM wrapper does not answer the interface Office asked for. Make the control "
     "class COM-visible with a class interface or the ActiveX interfaces Office requires.");
 
+// COR_E_TYPELOAD: the runtime found no such type in the assembly.
+constexpr HRESULT kTypeLoadFailed = static_cast<HRESULT>(0x80131522);
+
 // The control's type text for every step of its creation.
 WString ControlText(const TaskPaneControlSpec& control) {
     WString text = control.progId;
@@ -63,7 +66,11 @@ HRESULT CreateThroughRuntime(const AddinSpec& host, const WString& moduleDirecto
     case ActivationStep::InstanceNull: return TraceFailure(host, controlText, E_FAIL, kNextTypeMissing);
     case ActivationStep::Exception:
     default:
-        // A failed creation must never read as success to Office.
+        // A failed creation must never read as success to Office. The
+        // helper's type lookup raises rather than giving null, so a missing
+        // type arrives here, as the runtime's type-load code.
+        if (outcome.hresult == kTypeLoadFailed)
+            return TraceFailure(host, outcome.errorText, outcome.hresult, kNextTypeMissing);
         return TraceFailure(host, outcome.errorText, outcome.hresult < 0 ? outcome.hresult : E_FAIL, kNextRuntime);
     }
     if (!unknown) return TraceFailure(host, controlText, E_NOINTERFACE, kNextInterface);

@@ -99,11 +99,14 @@ struct SYSTEMTIME {
 #define CLASS_E_NOAGGREGATION static_cast<HRESULT>(0x80040110L)
 #define CLASS_E_CLASSNOTAVAILABLE static_cast<HRESULT>(0x80040111L)
 #define REGDB_E_CLASSNOTREG static_cast<HRESULT>(0x80040154L)
+#define CO_E_CLASSSTRING static_cast<HRESULT>(0x800401F3L)
 #define TYPE_E_CANTLOADLIBRARY static_cast<HRESULT>(0x80029C4AL)
 #define DISP_E_MEMBERNOTFOUND static_cast<HRESULT>(0x80020003L)
+#define DISP_E_TYPEMISMATCH static_cast<HRESULT>(0x80020005L)
 #define DISP_E_UNKNOWNNAME static_cast<HRESULT>(0x80020006L)
 #define DISP_E_EXCEPTION static_cast<HRESULT>(0x80020009L)
 #define DISP_E_BADINDEX static_cast<HRESULT>(0x8002000BL)
+#define DISP_E_BADPARAMCOUNT static_cast<HRESULT>(0x8002000EL)
 #define SUCCEEDED(hr) (static_cast<HRESULT>(hr) >= 0)
 #define FAILED(hr) (static_cast<HRESULT>(hr) < 0)
 #define FACILITY_WIN32 7
@@ -232,6 +235,10 @@ struct EXCEPINFO {
 #define DISPATCH_PROPERTYGET 0x2
 #define DISPATCH_PROPERTYPUT 0x4
 #define DISPATCH_PROPERTYPUTREF 0x8
+#define DISPID_UNKNOWN (-1)
+#define DISPID_PROPERTYPUT (-3)
+#define VARIANT_TRUE static_cast<VARIANT_BOOL>(-1)
+#define VARIANT_FALSE static_cast<VARIANT_BOOL>(0)
 
 // COM interfaces: abstract classes with no virtual destructor, so that the
 // vtable is exactly the interface's slot list.

@@ -6,12 +6,18 @@
 # be the definition's keys; in a product other than Kestrane's, neither the
 # registry writes nor any shipped binary may carry a Kestrane name.
 #
+# A host with a task pane control shows the sample's pane in smoke, its
+# control made by the module; before the control's class is registered, and
+# with an add-in built without the control, smoke names the failure.
+#
 # Environment (set by CMake): PRODUCT_OUT, PRODUCT_TOOL, PRODUCT_MODULE,
-# PRODUCT_HOSTS ("TAG|CLSID|ProgId|Application|ControlCLSID|ControlProgId" per
-# host, space-separated; the control's two empty for a host without panes),
-# PRODUCT_SHIPPED (file names in PRODUCT_OUT), PRODUCT_TRACE_ROOT,
-# PRODUCT_DEFAULT (ON for Kestrane's own), PRODUCT_WORK; under Wine also
-# PRODUCT_WINE (the loader) and WINEPREFIX. Exit 77: skipped, with the reason.
+# PRODUCT_HOSTS ("TAG|CLSID|ProgId|Application|ControlCLSID|ControlProgId"
+# per host, space-separated, the control's fields empty for a host without
+# one), PRODUCT_SHIPPED (file names in PRODUCT_OUT), PRODUCT_TRACE_ROOT,
+# PRODUCT_DEFAULT (ON for Kestrane's own), PRODUCT_WITHOUT_CONTROL (a folder
+# per host tag with the add-in built without its control), PRODUCT_WORK;
+# under Wine also PRODUCT_WINE (the loader) and WINEPREFIX. Exit 77: skipped,
+# with the reason.
 set -u
 failures=0
 fail() {
@@ -74,6 +80,40 @@ split_host() {
     control_progid=${rest#*|}
 }
 
+# The smoke JSON's one pane, as text: progId, title, visible, failed, then
+# the control's fields.
+pane_of() { grep -o '"panes":\[{"progId":[^]]*' "$1"; }
+
+# check_pane_not_registered: before its class is registered, the pane the
+# sample asks for has no control, and smoke says to register the host.
+check_pane_not_registered() {
+    run smoke "$tag" --json >"$work/unregistered-$tag.json" && fail "smoke $tag passed without the control's class"
+    pane_of "$work/unregistered-$tag.json" | grep -q "\"progId\":\"$control_progid\",.*\"failed\":true,\"control\":{\"origin\":\"not_registered\"" ||
+        fail "smoke $tag did not report the unregistered control: $(pane_of "$work/unregistered-$tag.json")"
+    grep -q "\"nextStep\":\"\`[^\`]*-diag register $tag\`" "$work/unregistered-$tag.json" ||
+        fail "smoke $tag does not say to register the host: $(grep -o '"rootCause":.\{0,400\}' "$work/unregistered-$tag.json")"
+}
+
+# check_pane_not_created: with the add-in built without its control, the
+# DLL cannot create it; smoke gives its code and the DLL's own next step.
+check_pane_not_created() {
+    broken="$work/without control $tag"
+    rm -rf "$broken"
+    cp -r "$work/install folder" "$broken"
+    cp "$PRODUCT_WITHOUT_CONTROL/$tag/"* "$broken/"
+    broken_dll="$broken/$PRODUCT_MODULE"
+    [ -n "${PRODUCT_WINE:-}" ] && broken_dll=$(winepath -w "$broken_dll" 2>/dev/null)
+    run register "$tag" --dll "$broken_dll" >/dev/null || fail "register $tag --dll $broken_dll"
+    run smoke "$tag" --dll "$broken_dll" --json >"$work/not-created-$tag.json" &&
+        fail "smoke $tag passed with an add-in that lacks its control"
+    # The runtime cannot load the type the definition names: COR_E_TYPELOAD.
+    pane_of "$work/not-created-$tag.json" | grep -q '"control":{"origin":"not_created".*"hresultName":"COR_E_TYPELOAD"' ||
+        fail "smoke $tag did not report the control it could not create: $(pane_of "$work/not-created-$tag.json")"
+    grep -q '"rootCause":{"stage":"task_pane_control_create","hresult":"0x80131522".*"nextStep":"[^"`]*task pane control' \
+        "$work/not-created-$tag.json" ||
+        fail "smoke $tag does not give the DLL's cause and next step: $(grep -o '"rootCause":.\{0,600\}' "$work/not-created-$tag.json")"
+}
+
 # A prefix shared with the product's other builds holds what their sessions
 # left: the session starts from none of the product's keys.
 if [ -n "${PRODUCT_WINE:-}" ]; then
@@ -88,12 +128,28 @@ dump >"$work/before.txt"
 for host in $PRODUCT_HOSTS; do
     split_host "$host"
 
+    [ -n "$control_progid" ] && check_pane_not_registered
     run register "$tag" --dll "$dll" --json >"$work/register-$tag.json" || fail "register $tag: $(cat "$work/register-$tag.json")"
     grep -q "Software\\\\\\\\Classes\\\\\\\\CLSID\\\\\\\\$clsid\\\\\\\\InprocServer32" "$work/register-$tag.json" ||
         fail "register $tag did not write the class $clsid: $(cat "$work/register-$tag.json")"
     run enable "$tag" >/dev/null || fail "enable $tag"
+    if [ -n "$control_progid" ]; then
+        check_pane_not_created
+        run register "$tag" --dll "$dll" >/dev/null || fail "register $tag again"
+    fi
     run smoke "$tag" --json >"$work/smoke-$tag.json" || fail "smoke $tag: $(cat "$work/smoke-$tag.json")"
     grep -q '"ribbonXml":"<customUI' "$work/smoke-$tag.json" || fail "smoke $tag got no ribbon XML back"
+    if [ -n "$control_progid" ]; then
+        # The sample's pane: its title, shown, its control made by this module.
+        pane_of "$work/smoke-$tag.json" |
+            grep -q "\"progId\":\"$control_progid\",\"title\":\"[^\"]\{1,\}\",\"visible\":true,\"failed\":false,\"control\":{\"origin\":\"this_dll\",\"clsid\":\"$control_clsid\"" ||
+            fail "smoke $tag does not show the sample's pane with its control from $PRODUCT_MODULE: $(pane_of "$work/smoke-$tag.json")"
+        grep -q '"status":"SUCCESS","stage":"task_pane_control_create"' "$work/smoke-$tag.json" ||
+            fail "the trace of $tag holds no task_pane_control_create SUCCESS"
+    else
+        grep -q '"taskPanes":{"hostHasTaskPanes":false,"factory":"refused","panes":\[\]}' "$work/smoke-$tag.json" ||
+            fail "smoke $tag, a host without task panes, handed over a pane factory: $(grep -o '"taskPanes":.\{0,200\}' "$work/smoke-$tag.json")"
+    fi
     run trace "$tag" --json >"$work/trace-$tag.json" || fail "trace $tag"
     for stage in dll_get_class_object on_connection get_custom_ui on_disconnection; do
         grep -q "\"stage\":\"$stage\"" "$work/trace-$tag.json" || fail "the trace of $tag holds no $stage step"

@@ -56,7 +56,7 @@ TEST_F(TaskPaneControlTest, HandsOutTheControlsOwnWrapperMadeFromTheHostsAssembl
 }
 
 TEST_F(TaskPaneControlTest, EveryFailureIsTracedWithItsCodeAndHoldsNothing) {
-    const HRESULT typeLoad = static_cast<HRESULT>(0x80131522);  // COR_E_TYPELOAD
+    const HRESULT typeLoad = static_cast<HRESULT>(0x80131522);  // COR_E_TYPELOAD: the type is missing
     const std::string assembly = AssemblyPath();
     struct Case {
         const char* label;
@@ -64,26 +64,28 @@ TEST_F(TaskPaneControlTest, EveryFailureIsTracedWithItsCodeAndHoldsNothing) {
         const IID* iid;
         HRESULT expected;
         std::string detail;
+        const char* nextStepStart;  // what the snapshot's suggested next step begins with
     };
     const Case cases[] = {
         {"assembly missing beside the module", [](FakeRuntime&) {}, &IID_IUnknown,
-         HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), assembly},
+         HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), assembly, "The task pane control's assembly is missing"},
         {"runtime finds no assembly", [](FakeRuntime& r) { r.FailWith(ActivationStep::MissingAssembly); },
-         &IID_IUnknown, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), assembly},
+         &IID_IUnknown, HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), assembly,
+         "The task pane control's assembly is missing"},
         {"assembly did not load", [](FakeRuntime& r) { r.FailWith(ActivationStep::AssemblyNull); }, &IID_IUnknown,
-         E_FAIL, assembly},
+         E_FAIL, assembly, "The managed runtime could not create"},
         {"type not found", [](FakeRuntime& r) { r.FailWith(ActivationStep::TypeNull); }, &IID_IUnknown,
-         TYPE_E_CANTLOADLIBRARY, kControlText},
+         TYPE_E_CANTLOADLIBRARY, kControlText, "The task pane control type was not found"},
         {"no instance", [](FakeRuntime& r) { r.FailWith(ActivationStep::InstanceNull); }, &IID_IUnknown, E_FAIL,
-         kControlText},
+         kControlText, "The task pane control type was not found"},
         {"the runtime's own code",
          [typeLoad](FakeRuntime& r) {
              r.FailWith(ActivationStep::Exception, typeLoad, WIDE("System.TypeLoadException: no such type"));
          },
-         &IID_IUnknown, typeLoad, "System.TypeLoadException: no such type"},
+         &IID_IUnknown, typeLoad, "System.TypeLoadException: no such type", "The task pane control type was not found"},
         {"an exception reported with a success code",
-         [](FakeRuntime& r) { r.FailWith(ActivationStep::Exception, S_OK, WIDE("odd")); }, &IID_IUnknown, E_FAIL,
-         "odd"},
+         [](FakeRuntime& r) { r.FailWith(ActivationStep::Exception, S_OK, WIDE("odd")); }, &IID_IUnknown, E_FAIL, "odd",
+         "The managed runtime could not create"},
         {"object without IUnknown",
          [](FakeRuntime& r) {
              r.Adjust([](ActivationOutcome& outcome) {
@@ -92,9 +94,9 @@ TEST_F(TaskPaneControlTest, EveryFailureIsTracedWithItsCodeAndHoldsNothing) {
                  outcome.unknown = nullptr;
              });
          },
-         &IID_IUnknown, E_NOINTERFACE, kControlText},
+         &IID_IUnknown, E_NOINTERFACE, kControlText, "The task pane control's COM wrapper"},
         {"interface Office asked for refused", [](FakeRuntime& r) { r.refusals.dispatch = E_NOINTERFACE; },
-         &IID_IDispatch, E_NOINTERFACE, kControlText},
+         &IID_IDispatch, E_NOINTERFACE, kControlText, "The task pane control's COM wrapper"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -112,6 +114,9 @@ TEST_F(TaskPaneControlTest, EveryFailureIsTracedWithItsCodeAndHoldsNothing) {
         EXPECT_EQ("task_pane_control_create", steps[1].stage);
         EXPECT_EQ(c.detail, steps[1].detail);
         EXPECT_EQ(ToUtf8(HResultToString(c.expected)), steps[1].hr);
+        const WString nextStep =
+            GetString(GetNativeTraceSubKey(DOCX_SPEC), WIDE("SuggestedNextStep")).value_or(WString());
+        EXPECT_EQ(0u, nextStep.find(FromUtf8(c.nextStepStart))) << ToUtf8(nextStep);
         EXPECT_TRUE(runtime().liveHandles.empty()) << "a handle outlived the failed creation";
         for (const auto& control : runtime().connects) EXPECT_EQ(0, control->references) << "a reference leaked";
     }

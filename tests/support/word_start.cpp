@@ -1,5 +1,7 @@
 #include "tests/support/word_start.h"
 
+#include <atomic>
+
 #include "hosts/host_table.h"
 #include "hosts/office_interfaces.h"
 #include "platform/com_ptr.h"
@@ -7,6 +9,47 @@
 #include "server/entry_points.h"
 
 namespace kestrane {
+
+namespace {
+
+// Office's task pane factory, reduced to what a start without panes needs.
+// Like Office's, it outlives any add-in that keeps it: its count is never
+// used to free it.
+class PaneFactory final : public ICTPFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+        if (out == nullptr) return E_POINTER;
+        *out = nullptr;
+        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) && !IsEqualIID(riid, IID_ICTPFactory))
+            return E_NOINTERFACE;
+        *out = static_cast<ICTPFactory*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
+    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references_); }
+    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
+        if (count == nullptr) return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return DISP_E_MEMBERNOTFOUND;
+    }
+    HRESULT STDMETHODCALLTYPE CreateCTP(BSTR, BSTR, VARIANT, CustomTaskPane** pane) override {
+        if (pane != nullptr) *pane = nullptr;
+        return E_NOTIMPL;
+    }
+
+private:
+    std::atomic<long> references_{0};
+};
+
+}  // namespace
 
 WordStartOutcome PlayWordStart() {
     WordStartOutcome outcome;
@@ -22,6 +65,14 @@ WordStartOutcome PlayWordStart() {
 
     SAFEARRAY* custom = nullptr;
     results.push_back(addin->OnConnection(nullptr, ext_cm_Startup, nullptr, &custom));
+    // Office offers its pane factory right after, to an object that answers
+    // the consumer face; a host without task panes refuses it, which is no
+    // call of the start.
+    static PaneFactory paneFactory;
+    ComPtr<ICustomTaskPaneConsumer> consumer;
+    if (SUCCEEDED(addin->QueryInterface(IID_ICustomTaskPaneConsumer, consumer.put_void())) && consumer)
+        results.push_back(consumer->CTPFactoryAvailable(&paneFactory));
+    consumer.reset();
     results.push_back(addin->OnAddInsUpdate(&custom));
     results.push_back(addin->OnStartupComplete(&custom));
 

@@ -5,11 +5,9 @@
 #include <functional>
 
 #include "diagnostics/trace_keys.h"
-#include "platform/module_loader.h"
 #include "tests/support/wine_runtime.h"
-#include "tests/tools/diag_fixture.h"
-#include "tests/tools/fake_server.h"
 #include "tests/tools/module_images.h"
+#include "tests/tools/smoke_fixture.h"
 
 namespace kestrane {
 
@@ -40,61 +38,6 @@ const std::string kServerCallsWithTwoLookups =
     "DllGetClassObject CreateInstance OnConnection OnAddInsUpdate OnStartupComplete GetCustomUI GetIDsOfNames "
     "GetIDsOfNames OnBeginShutdown OnDisconnection DllCanUnloadNow";
 
-const JsonNode& Call(const JsonNode& calls, const std::string& name) {
-    for (const auto& call : calls.items)
-        if (call["call"].text == name) return call;
-    ADD_FAILURE() << "no call " << name;
-    return calls[calls.items.size()];
-}
-
-std::vector<std::string> FailedCalls(const JsonNode& calls) {
-    std::vector<std::string> failed;
-    for (const auto& call : calls.items)
-        if (call["failed"].flag) failed.push_back(call["call"].text);
-    return failed;
-}
-
-class SmokeTest : public DiagTest {
-protected:
-    void SetUp() override {
-        DiagTest::SetUp();
-        std::string error;
-        server_ = LoadModule(FromUtf8(FakeServerPath()), error);
-        ASSERT_TRUE(server_) << error;
-        reset_ = Export<FakeServerResetFunction>("FakeServerReset");
-        fail_ = Export<FakeServerFailFunction>("FakeServerFail");
-        refuseRibbon_ = Export<FakeServerFlagFunction>("FakeServerRefuseRibbon");
-        leak_ = Export<FakeServerFlagFunction>("FakeServerLeakReference");
-        log_ = Export<FakeServerCallLogFunction>("FakeServerCallLog");
-        ribbonXml_ = Export<FakeServerRibbonXmlFunction>("FakeServerRibbonXml");
-        ASSERT_TRUE(reset_ && fail_ && refuseRibbon_ && leak_ && log_ && ribbonXml_);
-        reset_();
-    }
-    void TearDown() override {
-        if (reset_) reset_();
-        DiagTest::TearDown();
-    }
-
-    template <typename Function>
-    Function Export(const char* name) {
-        return reinterpret_cast<Function>(GetExport(server_, name));
-    }
-    DiagRun Smoke(std::vector<std::string> args) {
-        const std::string before = DumpRegistry();
-        args.insert(args.begin(), "smoke");
-        DiagRun run = RunDiagCommand(args);
-        EXPECT_EQ(before, DumpRegistry()) << "smoke or the fake server wrote to the registry";
-        return run;
-    }
-
-    UniqueModule server_;
-    FakeServerResetFunction reset_ = nullptr;
-    FakeServerFailFunction fail_ = nullptr;
-    FakeServerFlagFunction refuseRibbon_ = nullptr;
-    FakeServerFlagFunction leak_ = nullptr;
-    FakeServerCallLogFunction log_ = nullptr;
-    FakeServerRibbonXmlFunction ribbonXml_ = nullptr;
-};
 KESTRANE_DIAG_BACKENDS(SmokeTest);
 
 TEST_P(SmokeTest, PlaysOfficesCallsInOrderAndReleasesEverything) {
@@ -106,6 +49,10 @@ TEST_P(SmokeTest, PlaysOfficesCallsInOrderAndReleasesEverything) {
     EXPECT_NE(std::string::npos, run.out.find("OnKestraneButton is DISPID 7"));
     EXPECT_EQ(std::string::npos, run.out.find("root cause")) << "nothing failed";
     EXPECT_NE(std::string::npos, run.out.find("trace: diagnostics are off for DOCX"));
+    // Word has no task panes here, and the object refuses their face: one line, no call.
+    EXPECT_NE(std::string::npos,
+              run.out.find("task panes: none for this host: the product definition names no taskPaneControl for it"))
+        << run.out;
 
     reset_();
     JsonNode result = HostEntry(Smoke({"DOCX", "--dll", FakeServerPath(), "--json"}));
@@ -132,6 +79,9 @@ TEST_P(SmokeTest, PlaysOfficesCallsInOrderAndReleasesEverything) {
     EXPECT_EQ("onAction of button KestraneButton", callback["namedBy"][0].text);
     EXPECT_TRUE(result["rootCause"].IsNull());
     EXPECT_TRUE(result["ribbonXmlError"].IsNull());
+    EXPECT_FALSE(result["taskPanes"]["hostHasTaskPanes"].flag);
+    EXPECT_EQ("refused", result["taskPanes"]["factory"].text);
+    EXPECT_TRUE(result["taskPanes"]["panes"].items.empty());
 }
 
 TEST_P(SmokeTest, AFailedCallIsNamedAndTheRestStillRuns) {
@@ -426,7 +376,7 @@ TEST_P(SmokeTest, TheRootCauseIsSaidOnceAndTheCallsThatFailedAlikeTakeOneLine) {
     EXPECT_EQ(std::string::npos, run.out.find("root cause", cause + 1));
     EXPECT_NE(std::string::npos, run.out.find("next step: turn diagnostics on (`kestrane-diag enable DOCX`)"));
     EXPECT_LT(cause, run.out.find("  load module"));
-    EXPECT_NE(std::string::npos, run.out.find("  6 calls failed alike                   0x80070002 "
+    EXPECT_NE(std::string::npos, run.out.find("  6 calls failed alike                         0x80070002 "
                                               "HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)"))
         << run.out;
     EXPECT_NE(std::string::npos, run.out.find("IDTExtensibility2::OnConnection, IDTExtensibility2::OnAddInsUpdate, "
@@ -654,6 +604,12 @@ TEST_P(KestraneModuleTest, BesideTheSampleAddinItPlaysAWholeStart) {
         const auto successes = TracedStages(result, "SUCCESS");
         EXPECT_NE(successes.end(), std::find(successes.begin(), successes.end(), "managed_load_complete")) << run.out;
         EXPECT_EQ(std::vector<std::string>{}, TracedStages(result, "ERROR"));
+        // Word has no task panes in this product: the module refuses their
+        // face, so the sample's pane code never runs and no call is added.
+        EXPECT_FALSE(result["taskPanes"]["hostHasTaskPanes"].flag);
+        EXPECT_EQ("refused", result["taskPanes"]["factory"].text);
+        EXPECT_TRUE(result["taskPanes"]["panes"].items.empty());
+        for (const auto& call : calls.items) EXPECT_EQ(std::string::npos, call["call"].text.find("TaskPane"));
     }
     EXPECT_EQ("reference count now 0", Call(calls, "IDTExtensibility2::Release (final)")["note"].text);
 }

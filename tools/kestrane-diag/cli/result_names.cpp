@@ -34,10 +34,13 @@ constexpr KnownResult kKnownResults[] = {
     {0x80040110, "CLASS_E_NOAGGREGATION", "class does not support aggregation"},
     {0x80040111, "CLASS_E_CLASSNOTAVAILABLE", "class not served by this module"},
     {0x80040154, "REGDB_E_CLASSNOTREG", "class not registered"},
+    {0x800401F3, "CO_E_CLASSSTRING", "no class registered under that ProgId"},
     {0x80020003, "DISP_E_MEMBERNOTFOUND", "member not found"},
+    {0x80020005, "DISP_E_TYPEMISMATCH", "argument of the wrong type"},
     {0x80020006, "DISP_E_UNKNOWNNAME", "unknown name"},
     {0x80020009, "DISP_E_EXCEPTION", "exception raised by the callee"},
     {0x8002000B, "DISP_E_BADINDEX", "index out of range"},
+    {0x8002000E, "DISP_E_BADPARAMCOUNT", "wrong number of arguments"},
     {0x80029C4A, "TYPE_E_CANTLOADLIBRARY", "type or type library could not be loaded"},
     {0x80131515, "COR_E_NOTSUPPORTED",
      "operation not supported; for an assembly load, the file is blocked: it carries the Mark of the Web "

@@ -51,22 +51,74 @@ RootCause XmlFailure(const SmokeStep& step, const XmlParseError& error, const Sm
                 " --show-xml` prints it); " + kShowUiErrors};
 }
 
-RootCause CallFailure(const SmokeStep& step, const SmokeContext& context) {
-    const std::string trace = "`" KESTRANE_TOOL_NAME " trace " + context.hostTag + "`";
-    if (context.traced) {
-        const TracedFailure& traced = *context.traced;
-        RootCause cause{traced.stage, traced.hr, "the DLL traced it when " + step.call + " failed", traced.nextStep};
-        if (!traced.detail.empty()) cause.text += "; detail: " + traced.detail;
-        if (cause.nextStep.empty())
-            cause.nextStep =
-                trace + " shows every step; the README's Troubleshooting table gives the remedy for " + traced.stage;
+std::string TraceCommand(const SmokeContext& context) {
+    return "`" KESTRANE_TOOL_NAME " trace " + context.hostTag + "`";
+}
+
+std::string EnableAndRunAgain(const SmokeContext& context) {
+    return "turn diagnostics on (`" KESTRANE_TOOL_NAME " enable " + context.hostTag +
+           "`) and run smoke again: the DLL's trace then names where it stopped";
+}
+
+// The DLL's own account of the failure, where it traced one; `nextStep` is
+// what it suggested, when the trace's own is gone.
+RootCause TracedCause(const TracedFailure& traced, const std::string& when, const SmokeContext& context,
+                      const std::string& nextStep = "") {
+    RootCause cause{traced.stage, traced.hr, "the DLL traced it when " + when,
+                    traced.nextStep.empty() ? nextStep : traced.nextStep};
+    if (!traced.detail.empty()) cause.text += "; detail: " + traced.detail;
+    if (cause.nextStep.empty())
+        cause.nextStep = TraceCommand(context) +
+                         " shows every step; the README's Troubleshooting table gives the remedy for " + traced.stage;
+    return cause;
+}
+
+// What to do when the control's class is not where Office looks for it.
+std::string RegisterNextStep(const TaskPaneReport& pane, const SmokeContext& context) {
+    const std::string registerHost = "`" KESTRANE_TOOL_NAME " register " + context.hostTag + "`";
+    if (!context.paneControlProgId.empty() && EqualsIgnoringAsciiCase(pane.axId, context.paneControlProgId))
+        return registerHost + " registers it with the add-in, for the DLL beside that " KESTRANE_TOOL_NAME;
+    if (!context.paneControlProgId.empty())
+        return "have the add-in pass " + context.hostTag + "'s own control, " + context.paneControlProgId +
+               ", to CreateCTP, or register " + pane.axId + " with the DLL that serves it";
+    return "name the pane's control in the product definition (taskPaneControl of " + context.hostTag +
+           ") and pass its ProgId to CreateCTP, or register " + pane.axId + " with the DLL that serves it";
+}
+
+RootCause PaneFailure(const TaskPaneReport& pane, const SmokeContext& context) {
+    const PaneControl& control = pane.control;
+    const std::string asked =
+        "the add-in asked for a task pane of " + (pane.axId.empty() ? std::string("an empty id") : pane.axId);
+    RootCause cause{"ICTPFactory::CreateCTP", control.hr, "", RegisterNextStep(pane, context)};
+    switch (control.origin) {
+    case ControlOrigin::NotRegistered:
+        cause.text = asked + ", and no class is registered under that id: Office cannot create the pane's control";
         return cause;
+    case ControlOrigin::NoServer:
+        cause.text = asked + ", whose class " + control.clsid +
+                     " names no InprocServer32: Office cannot load the pane's control";
+        return cause;
+    case ControlOrigin::OtherModule:
+        cause.text = asked + ", whose class " + control.clsid + " is registered to " + control.registeredModule +
+                     ", not to " + context.moduleFile + ": Office would create the pane's control from that DLL";
+        return cause;
+    case ControlOrigin::ThisModule:
+    case ControlOrigin::NotCreated: break;
     }
+    const std::string when = "it created the control of the task pane " + pane.axId;
+    if (context.traced) return TracedCause(*context.traced, when, context, control.dllNextStep);
+    cause.text = control.failedCall + " of this DLL failed for the control of the task pane " + pane.axId;
+    cause.nextStep =
+        context.tracing ? TraceCommand(context) + " shows what the DLL recorded" : EnableAndRunAgain(context);
+    return cause;
+}
+
+RootCause CallFailure(const SmokeStep& step, const SmokeContext& context) {
+    const std::string trace = TraceCommand(context);
+    if (context.traced) return TracedCause(*context.traced, step.call + " failed", context);
     RootCause cause{step.call, step.hr, step.call + " failed", ""};
     if (!step.note.empty()) cause.text += ": " + step.note;
-    cause.nextStep = context.tracing ? trace + " shows what the DLL recorded"
-                                     : "turn diagnostics on (`" KESTRANE_TOOL_NAME " enable " + context.hostTag +
-                                           "`) and run smoke again: the DLL's trace then names where it stopped";
+    cause.nextStep = context.tracing ? trace + " shows what the DLL recorded" : EnableAndRunAgain(context);
     return cause;
 }
 
@@ -74,14 +126,19 @@ RootCause CallFailure(const SmokeStep& step, const SmokeContext& context) {
 
 std::optional<RootCause> FindRootCause(const SmokeResult& result, const SmokeContext& context) {
     const SmokeStep* first = nullptr;
+    size_t firstAt = result.steps.size();
     size_t callbackIndex = 0;  // the GetIDsOfNames steps are the callbacks' lookups, in their order
     for (const auto& step : result.steps) {
         if (step.failed) {
             first = &step;
+            firstAt = static_cast<size_t>(&step - result.steps.data());
             break;
         }
         if (step.call == "IDispatch::GetIDsOfNames" && !step.skipped) ++callbackIndex;
     }
+    // A pane is asked for inside a call, which ends, and is recorded, after it.
+    for (const auto& pane : result.taskPanes.panes)
+        if (pane.Failed() && pane.callsBefore <= firstAt) return PaneFailure(pane, context);
     if (first == nullptr) return std::nullopt;
     if (first->call == "load module") return LoadFailure(*first, result, context);
     if (first->call == "find exports")

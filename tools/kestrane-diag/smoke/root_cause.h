@@ -30,6 +30,7 @@ struct SmokeContext {
     int toolBits = 0;           // this process's
     bool tracing = false;       // the host's diagnostics switch
     std::optional<TracedFailure> traced;
+    std::string paneControlProgId;  // the host's own task pane control in the definition; empty for none
 };
 
 struct RootCause {

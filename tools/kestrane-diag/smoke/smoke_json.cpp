@@ -44,6 +44,49 @@ Json CallbacksJson(const std::vector<RibbonCallback>& callbacks) {
     return list;
 }
 
+const char* OriginName(ControlOrigin origin) {
+    switch (origin) {
+    case ControlOrigin::ThisModule: return "this_dll";
+    case ControlOrigin::NotRegistered: return "not_registered";
+    case ControlOrigin::NoServer: return "no_inproc_server";
+    case ControlOrigin::OtherModule: return "other_dll";
+    case ControlOrigin::NotCreated: return "not_created";
+    }
+    return "not_created";
+}
+
+const char* FactoryName(PaneFactoryState state) {
+    switch (state) {
+    case PaneFactoryState::NotOffered: return "not_offered";
+    case PaneFactoryState::Refused: return "refused";
+    case PaneFactoryState::Given: return "given";
+    }
+    return "not_offered";
+}
+
+Json TaskPanesJson(const TaskPaneSummary& summary) {
+    Json panes = Json::array();
+    for (const auto& pane : summary.panes) {
+        const PaneControl& control = pane.control;
+        panes.push_back(
+            {{"progId", pane.axId},
+             {"title", pane.title},
+             {"visible", pane.visible},
+             {"failed", pane.Failed()},
+             {"control",
+              {{"origin", OriginName(control.origin)},
+               {"clsid", control.clsid.empty() ? Json() : Json(control.clsid)},
+               {"registeredDll", control.registeredModule.empty() ? Json() : Json(control.registeredModule)},
+               {"failedCall", control.failedCall.empty() ? Json() : Json(control.failedCall)},
+               {"hresult", CodeJson(control.hr)},
+               {"hresultName", CodeNameJson(control.hr)}}},
+             {"unknownMembers", pane.unknownMembers}});
+    }
+    return {{"hostHasTaskPanes", summary.hostHasTaskPanes},
+            {"factory", FactoryName(summary.factory)},
+            {"panes", std::move(panes)}};
+}
+
 }  // namespace
 
 void AddSmokeJson(const SmokeResult& result, const std::optional<RootCause>& cause, Json& entry) {
@@ -54,6 +97,7 @@ void AddSmokeJson(const SmokeResult& result, const std::optional<RootCause>& cau
                                                      {"reason", result.xmlError->reason}}
                                               : Json();
     entry["callbacks"] = CallbacksJson(result.callbacks);
+    entry["taskPanes"] = TaskPanesJson(result.taskPanes);
     entry["rootCause"] = cause ? Json{{"stage", cause->stage},
                                       {"hresult", CodeJson(cause->hr)},
                                       {"hresultName", CodeNameJson(cause->hr)},

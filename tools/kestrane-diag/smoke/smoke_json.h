@@ -1,6 +1,6 @@
 #pragma once
 // A smoke run's fields in the JSON host entry: every call, the ribbon XML
-// and its callbacks, and the root cause.
+// and its callbacks, the task panes, and the root cause.
 
 #include <optional>
 
@@ -10,7 +10,7 @@
 
 namespace kestrane::diag {
 
-// "calls", "ribbonXml", "ribbonXmlError", "callbacks" and "rootCause", added to `entry`.
+// "calls", "ribbonXml", "ribbonXmlError", "callbacks", "taskPanes" and "rootCause", added to `entry`.
 void AddSmokeJson(const SmokeResult& result, const std::optional<RootCause>& cause, Json& entry);
 
 }  // namespace kestrane::diag

@@ -9,11 +9,12 @@
 #include "platform/com_ptr.h"
 #include "platform/module_loader.h"
 #include "platform/unique_bstr.h"
+#include "tools/kestrane-diag/smoke/pane_control.h"
+#include "tools/kestrane-diag/smoke/task_pane_standins.h"
 
 namespace kestrane::diag {
 namespace {
 
-using GetClassObjectFunction = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
 using CanUnloadNowFunction = HRESULT(WINAPI*)();
 
 class Session {
@@ -25,10 +26,15 @@ public:
     HRESULT Run(const char* name, Call call) {
         auto start = Clock::now();
         HRESULT hr = call();
-        SmokeStep& step = Add(name, MillisecondsSince(start));
+        Record(name, MillisecondsSince(start), hr);
+        return hr;
+    }
+
+    // A call the caller timed, with its code.
+    void Record(const char* name, double milliseconds, HRESULT hr) {
+        SmokeStep& step = Add(name, milliseconds);
         step.hr = hr;
         step.failed = FAILED(hr);
-        return hr;
     }
 
     // Gives back the one reference `pointer` holds and records the count left.
@@ -218,6 +224,37 @@ void CheckRibbon(Session& session, SmokeResult& result, const SmokeOptions& opti
     else Click(session, ribbon, target->dispid, target->name);
 }
 
+// Office hands its pane factory to an add-in object that answers the
+// consumer face, right after OnConnection. Office asks every add-in; for a
+// host without task panes the refusal is expected and no step of the run.
+void OfferTaskPaneFactory(Session& session, SmokeResult& result, IDTExtensibility2* addin, TaskPaneLedger& ledger) {
+    ComPtr<ICustomTaskPaneConsumer> consumer;
+    auto start = Session::Clock::now();
+    const HRESULT hr = addin->QueryInterface(IID_ICustomTaskPaneConsumer, consumer.put_void());
+    const double milliseconds = Session::MillisecondsSince(start);
+    // A refusal hands over no reference, whatever it left in the slot.
+    if (FAILED(hr)) consumer.detach();
+    if (!consumer) result.taskPanes.factory = PaneFactoryState::Refused;
+    if (!consumer && !result.taskPanes.hostHasTaskPanes) return;
+    session.Record("QueryInterface(ICustomTaskPaneConsumer)", milliseconds, hr);
+    if (!consumer) {
+        session.Note(
+            "the host has task panes, but the object does not answer ICustomTaskPaneConsumer: Office "
+            "would hand it no pane factory",
+            true);
+        return;
+    }
+    ICTPFactory* factory = ledger.Factory();
+    if (factory == nullptr) {
+        session.Record("ICustomTaskPaneConsumer::CTPFactoryAvailable", 0, "no memory for the stand-in pane factory",
+                       true);
+        return;
+    }
+    session.Run("ICustomTaskPaneConsumer::CTPFactoryAvailable", [&] { return consumer->CTPFactoryAvailable(factory); });
+    session.Note("with a stand-in for Office's pane factory");
+    result.taskPanes.factory = PaneFactoryState::Given;
+}
+
 void PlayWithModule(Session& session, SmokeResult& result, const SmokeOptions& options, const UniqueModule& module) {
     auto getClassObject = reinterpret_cast<GetClassObjectFunction>(GetExport(module, "DllGetClassObject"));
     auto canUnloadNow = reinterpret_cast<CanUnloadNowFunction>(GetExport(module, "DllCanUnloadNow"));
@@ -229,6 +266,11 @@ void PlayWithModule(Session& session, SmokeResult& result, const SmokeOptions& o
         return;
     }
     SAFEARRAY* custom = nullptr;  // Office passes an empty array; the add-in must not rely on it
+    const ControlSource controls{options.findClass ? &options.findClass : nullptr, options.modulePath, getClassObject,
+                                 options.readNextStep ? &options.readNextStep : nullptr};
+    TaskPaneLedger ledger([&controls](const WString& axId,
+                                      ComPtr<IUnknown>& control) { return CreatePaneControl(controls, axId, control); },
+                          result.steps);
     ComPtr<IDTExtensibility2> addin;
     {
         ComPtr<IClassFactory> factory;
@@ -247,6 +289,7 @@ void PlayWithModule(Session& session, SmokeResult& result, const SmokeOptions& o
     if (addin) {
         session.Run("IDTExtensibility2::OnConnection",
                     [&] { return addin->OnConnection(nullptr, ext_cm_Startup, nullptr, &custom); });
+        OfferTaskPaneFactory(session, result, addin.get(), ledger);
         session.Run("IDTExtensibility2::OnAddInsUpdate", [&] { return addin->OnAddInsUpdate(&custom); });
         session.Run("IDTExtensibility2::OnStartupComplete", [&] { return addin->OnStartupComplete(&custom); });
 
@@ -264,6 +307,7 @@ void PlayWithModule(Session& session, SmokeResult& result, const SmokeOptions& o
         session.Run("IDTExtensibility2::OnBeginShutdown", [&] { return addin->OnBeginShutdown(&custom); });
         session.Run("IDTExtensibility2::OnDisconnection",
                     [&] { return addin->OnDisconnection(ext_dm_HostShutdown, &custom); });
+        result.taskPanes.panes = ledger.Close();
         ULONG left = session.Release("IDTExtensibility2::Release (final)", addin);
         if (left != 0) session.Note("reference count now " + std::to_string(left) + ": the object leaks", true);
     } else {
@@ -277,6 +321,7 @@ void PlayWithModule(Session& session, SmokeResult& result, const SmokeOptions& o
 
 SmokeResult PlayOfficeStart(const SmokeOptions& options) {
     SmokeResult result;
+    result.taskPanes.hostHasTaskPanes = HasTaskPanes(*options.host);
     Session session(result.steps);
     ComApartment apartment;
     std::string error;

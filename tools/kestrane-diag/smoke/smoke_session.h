@@ -10,6 +10,7 @@
 #include "platform/xml_document.h"
 #include "tools/kestrane-diag/cli/host_choice.h"
 #include "tools/kestrane-diag/smoke/ribbon_callbacks.h"
+#include "tools/kestrane-diag/smoke/task_panes.h"
 
 namespace kestrane::diag {
 
@@ -29,6 +30,10 @@ struct SmokeOptions {
     // Invoke the callback as a button's onAction, with a stand-in for the
     // ribbon control: `callbackName`, else the XML's first onAction.
     bool click = false;
+    // Where a task pane's control is registered; none: nowhere.
+    ClassFinder findClass;
+    // What the DLL's trace suggests after a failure; none: no trace.
+    NextStepReader readNextStep;
 };
 
 struct SmokeResult {
@@ -37,6 +42,7 @@ struct SmokeResult {
     std::optional<std::string> ribbonXml;   // as GetCustomUI gave it, UTF-8
     std::optional<XmlParseError> xmlError;  // when that XML is not well-formed
     std::vector<RibbonCallback> callbacks;  // the XML's, then the one named on the command line
+    TaskPaneSummary taskPanes;
 };
 
 // Loads the module, makes every call and unloads it. Never throws past a

@@ -25,7 +25,7 @@ std::string ResultColumn(const SmokeStep& step) {
 void PrintRow(const std::string& call, const std::string& result, double milliseconds, bool failed,
               const std::string& note, std::ostream& out) {
     char line[160];
-    std::snprintf(line, sizeof line, "  %-38s %-32s %9.3f ms", call.c_str(), result.c_str(), milliseconds);
+    std::snprintf(line, sizeof line, "  %-44s %-32s %9.3f ms", call.c_str(), result.c_str(), milliseconds);
     out << line << (failed ? "  FAILED" : "") << (note.empty() ? "" : "  " + Shown(note)) << "\n";
 }
 
@@ -73,6 +73,47 @@ void PrintIgnoredCallbacks(const std::vector<RibbonCallback>& callbacks, std::os
         std::string uses;
         for (const auto& use : callback.namedBy) uses += (uses.empty() ? "" : ", ") + use;
         out << "  " << Shown(callback.name) << "  " << CodeColumn(callback.lookup) << "  " << Shown(uses) << "\n";
+    }
+}
+
+// Where a pane's control came from, or why it has none.
+std::string ControlText(const PaneControl& control) {
+    switch (control.origin) {
+    case ControlOrigin::ThisModule:
+        return "its control came from this DLL, which its class " + control.clsid + " names";
+    case ControlOrigin::NotRegistered: return "no control: nothing is registered under that id";
+    case ControlOrigin::NoServer: return "no control: its class " + control.clsid + " names no InprocServer32";
+    case ControlOrigin::OtherModule:
+        return "no control: its class " + control.clsid + " is registered to " + control.registeredModule +
+               ", not to this DLL";
+    case ControlOrigin::NotCreated: return "no control: " + control.failedCall + " gave " + CodeColumn(control.hr);
+    }
+    return "";
+}
+
+void PrintTaskPanes(const TaskPaneSummary& summary, std::ostream& out) {
+    if (summary.factory == PaneFactoryState::Refused && !summary.hostHasTaskPanes) {
+        out << "task panes: none for this host: the product definition names no taskPaneControl for it\n";
+        return;
+    }
+    if (summary.factory != PaneFactoryState::Given) return;
+    if (summary.panes.empty()) {
+        out << "task panes the add-in asked for: none\n";
+        return;
+    }
+    out << "task panes the add-in asked for: " << summary.panes.size() << "\n";
+    for (const auto& pane : summary.panes) {
+        out << "  " << Shown(pane.axId) << " \"" << Shown(pane.title) << "\": ";
+        // A pane without its control was never made, so it has no visibility.
+        if (pane.Failed()) out << "FAILED: ";
+        else out << (pane.visible ? "visible, " : "hidden, ");
+        out << Shown(ControlText(pane.control));
+        if (!pane.unknownMembers.empty()) {
+            std::string names;
+            for (const auto& name : pane.unknownMembers) names += (names.empty() ? "" : ", ") + name;
+            out << "; it asked the pane for " << Shown(names) << ", which smoke's stand-in lacks";
+        }
+        out << "\n";
     }
 }
 
@@ -124,6 +165,7 @@ void PrintSmokeResult(const SmokeResult& result, const std::optional<RootCause>&
         out << "next step: " << Shown(cause->nextStep) << "\n";
     }
     PrintSteps(result.steps, options.verbose, out);
+    PrintTaskPanes(result.taskPanes, out);
     PrintIgnoredCallbacks(result.callbacks, out);
     if (options.showXml) {
         if (result.ribbonXml) PrintXml(*result.ribbonXml, out);

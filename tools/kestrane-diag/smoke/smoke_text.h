@@ -1,8 +1,8 @@
 #pragma once
 // A smoke run as people read it: the root cause and its next step first,
 // then the calls, with the calls that failed alike in one line (every call in
-// its own line when `verbose`), the callbacks Office would ignore, and the
-// ribbon XML when asked for.
+// its own line when `verbose`), the task panes the add-in asked for, the
+// callbacks Office would ignore, and the ribbon XML when asked for.
 
 #include <optional>
 #include <ostream>
