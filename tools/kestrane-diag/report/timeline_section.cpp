@@ -225,6 +225,7 @@ void WriteTimelines(HtmlWriter& html, BundleNode bundle) {
     const BundleNode hosts = bundle["hosts"];
     const size_t shown = ItemsShown(hosts, kMostHostsShown);
     for (size_t i = 0; i < shown; ++i) WriteHostTimeline(html, hosts[i]);
+    WriteLeftOut(html, hosts, shown, "hosts");
     html << "</section>\n";
 }
 
