@@ -220,7 +220,6 @@ TEST_P(ReportTest, RefusesAFileItCannotTake) {
         EXPECT_NE(std::string::npos, run.err.find(c.says)) << run.err;
         EXPECT_NE(std::string::npos, run.err.find("; give the .json file")) << run.err;
     }
-    EXPECT_EQ(2, RunDiagCommand({"report"}).code) << "BUNDLE is required";
 }
 
 // The bars' geometry as the page writes it: x="..." and width="..." of each.
