@@ -186,7 +186,7 @@ const char* const kHostileTexts[] = {
     "<!-- ]]> <![CDATA[ &amp; &lt;b&gt; &#x3c;script&#x3e;",
 };
 
-// A bundle from anywhere: the collected one, with the trace of a add-in
+// A bundle from anywhere: the collected one, with the trace of an add-in
 // retried 40 times, hostile texts in every detail and a line as long as a
 // line may be, and the verdict, a cause and a file name hostile too.
 JsonValue HostileBundle(const std::string& collected) {
