@@ -1,5 +1,6 @@
 // `collect`: one JSON document that parses, names what it holds, and lists
-// only files that exist; a readable text beside it; nothing else changes.
+// only files that exist; a readable text and the report page beside it;
+// nothing else changes.
 
 #include <filesystem>
 #include <map>
@@ -124,10 +125,13 @@ TEST_P(CollectTest, SaysWhereTheBundleIsInFull) {
 TEST_P(CollectTest, WritesOneParsableBundleThatSaysWhatItHolds) {
     const std::string bundle = output.File("support.json");
     const std::string text = output.File("support.txt");
+    const std::string page = output.File("support.html");
     const std::string before = DumpRegistry();
     DiagRun run = RunDiagCommand({"collect", "--out", bundle});
     ASSERT_EQ(0, run.code) << run.err;
-    EXPECT_NE(std::string::npos, run.out.find("wrote the support bundle " + bundle + " and its readable text " + text));
+    EXPECT_NE(std::string::npos, run.out.find("wrote the support bundle " + bundle + ", its readable text " + text +
+                                              " and its report page " + page))
+        << run.out;
     EXPECT_EQ(before, DumpRegistry()) << "collect wrote to the registry";
 
     std::string error;
@@ -251,11 +255,15 @@ TEST_P(CollectTest, KeepsAnExistingBundleUnlessForced) {
     EXPECT_EQ("keep me", ReadFile(bundle));
     EXPECT_FALSE(std::filesystem::exists(output.path() / "support.txt"));
 
-    // The text beside it counts as well.
-    const std::string other = output.File("other.json");
-    WriteFile(output.path() / "other.txt", "keep me too");
-    EXPECT_EQ(1, RunDiagCommand({"collect", "--out", other}).code);
-    EXPECT_EQ("keep me too", ReadFile(output.path() / "other.txt"));
+    // The text and the page beside it count as well.
+    for (const char* beside : {"other.txt", "other.html"}) {
+        SCOPED_TRACE(beside);
+        WriteFile(output.path() / beside, "keep me too");
+        EXPECT_EQ(1, RunDiagCommand({"collect", "--out", output.File("other.json")}).code);
+        EXPECT_EQ("keep me too", ReadFile(output.path() / beside));
+        EXPECT_FALSE(std::filesystem::exists(output.path() / "other.json"));
+        std::filesystem::remove(output.path() / beside);
+    }
 
     DiagRun forced = RunDiagCommand({"collect", "--out", bundle, "--force", "--json"});
     ASSERT_EQ(0, forced.code) << forced.err;
@@ -264,7 +272,7 @@ TEST_P(CollectTest, KeepsAnExistingBundleUnlessForced) {
     EXPECT_TRUE(ParseJson(ReadFile(bundle), error)) << error;
 }
 
-// --force replaces what stands at the bundle's two names and never writes
+// --force replaces what stands at the bundle's three names and never writes
 // through a link: one planted there must not turn collect into a writer of
 // the file it points at, nor make it create one elsewhere.
 TEST_P(CollectTest, ForceReplacesALinkAtEitherNameAndLeavesItsTargetAlone) {
@@ -279,7 +287,7 @@ TEST_P(CollectTest, ForceReplacesALinkAtEitherNameAndLeavesItsTargetAlone) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         WriteFile(victim, "victim");
-        for (const char* name : {"support.json", "support.txt"}) {
+        for (const char* name : {"support.json", "support.txt", "support.html"}) {
             std::error_code error;
             std::filesystem::remove(output.path() / name, error);
             std::filesystem::create_symlink(c.target, output.path() / name, error);
@@ -290,7 +298,7 @@ TEST_P(CollectTest, ForceReplacesALinkAtEitherNameAndLeavesItsTargetAlone) {
         ASSERT_EQ(0, run.code) << run.err;
         EXPECT_EQ("victim", ReadFile(victim));
         EXPECT_FALSE(std::filesystem::exists(absent));
-        for (const char* name : {"support.json", "support.txt"})
+        for (const char* name : {"support.json", "support.txt", "support.html"})
             EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(output.path() / name)))
                 << name;
         std::string error;
@@ -299,11 +307,11 @@ TEST_P(CollectTest, ForceReplacesALinkAtEitherNameAndLeavesItsTargetAlone) {
         EXPECT_EQ("kestrane-support-bundle", (*document)["kind"].text);
         EXPECT_EQ(0u, ReadFile(output.path() / "support.txt").rfind("Kestrane support bundle, written ", 0));
     }
-    // Nothing is left behind in the folder but the two files.
+    // Nothing is left behind in the folder but the three files.
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(output.path()))
         names.insert(entry.path().filename().string());
-    EXPECT_EQ((std::set<std::string>{"support.json", "support.txt"}), names);
+    EXPECT_EQ((std::set<std::string>{"support.json", "support.txt", "support.html"}), names);
 }
 
 #ifndef _WIN32
@@ -329,19 +337,19 @@ TEST_P(CollectTest, ABundleHasTheModeItWouldHaveHadBefore) {
     ASSERT_EQ(0, stat(output.File("probe").c_str(), &probe));
     const std::string fresh = output.File("fresh.json");
     ASSERT_EQ(0, RunDiagCommand({"collect", "--out", fresh}).code);
-    for (const std::string& file : {fresh, output.File("fresh.txt")}) {
+    for (const std::string& file : {fresh, output.File("fresh.txt"), output.File("fresh.html")}) {
         struct stat info {};
         ASSERT_EQ(0, stat(file.c_str(), &info));
         EXPECT_EQ(probe.st_mode & 07777, info.st_mode & 07777) << file;
     }
 
     const std::string kept = output.File("private.json");
-    for (const char* name : {"private.json", "private.txt"}) {
+    for (const char* name : {"private.json", "private.txt", "private.html"}) {
         WriteFile(output.path() / name, "old");
         ASSERT_EQ(0, chmod(output.File(name).c_str(), 0600));
     }
     ASSERT_EQ(0, RunDiagCommand({"collect", "--out", kept, "--force"}).code);
-    for (const char* name : {"private.json", "private.txt"}) {
+    for (const char* name : {"private.json", "private.txt", "private.html"}) {
         struct stat info {};
         ASSERT_EQ(0, stat(output.File(name).c_str(), &info));
         EXPECT_EQ(0600u, info.st_mode & 07777) << name;

@@ -63,6 +63,9 @@ TEST_P(CommandLineTest, BadArgumentsAreRefusedWithReasonAndWriteNothing) {
         {{"fusionlog", "on", "--path"}, "--path needs a value"},
         {{"collect", "DOCX"}, "unexpected argument 'DOCX'"},
         {{"collect", "--out"}, "--out needs a value"},
+        {{"report"}, "missing BUNDLE"},
+        {{"report", "a.json", "b.json"}, "unexpected argument 'b.json'"},
+        {{"report", "a.json", "--out"}, "--out needs a value"},
     };
     const std::string before = DumpRegistry();
     const std::string fileBefore = RegistryFileBytes();
@@ -99,7 +102,7 @@ TEST_P(CommandLineTest, EveryCommandHasHelp) {
     DiagRun overview = RunDiagCommand({"--help"});
     EXPECT_EQ(0, overview.code);
     for (const char* name : {"status", "trace", "enable", "disable", "clear", "register", "unregister", "smoke",
-                             "reenable", "unblock", "fusionlog", "collect"}) {
+                             "reenable", "unblock", "fusionlog", "collect", "report"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(std::string::npos, overview.out.find(std::string("  ") + name + " ")) << overview.out;
         DiagRun run = RunDiagCommand({name, "--help"});
@@ -274,7 +277,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, CommandHelpTest,
                                            HelpCase{"reenable", {"HOST REQUIRED ", "--keep-enabled "}},
                                            HelpCase{"unblock", {"DIR "}},
                                            HelpCase{"fusionlog", {"on|off REQUIRED ", "--path DIR "}},
-                                           HelpCase{"collect", {"--out FILE ", "--force "}}),
+                                           HelpCase{"collect", {"--out FILE ", "--force "}},
+                                           HelpCase{"report", {"BUNDLE REQUIRED ", "--out FILE ", "--force "}}),
                          HelpCaseName);
 
 }  // namespace

@@ -1,5 +1,6 @@
-// `collect [--out FILE]`: one support bundle, a JSON document and a readable
-// text beside it, with everything `status` and `trace` know.
+// `collect [--out FILE]`: one support bundle, a JSON document with a readable
+// text and the report page beside it, with everything `status` and `trace`
+// know. The page is rendered from the very text the JSON file receives.
 
 #include <algorithm>
 #include <filesystem>
@@ -15,6 +16,8 @@
 #include "tools/kestrane-diag/cli/tool_paths.h"
 #include "tools/kestrane-diag/commands/command.h"
 #include "tools/kestrane-diag/commands/diag.h"
+#include "tools/kestrane-diag/report/bundle_file.h"
+#include "tools/kestrane-diag/report/report_page.h"
 #include "tools/kestrane-diag/status/status_json.h"
 #include "tools/kestrane-diag/status/status_text.h"
 #include "tools/kestrane-diag/trace/trace_lines.h"
@@ -43,9 +46,6 @@ constexpr char kPrivacy[] =
     "No passwords, keys, tokens or document contents are collected. File paths are, and they hold the user's "
     "name; the trace holds the add-in's own error texts.";
 
-// "kestrane-support": the bundle's file names begin with it, and its kind.
-std::string BundlePrefix() { return LowerAscii(KESTRANE_MODULE_STEM "-support"); }
-
 // "kestrane-support-20261224T101500Z.json" from the trace's own UTC stamp.
 std::string DefaultBundleName() {
     std::string stamp;
@@ -53,16 +53,7 @@ std::string DefaultBundleName() {
         if ((c >= '0' && c <= '9') || c == 'T' || c == 'Z') stamp += c;
     // The stamp is YYYYMMDDTHHMMSSmmmZ; the milliseconds are dropped.
     if (stamp.size() == 19) stamp.erase(15, 3);
-    return BundlePrefix() + "-" + stamp + ".json";
-}
-
-std::string TextFileFor(const std::string& jsonFile) {
-    const size_t dot = jsonFile.find_last_of('.');
-    const size_t separator = jsonFile.find_last_of("\\/");
-    if (dot != std::string::npos && (separator == std::string::npos || dot > separator) &&
-        EqualsIgnoringAsciiCase(std::string_view(jsonFile).substr(dot), ".json"))
-        return jsonFile.substr(0, dot) + ".txt";
-    return jsonFile + ".txt";
+    return BundleNamePrefix() + "-" + stamp + ".json";
 }
 
 // In place of whatever stands at the name: with --force that may be a link,
@@ -104,8 +95,9 @@ struct CollectOptions : CommonOptions {
 
 int RunCollect(const Command& command, const CollectOptions& line, std::ostream& out, std::ostream& err) {
     const std::string jsonFile = line.out.value_or(DefaultBundleName());
-    const std::string textFile = TextFileFor(jsonFile);
-    for (const std::string& file : {jsonFile, textFile}) {
+    const std::string textFile = FileBesideBundle(jsonFile, ".txt");
+    const std::string pageFile = FileBesideBundle(jsonFile, ".html");
+    for (const std::string& file : {jsonFile, textFile, pageFile}) {
         std::error_code error;
         if (!line.force &&
             std::filesystem::exists(std::filesystem::symlink_status(FileSystemPath(AbsolutePath(file)), error))) {
@@ -165,40 +157,56 @@ int RunCollect(const Command& command, const CollectOptions& line, std::ostream&
     if (std::any_of(std::begin(kAllHosts), std::end(kAllHosts),
                     [](const AddinSpec* host) { return HasTaskPanes(*host); }))
         contents.push_back(kControlContents);
-    const Json bundle = {
-        {"kind", BundlePrefix() + "-bundle"}, {"formatVersion", 1},
-        {"written", ToUtf8(UtcNowString())},  {"tool", {{"version", ProductVersion()}, {"bits", machine.toolBits}}},
-        {"contents", std::move(contents)},    {"privacy", kPrivacy},
-        {"textFile", TextFileFor(jsonFile)},  {"machine", MachineJson(machine, options, report.machineCauses)},
-        {"hosts", std::move(hosts)}};
-    if (!WriteText(jsonFile, DumpJson(bundle) + "\n") || !WriteText(textFile, text.str())) {
+    const Json bundle = {{"kind", BundleKind()},
+                         {"formatVersion", kBundleFormatVersion},
+                         {"written", ToUtf8(UtcNowString())},
+                         {"tool", {{"version", ProductVersion()}, {"bits", machine.toolBits}}},
+                         {"contents", std::move(contents)},
+                         {"privacy", kPrivacy},
+                         {"textFile", textFile},
+                         {"machine", MachineJson(machine, options, report.machineCauses)},
+                         {"hosts", std::move(hosts)}};
+    const std::string jsonText = DumpJson(bundle) + "\n";
+    const RenderedPage page = RenderBundlePage(jsonText);
+    if (!WriteText(jsonFile, jsonText) || !WriteText(textFile, text.str())) {
         ReportError(command, "could not write " + Shown(jsonFile) + " and " + Shown(textFile), err);
         return kExitFailed;
     }
+    if (!page.html || !WriteText(pageFile, *page.html)) {
+        ReportError(command,
+                    "wrote the bundle and its text, but not the page " + Shown(pageFile) + " (" +
+                        (page.html ? "it could not be written" : Shown(page.problem)) + "); send the bundle as it is",
+                    err);
+        return kExitFailed;
+    }
     // Named in full, so that the user finds them wherever the tool ran.
-    const std::string jsonPath = ToUtf8(AbsolutePath(jsonFile)), textPath = ToUtf8(AbsolutePath(textFile));
-    if (line.json) out << DumpJson(CommandJson(command, {{"json", jsonPath}, {"text", textPath}})) << "\n";
+    const std::string jsonPath = ToUtf8(AbsolutePath(jsonFile)), textPath = ToUtf8(AbsolutePath(textFile)),
+                      pagePath = ToUtf8(AbsolutePath(pageFile));
+    if (line.json)
+        out << DumpJson(CommandJson(command, {{"json", jsonPath}, {"text", textPath}, {"page", pagePath}})) << "\n";
     else
-        out << "wrote the support bundle " << Shown(jsonPath) << " and its readable text " << Shown(textPath)
-            << ".\nNothing secret is in it: " << kPrivacy << "\n";
+        out << "wrote the support bundle " << Shown(jsonPath) << ", its readable text " << Shown(textPath)
+            << " and its report page " << Shown(pagePath)
+            << " (open it in a browser).\nNothing secret is in it: " << kPrivacy << "\n";
     return kExitOk;
 }
 
 }  // namespace
 
 const Command& CollectCommand() {
-    static const std::string outHelp = "the JSON file; default: " + BundlePrefix() + "-<UTC time>.json here";
+    static const std::string outHelp = "the JSON file; default: " + BundleNamePrefix() + "-<UTC time>.json here";
     static const Command command = MakeCommand(
-        {"collect", "write one support bundle: status, traces, files, machine (writes a file)",
-         "Writes one JSON document with everything support needs, and a readable text\n"
-         "file beside it (the same name with .txt): every host's status and whole\n"
-         "trace; the OS, Office's version and bitness, the .NET Framework release and\n"
-         "whether the tool ran elevated; the installation folder's files with size,\n"
-         "version, SHA-256 and signature; the policies, the resiliency entries and the\n"
-         "class registration in both registry views. The document lists what it holds.\n"
+        {"collect", "write one support bundle: status, traces, files, machine (writes files)",
+         "Writes one JSON document with everything support needs: every host's status\n"
+         "and whole trace; the OS, Office's version and bitness, the .NET Framework\n"
+         "release and whether the tool ran elevated; the installation folder's files\n"
+         "with size, version, SHA-256 and signature; the policies, the resiliency\n"
+         "entries and the class registration in both registry views. The document\n"
+         "lists what it holds. Beside it go a readable text (the same name with .txt)\n"
+         "and the report page (.html), rendered from the JSON as `report` renders it.\n"
          "No passwords, keys or document contents are collected; paths hold the user's\n"
          "name. An existing file is kept unless --force is given; --force replaces\n"
-         "what stands at either name, a link too, and never writes through a link.",
+         "what stands at each name, a link too, and never writes through a link.",
          ""},
         HostArgument::None,
         {Value("out", "FILE", outHelp.c_str(), &CollectOptions::out),

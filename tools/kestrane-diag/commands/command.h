@@ -127,6 +127,7 @@ const Command& ReenableCommand();
 const Command& UnblockCommand();
 const Command& FusionLogCommand();
 const Command& CollectCommand();
+const Command& ReportCommand();
 
 // Whether HOST may be "all"; whether the positional argument may be left out.
 bool AllowsAll(HostArgument host);

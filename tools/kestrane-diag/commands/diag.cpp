@@ -25,9 +25,9 @@ constexpr char kJsonHelp[] =
 
 const std::vector<const Command*>& Commands() {
     static const std::vector<const Command*> commands = {
-        &StatusCommand(),   &TraceCommand(),    &EnableCommand(),     &DisableCommand(),
-        &ClearCommand(),    &RegisterCommand(), &UnregisterCommand(), &SmokeCommand(),
-        &ReenableCommand(), &UnblockCommand(),  &FusionLogCommand(),  &CollectCommand(),
+        &StatusCommand(),    &TraceCommand(),      &EnableCommand(), &DisableCommand(),  &ClearCommand(),
+        &RegisterCommand(),  &UnregisterCommand(), &SmokeCommand(),  &ReenableCommand(), &UnblockCommand(),
+        &FusionLogCommand(), &CollectCommand(),    &ReportCommand(),
     };
     return commands;
 }
