@@ -16,6 +16,7 @@
 #include "tests/e2e/fake_office.h"
 #include "tests/e2e/installation.h"
 #include "tests/e2e/invoke_outcome.h"
+#include "tests/support/fake_dual.h"
 #include "tools/kestrane-diag/smoke/ribbon_callbacks.h"
 
 namespace kestrane {
@@ -42,40 +43,6 @@ constexpr IID kIidRibbonControl = {0x000C0395, 0x0000, 0x0000, {0xC0, 0x00, 0x00
 constexpr IID kIidRibbonUI = {0x000C03A7, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
 constexpr VARIANT_BOOL kVariantTrue = -1;
 constexpr VARIANT_BOOL kVariantFalse = 0;
-
-// One of Office's objects, reached through its dual interface's vtable; its
-// late-bound half answers nothing. Lives on the test's stack: the count is
-// watched, never used to free.
-template <typename Interface, const IID& kId>
-class FakeDual : public Interface {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IDispatch) && !IsEqualGUID(riid, kId))
-            return E_NOINTERFACE;
-        *out = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references_); }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        if (count == nullptr) return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return DISP_E_UNKNOWNNAME;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return DISP_E_MEMBERNOTFOUND;
-    }
-
-private:
-    std::atomic<long> references_{0};
-};
 
 HRESULT CopyOut(const WString& text, BSTR* out) {
     if (out == nullptr) return E_POINTER;

@@ -1,12 +1,11 @@
 #include "tests/support/word_start.h"
 
-#include <atomic>
-
 #include "hosts/host_table.h"
 #include "hosts/office_interfaces.h"
 #include "platform/com_ptr.h"
 #include "platform/unique_bstr.h"
 #include "server/entry_points.h"
+#include "tests/support/fake_dual.h"
 
 namespace kestrane {
 
@@ -15,38 +14,12 @@ namespace {
 // Office's task pane factory, reduced to what a start without panes needs.
 // Like Office's, it outlives any add-in that keeps it: its count is never
 // used to free it.
-class PaneFactory final : public ICTPFactory {
+class PaneFactory final : public FakeDual<ICTPFactory, IID_ICTPFactory> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        *out = nullptr;
-        if (!IsEqualIID(riid, IID_IUnknown) && !IsEqualIID(riid, IID_IDispatch) && !IsEqualIID(riid, IID_ICTPFactory))
-            return E_NOINTERFACE;
-        *out = static_cast<ICTPFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++references_); }
-    ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--references_); }
-    HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* count) override {
-        if (count == nullptr) return E_POINTER;
-        *count = 0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-        return DISP_E_UNKNOWNNAME;
-    }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return DISP_E_MEMBERNOTFOUND;
-    }
     HRESULT STDMETHODCALLTYPE CreateCTP(BSTR, BSTR, VARIANT, CustomTaskPane** pane) override {
         if (pane != nullptr) *pane = nullptr;
         return E_NOTIMPL;
     }
-
-private:
-    std::atomic<long> references_{0};
 };
 
 }  // namespace
