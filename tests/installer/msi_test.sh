@@ -214,15 +214,30 @@ end_at_baseline() {
 # drives the built one.
 smoke_installed_and_built() {
     host=$1
+    control_clsid=$6
     wine_run "$(install_dir)/$TOOL_FILE" smoke "$host" </dev/null >"$WORK/installed-$host.smoke" 2>&1 ||
         { cat "$WORK/installed-$host.smoke" >&2; fail "smoke $host against the installed module failed"; }
-    wine_run "$OUT_DIR/$TOOL_FILE" smoke "$host" </dev/null >"$WORK/built-$host.smoke" 2>&1 ||
-        { cat "$WORK/built-$host.smoke" >&2; fail "smoke $host against the built module failed"; }
+    built_status=0
+    wine_run "$OUT_DIR/$TOOL_FILE" smoke "$host" </dev/null >"$WORK/built-$host.smoke" 2>&1 || built_status=$?
+    if [ -z "$control_clsid" ]; then
+        [ "$built_status" -eq 0 ] ||
+            { cat "$WORK/built-$host.smoke" >&2; fail "smoke $host against the built module failed"; }
+    else
+        # The MSI registered the pane's control to the installed DLL: smoke of
+        # the built module rightly makes no control registered elsewhere.
+        grep -q "task panes the add-in asked for: 1" "$WORK/installed-$host.smoke" ||
+            fail "smoke $host against the installed module reports no pane"
+        ! grep -q ": FAILED: " "$WORK/installed-$host.smoke" ||
+            fail "the installed module's pane has no control: $(grep ': FAILED: ' "$WORK/installed-$host.smoke")"
+        [ "$built_status" -ne 0 ] && grep -q "is registered to .*OfficeAddins.$ARCH.$MODULE_FILE, not to this DLL" \
+            "$WORK/built-$host.smoke" ||
+            { cat "$WORK/built-$host.smoke" >&2; fail "smoke $host of the built module made the installed module's control"; }
+    fi
     grep -q "OfficeAddins.$ARCH.$MODULE_FILE" "$WORK/installed-$host.smoke" ||
         fail "the installed tool did not drive the installed module"
+    grep -q '^result:' "$WORK/installed-$host.smoke" || fail "no result line in the smoke output"
     smoke_calls <"$WORK/installed-$host.smoke" >"$WORK/installed-$host.calls"
     smoke_calls <"$WORK/built-$host.smoke" >"$WORK/built-$host.calls"
-    grep -q '^result:' "$WORK/installed-$host.calls" || fail "no result line in the smoke output"
     grep -q 'OnConnection' "$WORK/installed-$host.calls" || fail "no calls in the smoke output"
     same_as "$WORK/built-$host.calls" "$WORK/installed-$host.calls" "smoke $host differs between the build and the install"
 }
@@ -243,10 +258,11 @@ delete_host_keys() {
     [ -z "$6" ] || delete_keys "HKCU\\Software\\Classes\\CLSID\\$6" "HKCU\\Software\\Classes\\$7"
 }
 
-# Calls and results of a smoke run, without times and paths: its table of
-# calls, up to and with the result line.
+# The calls and results of a smoke run, without times and paths: its table
+# of calls, without the panes and the result, which tell the install from
+# the build where a pane's control is registered to the installed DLL.
 smoke_calls() {
-    awk 'NR > 1 { print } /^result:/ { exit }' | sed 's/  *[0-9][0-9.]* ms.*$//' | sed 's/  */ /g'
+    awk '/^(task panes|result:)/ { exit } NR > 1 { print }' | sed 's/  *[0-9][0-9.]* ms.*$//' | sed 's/  */ /g'
 }
 
 case "$case_name" in
