@@ -259,10 +259,11 @@ delete_host_keys() {
 }
 
 # The calls and results of a smoke run, without times and paths: its table
-# of calls, without the panes and the result, which tell the install from
-# the build where a pane's control is registered to the installed DLL.
+# of calls, without the panes, the result and a root cause above the table,
+# which tell the install from the build where a pane's control is registered
+# to the installed DLL.
 smoke_calls() {
-    awk '/^(task panes|result:)/ { exit } NR > 1 { print }' | sed 's/  *[0-9][0-9.]* ms.*$//' | sed 's/  */ /g'
+    awk '/^(task panes|result:)/ { exit } NR > 1 && !/^(root cause|next step):/ { print }' | sed 's/  *[0-9][0-9.]* ms.*$//' | sed 's/  */ /g'
 }
 
 case "$case_name" in
