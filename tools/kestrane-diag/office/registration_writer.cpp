@@ -29,14 +29,18 @@ std::optional<WriteRefusal> FindWriteRefusal(const RegistrationTarget& target,
                                              const std::vector<PlannedValue>& values) {
     std::vector<WString> checked;
     for (const auto& planned : values) {
-        WString path = planned.keyPath;
-        while (!path.empty() && !KeyExists(target.root, path, ViewOf(target))) path = Parent(path);
-        if (std::find(checked.begin(), checked.end(), path) != checked.end()) continue;
-        checked.push_back(path);
-        UniqueHKey key;
-        const LSTATUS status =
-            RegOpenKeyExW(target.root, path.c_str(), 0, KEY_READ | KEY_WRITE | ViewAccessFlag(target), key.put());
-        if (status != ERROR_SUCCESS) return WriteRefusal{path, status};
+        // A key that is missing is created in its parent; any other failure
+        // to open one is a refusal of its own.
+        for (WString path = planned.keyPath;; path = Parent(path)) {
+            if (std::find(checked.begin(), checked.end(), path) != checked.end()) break;
+            UniqueHKey key;
+            const LSTATUS status =
+                RegOpenKeyExW(target.root, path.c_str(), 0, KEY_READ | KEY_WRITE | ViewAccessFlag(target), key.put());
+            if (status == ERROR_FILE_NOT_FOUND && !path.empty()) continue;
+            checked.push_back(path);
+            if (status != ERROR_SUCCESS) return WriteRefusal{path, status};
+            break;
+        }
     }
     return std::nullopt;
 }
