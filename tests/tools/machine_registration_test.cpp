@@ -146,8 +146,15 @@ TEST_P(MachineRegistrationTest, RegFileNamesTheKeysOfTheDllsView) {
 // Under Wine: each DLL's registration lands in its own view, which is where
 // the .reg for it names the keys, read without a view.
 TEST_P(MachineRegistrationTest, EachBitnessIsWrittenInItsOwnView) {
+    // Office's Addins folder, which every machine with Office has, stays.
+    for (REGSAM view : {REGSAM{KEY_WOW64_32KEY}, REGSAM{KEY_WOW64_64KEY}}) {
+        UniqueHKey key;
+        ASSERT_EQ(ERROR_SUCCESS,
+                  RegCreateKeyExW(HKEY_LOCAL_MACHINE, WIDE("Software\\Microsoft\\Office\\Word\\Addins"), 0, nullptr, 0,
+                                  KEY_READ | KEY_WRITE | view, nullptr, key.put(), nullptr));
+    }
     ScratchFolder folder;
-    for (const auto [machine, bits] : {std::pair<uint16_t, int>{0x014C, 32}, {0x8664, 64}}) {
+    for (const auto& [machine, bits] : {std::pair<uint16_t, int>{0x014C, 32}, {0x8664, 64}}) {
         SCOPED_TRACE(bits);
         WriteFile(folder.path() / "Kestrane.dll", PeImage(machine, true));
         const WString dll = FromUtf8(folder.File("Kestrane.dll"));
@@ -159,6 +166,11 @@ TEST_P(MachineRegistrationTest, EachBitnessIsWrittenInItsOwnView) {
             << "the other view holds no class";
         const RegistrationTarget target = PerMachineTarget(bits);
         for (const auto& planned : RegistrationValues(DOCX_SPEC, dll)) {
+            // Wine's 32-bit view redirects the ProgIds too, which Windows'
+            // shares between the views, as the .reg names them.
+            if (bits == 32 && planned.keyPath.find(WIDE("\\CLSID\\{")) == WString::npos &&
+                planned.keyPath.find(WIDE("\\Office\\")) == WString::npos)
+                continue;
             const WString stored =
                 StoredKeyPath(target, planned.keyPath).substr(WString(WIDE("HKEY_LOCAL_MACHINE\\")).size());
             EXPECT_TRUE(MachineValueIn(KEY_WOW64_64KEY, stored, planned.name.c_str())) << ToUtf8(stored);
