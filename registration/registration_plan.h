@@ -1,9 +1,10 @@
 #pragma once
-// What per-user registration writes for one host: the COM class, its ProgId,
-// the same for its task pane control when it has one, and Office's add-in
-// entry, all below HKEY_CURRENT_USER. `register` writes exactly these values,
-// `unregister` removes exactly these, and the MSI's registry table holds
-// exactly these.
+// What registration writes for one host: the COM class, its ProgId, the
+// same for its task pane control when it has one, and Office's add-in entry.
+// The paths lie below the scope's root, HKEY_CURRENT_USER or
+// HKEY_LOCAL_MACHINE (registration_scope.h), and are the same for both.
+// `register` writes exactly these values, `unregister` removes exactly these,
+// and the MSIs' registry tables hold exactly these.
 
 #include <vector>
 
@@ -13,7 +14,7 @@
 namespace kestrane {
 
 struct PlannedValue {
-    WString keyPath;  // below HKEY_CURRENT_USER
+    WString keyPath;  // below the scope's root
     WString name;     // empty for the default value
     RegistryValue value;
 };

@@ -156,9 +156,11 @@ std::vector<SavedTree> MachineTrees() {
               WIDE("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\EXCEL.EXE"),
               WIDE("Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\POWERPNT.EXE")})
             trees.emplace_back(HKEY_LOCAL_MACHINE, path, view);
-        for (size_t i = 0; i < 3; ++i)
+        for (size_t i = 0; i < 3; ++i) {
             trees.emplace_back(HKEY_LOCAL_MACHINE,
                                WString(WIDE("Software\\Classes\\CLSID\\")) + GuidToString(kSpecs[i]->clsid), view);
+            trees.emplace_back(HKEY_LOCAL_MACHINE, WString(WIDE("Software\\Classes\\")) + kSpecs[i]->progId, view);
+        }
         for (const WString& keyPath : kPaneControlKeys) trees.emplace_back(HKEY_LOCAL_MACHINE, keyPath, view);
     }
     return trees;
@@ -247,6 +249,14 @@ std::string DumpRegistry() {
           WIDE("Software\\Microsoft\\NET Framework Setup\\NDP\\v4"), WIDE("Software\\Policies\\Microsoft\\Office")}) {
         DumpKey(HKEY_LOCAL_MACHINE, root, out);
         DumpKey(HKEY_LOCAL_MACHINE, root, out, other, "other view: ");
+    }
+    // The machine's registration of our classes, which `register --machine` writes.
+    for (size_t i = 0; i < 3; ++i) {
+        for (const WString& key : {WString(WIDE("Software\\Classes\\CLSID\\")) + GuidToString(kSpecs[i]->clsid),
+                                   WString(WIDE("Software\\Classes\\")) + kSpecs[i]->progId}) {
+            DumpKey(HKEY_LOCAL_MACHINE, key, out);
+            DumpKey(HKEY_LOCAL_MACHINE, key, out, other, "other view: ");
+        }
     }
 #else
     DumpKey(HKEY_CURRENT_USER, WString(), out);

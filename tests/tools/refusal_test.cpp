@@ -64,6 +64,17 @@ struct Scene {
         PutString(kWordAddin, WIDE("Description"), WIDE("Kestrane Word COM Add-in"));
         PutDword(kWordAddin, WIDE("LoadBehavior"), 3);
     }
+    // A second installation in a folder of its own, version 1.<minor>.3.4,
+    // registered for every user as register --machine writes it.
+    std::string InstallForEveryUser(uint16_t minor) const {
+        std::filesystem::create_directories(folder.path() / "machine");
+        const std::string machineDll = (folder.path() / "machine" / "Kestrane.dll").string();
+        WriteFile(machineDll, PeImageWithResources(Versioned(sizeof(void*) == 8 ? 0x8664 : 0x014C, minor)));
+        PutMachineText(kDocxClass, nullptr, FromUtf8(machineDll));
+        PutMachineText(kWordAddin, WIDE("FriendlyName"), WIDE("Kestrane Word COM Add-in"));
+        PutMachineDword(kWordAddin, WIDE("LoadBehavior"), 3);
+        return machineDll;
+    }
     // The class registered for the machine in one registry view only.
     void RegisterMachineWide(REGSAM view) const { PutMachineText(kDocxClass, nullptr, FromUtf8(dll), view); }
     void PutDll(uint16_t machine) const { WriteFile(dll, PeImageWithResources(Versioned(machine))); }
@@ -266,6 +277,61 @@ std::vector<RefusalCase> RefusalCases() {
              EXPECT_TRUE(host["office"]["perUserOverride"]["hidesMachine"].flag);
              EXPECT_EQ(2.0, host["office"]["perUserOverride"]["loadBehavior"].number);
              EXPECT_EQ("HKLM", host["registration"]["hive"].text);
+         }},
+        {"PerUserAndPerMachineInstallationsOfDifferentVersions",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             s.InstallForEveryUser(3);
+         },
+         {},
+         "not_traced",
+         "no step recorded; diagnostics are off: run `kestrane-diag enable DOCX`, start Office and look again",
+         {"installations_differ"},
+         [](const JsonNode& host, const JsonNode&, const Scene& s) {
+             EXPECT_EQ("HKCU", host["registration"]["hive"].text);
+             EXPECT_EQ("HKLM", host["registrationPerMachine"]["hive"].text);
+             EXPECT_EQ("1.3.3.4", host["registrationPerMachine"]["pe"]["version"]["fileVersion"].text);
+             const std::string& text = host["causes"][0]["text"].text;
+             EXPECT_NE(std::string::npos, text.find("(1.2.3.4), which Office loads")) << text;
+             EXPECT_NE(std::string::npos,
+                       text.find((s.folder.path() / "machine").string() +
+                                 " (1.3.3.4), which an elevated Office loads, since it ignores per-user classes"))
+                 << text;
+             EXPECT_EQ(
+                 "keep one: `kestrane-diag unregister DOCX` (or uninstall the per-user MSI) leaves the "
+                 "per-machine installation for every user.",
+                 host["causes"][0]["remedy"].text);
+         }},
+        {"PerUserAndPerMachineInstallationsOfOneVersion",
+         [](Scene& s) {
+             s.RegisterPerUser();
+             s.InstallForEveryUser(2);
+         },
+         {},
+         "not_traced",
+         "no step recorded; diagnostics are off: run `kestrane-diag enable DOCX`, start Office and look again",
+         {},
+         [](const JsonNode& host, const JsonNode&, const Scene& s) {
+             EXPECT_EQ(s.dll, host["registration"]["file"].text);
+             EXPECT_EQ((s.folder.path() / "machine" / "Kestrane.dll").string(),
+                       host["registrationPerMachine"]["file"].text);
+         }},
+        {"PerMachineAddinKeyButAPerUserClass",
+         [](Scene& s) {
+             PutString(kDocxClass, nullptr, FromUtf8(s.dll));
+             PutMachineText(kWordAddin, WIDE("FriendlyName"), WIDE("Kestrane Word COM Add-in"));
+             PutMachineDword(kWordAddin, WIDE("LoadBehavior"), 3);
+         },
+         {},
+         "not_traced",
+         "no step recorded; diagnostics are off: run `kestrane-diag enable DOCX`, start Office and look again",
+         {"machine_addin_user_class"},
+         [](const JsonNode& host, const JsonNode&, const Scene&) {
+             EXPECT_TRUE(host["registrationPerMachine"].IsNull());
+             EXPECT_EQ(
+                 "as an administrator, run `kestrane-diag register DOCX --machine` (or install the per-machine "
+                 "MSI).",
+                 host["causes"][0]["remedy"].text);
          }},
         {"ClickToRunKeepsAStaleCopy",
          [](Scene& s) {

@@ -33,7 +33,8 @@ const char* const kContents[] = {
     " status` shows for each host, as JSON: the verdict and its causes, the "
     "diagnostics switch, the latest step, Office's version and bitness, the class registration, LoadBehavior, the "
     "resiliency entries (DisabledItems, CrashingAddinList, DoNotDisableAddinList) and the policies",
-    "hosts[].registrationViews: the class registration in the 32-bit and the 64-bit registry view",
+    "hosts[].registrationViews: the class registration in the 32-bit and the 64-bit registry view, with the "
+    "per-machine one (perMachine) beside the per-user one that COM finds first",
     "hosts[].status.installation: the installation folder's files with size, version, SHA-256, signature and Mark "
     "of the Web",
     "hosts[].trace: the host's whole RecentTrace, as `" KESTRANE_TOOL_NAME " trace` reads it",
@@ -62,20 +63,23 @@ bool WriteText(const std::string& file, const std::string& text) {
     return ReplaceFileContents(AbsolutePath(file), text);
 }
 
-Json ViewsJson(const AddinSpec& host) {
-    Json views = Json::object();
-    for (RegistryView view : {RegistryView::Bits32, RegistryView::Bits64}) {
-        auto registration = FindRegistration(host, view);
-        if (!registration) {
-            views[ViewName(view)] = nullptr;
-            continue;
-        }
-        views[ViewName(view)] = {
-            {"hive", registration->root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU"},
+Json ClassJson(const std::optional<ClassRegistration>& registration) {
+    if (!registration) return nullptr;
+    return {{"hive", registration->root == HKEY_LOCAL_MACHINE ? "HKLM" : "HKCU"},
             {"key", ToUtf8(registration->keyPath)},
             {"file", ToUtf8(registration->modulePath)},
             {"fileExists", registration->moduleExists},
             {"bits", registration->image && registration->image->bits ? Json(registration->image->bits) : Json()}};
+}
+
+// Each view's class as COM finds it (HKCU's first), and the per-machine one
+// besides, which a per-user one hides from all but an elevated Office.
+Json ViewsJson(const AddinSpec& host) {
+    Json views = Json::object();
+    for (RegistryView view : {RegistryView::Bits32, RegistryView::Bits64}) {
+        Json entry = ClassJson(FindRegistration(host, view));
+        if (!entry.is_null()) entry["perMachine"] = ClassJson(FindRegistrationIn(host, view, HKEY_LOCAL_MACHINE));
+        views[ViewName(view)] = std::move(entry);
     }
     return views;
 }

@@ -1,5 +1,6 @@
-// `register [HOST|all] [--dll PATH] [--reg-file FILE]`: per-user registration,
-// no administrator rights needed.
+// `register [HOST|all] [--dll PATH] [--reg-file FILE] [--machine]`: per-user
+// registration, no administrator rights needed, or with --machine for every
+// user of the machine, which needs them.
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,16 +16,11 @@
 #include "tools/kestrane-diag/cli/tool_paths.h"
 #include "tools/kestrane-diag/commands/command.h"
 #include "tools/kestrane-diag/commands/diag.h"
-#include "tools/kestrane-diag/office/registry_access.h"
+#include "tools/kestrane-diag/office/registration_writer.h"
 #include "tools/kestrane-diag/readers/binary_image.h"
 
 namespace kestrane::diag {
 namespace {
-
-std::string ValueLabel(const PlannedValue& planned) {
-    return DisplayPath(HKEY_CURRENT_USER, planned.keyPath) + " " +
-           (planned.name.empty() ? std::string("@") : ToUtf8(planned.name)) + " = " + DescribeValue(planned.value);
-}
 
 void WarnAboutModule(const Command& command, const WString& modulePath, std::ostream& err) {
     auto image = InspectBinary(modulePath);
@@ -84,10 +80,10 @@ WString ModuleIn(const std::string& folder) {
     return path + WIDE_TEXT("\\" KESTRANE_WINDOWS_MODULE_FILE);
 }
 
-bool WriteRegFile(const std::string& file, const std::vector<PlannedValue>& values) {
+bool WriteRegFile(const std::string& file, const RegistrationTarget& target, const std::vector<PlannedValue>& values) {
     std::vector<regedit::Section> sections;
     for (const auto& planned : values) {
-        const WString keyPath = WString(WIDE("HKEY_CURRENT_USER\\")) + planned.keyPath;
+        const WString keyPath = StoredKeyPath(target, planned.keyPath);
         if (sections.empty() || sections.back().keyPath != keyPath) sections.push_back({keyPath, {}});
         sections.back().values.push_back({planned.name, planned.value.type, planned.value.bytes});
     }
@@ -100,7 +96,87 @@ struct RegisterOptions : CommonOptions {
     std::optional<std::string> installDir;
     std::optional<std::string> regFile;
     bool force = false;
+    bool machine = false;
 };
+
+// One host's values as the write left them: each written or already so, and
+// the failure that stopped it.
+struct HostWrite {
+    const AddinSpec* host = nullptr;
+    Json written = Json::array();
+    Json unchanged = Json::array();
+    std::vector<std::string> lines;
+    std::string error;
+};
+
+Json ValueJson(const RegistrationTarget& target, const PlannedValue& planned) {
+    return {{"key", std::string(RootAbbreviation(target)) + "\\" + ToUtf8(planned.keyPath)},
+            {"name", ToUtf8(planned.name)},
+            {"value", DescribeValue(planned.value)}};
+}
+
+// Writes the host's values that are not already as planned, each remembered
+// first in `undo` when there is one; stops at the first failure.
+HostWrite WriteHost(const RegistrationTarget& target, const AddinSpec& host, const WString& modulePath,
+                    RegistrationUndo* undo) {
+    HostWrite result;
+    result.host = &host;
+    const RegistryView view = ViewOf(target);
+    for (const auto& planned : RegistrationValues(host, modulePath)) {
+        // A value already as planned is left alone and said to be so.
+        const auto current = QueryValue(target.root, planned.keyPath, planned.name.c_str(), view);
+        if (current && current->type == planned.value.type && current->bytes == planned.value.bytes) {
+            result.unchanged.push_back(ValueJson(target, planned));
+            continue;
+        }
+        if (undo) undo->Remember(planned);
+        const LSTATUS status =
+            SetValue(target.root, planned.keyPath, planned.name.c_str(), planned.value.type, planned.value.bytes, view);
+        if (status != ERROR_SUCCESS) {
+            result.error = "could not write " + ValueLabel(target, planned) + ": " + Win32ErrorText(status);
+            break;
+        }
+        result.lines.push_back("  " + Shown(ValueLabel(target, planned)));
+        result.written.push_back(ValueJson(target, planned));
+    }
+    return result;
+}
+
+constexpr char kNeedsAdministrator[] =
+    "registering for every user needs administrator rights: run it again from a Command Prompt started with "
+    "\"Run as administrator\" (per user, no rights are needed: leave out --machine)";
+
+// Per machine, every host's values or none: refused before the first write
+// when a key cannot be written, and taken back when a write fails part way.
+// Empty on success, else what to tell the user.
+std::string WriteForEveryUser(const RegistrationTarget& target, const std::vector<const AddinSpec*>& hosts,
+                              const WString& modulePath, std::vector<HostWrite>& writes) {
+    std::vector<PlannedValue> all;
+    for (const AddinSpec* host : hosts)
+        for (auto& planned : RegistrationValues(*host, modulePath)) all.push_back(std::move(planned));
+    if (const auto refusal = FindWriteRefusal(target, all)) {
+        const std::string where = DisplayPath(target.root, refusal->keyPath) + " (" + ViewName(ViewOf(target)) +
+                                  " view) cannot be written: " + Win32ErrorText(refusal->status);
+        if (refusal->status == ERROR_ACCESS_DENIED)
+            return std::string(kNeedsAdministrator) + "; " + where + ". Nothing was changed.";
+        return where + ". Nothing was changed.";
+    }
+    RegistrationUndo undo(target);
+    for (const AddinSpec* host : hosts) {
+        writes.push_back(WriteHost(target, *host, modulePath, &undo));
+        HostWrite& write = writes.back();
+        if (write.error.empty()) continue;
+        const LSTATUS undone = undo.RollBack();
+        for (HostWrite& each : writes) each.written = Json::array();
+        std::string text = write.error;
+        if (text.find("(access denied)") != std::string::npos) text = std::string(kNeedsAdministrator) + "; " + text;
+        if (undone != ERROR_SUCCESS)
+            return text + "; putting back what was written failed too (" + Win32ErrorText(undone) +
+                   "): run `" KESTRANE_TOOL_NAME " unregister --machine` as an administrator to remove it";
+        return text + ". What was written is taken back; nothing was changed.";
+    }
+    return "";
+}
 
 int RunRegister(const Command& command, const RegisterOptions& line, std::ostream& out, std::ostream& err) {
     auto hosts = HostsArgument(command, line, err);
@@ -131,25 +207,31 @@ int RunRegister(const Command& command, const RegisterOptions& line, std::ostrea
     if (exists) WarnAboutModule(command, modulePath, err);
     const bool json = line.json;
 
+    bool bitsGuessed = false;
+    const RegistrationTarget target = line.machine ? MachineTargetFor(modulePath, bitsGuessed) : PerUserTarget();
     std::vector<PlannedValue> all;
     for (const AddinSpec* host : hosts)
         for (auto& planned : RegistrationValues(*host, modulePath)) all.push_back(std::move(planned));
+    Json scope = {{"dll", ToUtf8(modulePath)},
+                  {"scope", line.machine ? "machine" : "user"},
+                  {"root", RootAbbreviation(target)},
+                  {"view", line.machine ? Json(ViewName(ViewOf(target))) : Json()}};
 
     if (auto file = line.regFile) {
         if (const std::string refusal = RegFileRefusal(*file, line.force); !refusal.empty()) {
             ReportError(command, refusal, err);
             return kExitFailed;
         }
-        if (!WriteRegFile(*file, all)) {
+        if (!WriteRegFile(*file, target, all)) {
             ReportError(command, "could not write " + Shown(*file), err);
             return kExitFailed;
         }
         if (json) {
-            out << DumpJson(CommandJson(command, {{"dll", ToUtf8(modulePath)},
-                                                  {"dllExists", exists},
-                                                  {"regFile", *file},
-                                                  {"values", all.size()}}))
-                << "\n";
+            Json fields = scope;
+            fields["dllExists"] = exists;
+            fields["regFile"] = *file;
+            fields["values"] = all.size();
+            out << DumpJson(CommandJson(command, std::move(fields))) << "\n";
         } else {
             out << "wrote " << all.size() << " value(s) to " << Shown(*file)
                 << " (UTF-16LE, as regedit saves); the registry"
@@ -160,51 +242,73 @@ int RunRegister(const Command& command, const RegisterOptions& line, std::ostrea
             if (HoldsEnvironmentVariable(modulePath))
                 out << "note: the path holds environment variables; it is written as REG_EXPAND_SZ, which COM expands "
                        "when it loads the DLL.\n";
-            out << "Import it with the regedit of Office's bitness (32-bit Office on 64-bit Windows: "
-                   "%windir%\\SysWOW64\\regedit.exe).\n";
+            if (line.machine && bitsGuessed)
+                out << "note: the DLL's bitness cannot be read here, so the keys are those of this tool's bitness ("
+                    << ViewName(ViewOf(target)) << "); name a DLL of the other bitness with --dll to change that.\n";
+            if (!line.machine)
+                out << "Import it with the regedit of Office's bitness (32-bit Office on 64-bit Windows: "
+                       "%windir%\\SysWOW64\\regedit.exe).\n";
+            else if (target.viewBits == 32)
+                out << "The keys are those of the 32-bit view of 64-bit Windows "
+                       "(Software\\Classes\\Wow6432Node\\CLSID, "
+                       "Software\\Wow6432Node\\Microsoft\\Office), for 32-bit Office; import it as an administrator "
+                       "with regedit or `reg import`.\n";
+            else
+                out << "The keys are those of the 64-bit view, for 64-bit Office; import it as an administrator with "
+                       "%windir%\\regedit.exe or `reg import ... /reg:64`.\n";
         }
         return kExitOk;
     }
 
-    return ForEachHost(
+    std::vector<HostWrite> writes;
+    std::string failure;
+    if (line.machine) {
+        failure = WriteForEveryUser(target, hosts, modulePath, writes);
+        if (writes.empty()) {
+            ReportError(command, failure, err);
+            return kExitFailed;
+        }
+    } else {
+        for (const AddinSpec* host : hosts) {
+            writes.push_back(WriteHost(target, *host, modulePath, nullptr));
+            if (!writes.back().error.empty())
+                writes.back().error +=
+                    "; `" KESTRANE_TOOL_NAME " unregister " + HostTag(*host) + "` removes what was written";
+        }
+    }
+
+    size_t next = 0;
+    const int code = ForEachHost(
         command, hosts, line, out,
         [&](const AddinSpec& host) {
-            Json written = Json::array(), unchanged = Json::array();
-            std::string error;
-            std::vector<std::string> lines;
-            for (const auto& planned : RegistrationValues(host, modulePath)) {
-                // A value already as planned is left alone and said to be so.
-                const auto current = QueryValue(HKEY_CURRENT_USER, planned.keyPath, planned.name.c_str());
-                if (current && current->type == planned.value.type && current->bytes == planned.value.bytes) {
-                    unchanged.push_back({{"key", "HKCU\\" + ToUtf8(planned.keyPath)}, {"name", ToUtf8(planned.name)}});
-                    continue;
-                }
-                LSTATUS status = SetValue(HKEY_CURRENT_USER, planned.keyPath, planned.name.c_str(), planned.value.type,
-                                          planned.value.bytes);
-                if (status != ERROR_SUCCESS) {
-                    error = "could not write " + ValueLabel(planned) + ": " + Win32ErrorText(status) +
-                            "; `" KESTRANE_TOOL_NAME " unregister " + HostTag(host) + "` removes what was written";
-                    break;
-                }
-                lines.push_back("  " + Shown(ValueLabel(planned)));
-                written.push_back({{"key", "HKCU\\" + ToUtf8(planned.keyPath)}, {"name", ToUtf8(planned.name)}});
+            if (next >= writes.size()) {
+                // Per machine, the hosts after a failed one are not written at all.
+                return HostOutcome{{{"written", Json::array()},
+                                    {"unchanged", Json::array()},
+                                    {"error", "not written: an earlier host failed"}},
+                                   true};
             }
+            HostWrite& write = writes[next++];
+            const bool failed = !write.error.empty() || !failure.empty();
             if (!json) {
-                if (written.empty() && error.empty()) {
-                    out << HostTag(host) << ": already registered: " << Shown(modulePath) << " for the current user, "
-                        << unchanged.size() << " value(s) unchanged\n";
-                } else {
-                    out << HostTag(host) << ": registering " << Shown(modulePath) << " for the current user\n";
-                    for (const auto& text : lines) out << text << "\n";
-                    if (!unchanged.empty()) out << "  (" << unchanged.size() << " value(s) already so, unchanged)\n";
+                if (write.written.empty() && write.lines.empty() && !failed) {
+                    out << HostTag(host) << ": already registered: " << Shown(modulePath) << " " << ScopeWords(target)
+                        << ", " << write.unchanged.size() << " value(s) unchanged\n";
+                } else if (failure.empty()) {
+                    out << HostTag(host) << ": registering " << Shown(modulePath) << " " << ScopeWords(target) << "\n";
+                    for (const auto& text : write.lines) out << text << "\n";
+                    if (!write.unchanged.empty())
+                        out << "  (" << write.unchanged.size() << " value(s) already so, unchanged)\n";
                 }
             }
-            if (!error.empty()) ReportError(command, Shown(error), err);
-            return HostOutcome{
-                {{"written", std::move(written)}, {"unchanged", std::move(unchanged)}, {"error", EmptyAsNull(error)}},
-                !error.empty()};
+            if (!write.error.empty()) ReportError(command, Shown(line.machine ? failure : write.error), err);
+            return HostOutcome{{{"written", std::move(write.written)},
+                                {"unchanged", std::move(write.unchanged)},
+                                {"error", EmptyAsNull(line.machine && failed ? failure : write.error)}},
+                               failed};
         },
-        {{"dll", ToUtf8(modulePath)}});
+        scope);
+    return code;
 }
 
 // The keys `register` writes; the task pane control's only in a product
@@ -212,7 +316,8 @@ int RunRegister(const Command& command, const RegisterOptions& line, std::ostrea
 std::string RegisterDescription() {
     std::string text =
         "Registers the COM server for HOST (default: all hosts) below HKEY_CURRENT_USER,\n"
-        "so no administrator rights are needed:\n"
+        "so no administrator rights are needed, or with --machine below\n"
+        "HKEY_LOCAL_MACHINE for every user, which needs them:\n"
         "  Software\\Classes\\CLSID\\{clsid}                 @ = friendly name\n"
         "  Software\\Classes\\CLSID\\{clsid}\\InprocServer32  @ = the DLL, ThreadingModel = Apartment\n"
         "  Software\\Classes\\CLSID\\{clsid}\\ProgID          @ = ProgId\n"
@@ -233,9 +338,11 @@ std::string RegisterDescription() {
 const Command& RegisterCommand() {
     static const std::string description = RegisterDescription();
     static const Command command = MakeCommand(
-        {"register", "register the add-in for the current user (writes)", description.c_str(),
+        {"register", "register the add-in for the current user, or with --machine for every user (writes)",
+         description.c_str(),
          "On 64-bit Windows the class key has a 32-bit and a 64-bit view: run the\n" KESTRANE_TOOL_NAME
-         ".exe of Office's bitness (the one beside the matching " KESTRANE_WINDOWS_MODULE_FILE ")."},
+         ".exe of Office's bitness (the one beside the matching " KESTRANE_WINDOWS_MODULE_FILE ").\n"
+         "With --machine the view is the DLL's, whichever tool writes it."},
         HostArgument::OneOrAllByDefault,
         {Value("dll", "PATH",
                "the COM server; default: " KESTRANE_WINDOWS_MODULE_FILE " (" KESTRANE_LINUX_MODULE_FILE " on\n"
@@ -250,7 +357,15 @@ const Command& RegisterCommand() {
                "and leave the registry alone; an existing FILE is kept\n"
                "unless --force is given",
                &RegisterOptions::regFile),
-         Flag("force", "with --reg-file: replace an existing FILE", &RegisterOptions::force)},
+         Flag("force", "with --reg-file: replace an existing FILE", &RegisterOptions::force),
+         Flag("machine",
+              "register for every user of this machine, below HKEY_LOCAL_MACHINE,\n"
+              "in the registry view of the DLL's bitness (needs administrator\n"
+              "rights; all or nothing). With --reg-file, a .reg has no view: a\n"
+              "32-bit DLL's keys are written below Software\\Classes\\Wow6432Node\\CLSID\n"
+              "and Software\\Wow6432Node\\Microsoft\\Office, as 64-bit Windows keeps\n"
+              "them. The diagnostics switch stays per user (`enable`)",
+              &RegisterOptions::machine)},
         &RunRegister);
     return command;
 }

@@ -44,6 +44,7 @@ public:
 
     std::vector<Cause> Find() {
         NotRegistered();
+        Installations();
         TaskPaneControl();
         Policies();
         Signature();
@@ -74,6 +75,40 @@ private:
             "run `" KESTRANE_TOOL_NAME " register " + tag_ +
                 "` (or install the MSI), then `" KESTRANE_TOOL_NAME " enable " + tag_ + "`, start " + App() +
                 " and run `" KESTRANE_TOOL_NAME " status " + tag_ + "` again.");
+    }
+
+    // A per-user and a per-machine installation of different releases: which
+    // one runs depends on who starts Office and how. And a machine-wide
+    // Addins key whose class only the current user has: every other user's
+    // Office, and an elevated one, find no class.
+    void Installations() {
+        if (!s_.registration || s_.registration->root != HKEY_CURRENT_USER) return;
+        const ClassRegistration& user = *s_.registration;
+        if (const auto& machine = s_.machineRegistration) {
+            const std::string userVersion = VersionOf(user), machineVersion = VersionOf(*machine);
+            if (userVersion.empty() || machineVersion.empty() || userVersion == machineVersion) return;
+            Add("installations_differ", "warning",
+                App() + " has two installations of different versions: per user in " +
+                    ToUtf8(FolderOrEmpty(user.modulePath)) + " (" + userVersion + "), which Office loads, and per " +
+                    "machine in " + ToUtf8(FolderOrEmpty(machine->modulePath)) + " (" + machineVersion +
+                    "), which an elevated Office loads, since it ignores per-user classes.",
+                "keep one: `" KESTRANE_TOOL_NAME " unregister " + tag_ +
+                    "` (or uninstall the per-user MSI) leaves the per-machine installation for every user.");
+            return;
+        }
+        const auto& machineAddin = s_.loadBehavior.back();
+        if (machineAddin.root != HKEY_LOCAL_MACHINE || !machineAddin.keyExists) return;
+        Add("machine_addin_user_class", "warning",
+            "Office's add-in key is registered for every user (" +
+                DisplayPath(HKEY_LOCAL_MACHINE, machineAddin.keyPath) + "), but the class only for the current user (" +
+                DisplayPath(HKEY_CURRENT_USER, user.keyPath) + "): other users' " + App() +
+                ", and an elevated one, which ignores per-user classes, find no class.",
+            "as an administrator, run `" KESTRANE_TOOL_NAME " register " + tag_ +
+                " --machine` (or install the per-machine MSI).");
+    }
+
+    static std::string VersionOf(const ClassRegistration& r) {
+        return r.pe && r.pe->version ? r.pe->version->fileVersion : "";
     }
 
     // Office creates the pane's control by its ProgId once the add-in runs:

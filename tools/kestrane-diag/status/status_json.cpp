@@ -241,6 +241,7 @@ Json HostJson(const HostStatus& s) {
         {"causes", std::move(causes)},
         {"registration", RegistrationJson(s.registration, product.bits)},
         {"registrationOtherView", RegistrationJson(s.otherRegistration, product.bits)},
+        {"registrationPerMachine", RegistrationJson(s.machineRegistration, product.bits)},
         {"office",
          {{"product",
            {{"found", !product.source.empty()},

@@ -72,29 +72,32 @@ RegistryView OtherView(RegistryView view) {
 
 }  // namespace
 
-std::optional<ClassRegistration> FindRegistration(const AddinSpec& host, RegistryView view) {
+std::optional<ClassRegistration> FindRegistrationIn(const AddinSpec& host, RegistryView view, HKEY root) {
     const WString keyPath = InprocServerKey(host);
-    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
-        auto modulePath = ServerModule(root, keyPath, view);
-        if (!modulePath) continue;
-        ClassRegistration found{};
-        found.root = root;
-        found.keyPath = keyPath;
-        found.view = view;
-        found.modulePath = *modulePath;
-        found.threadingModel = QueryText(root, keyPath, WIDE("ThreadingModel"), view);
-        found.moduleExists = FileExists(found.modulePath);
-        if (found.moduleExists) {
-            found.image = InspectBinary(found.modulePath);
-            found.pe = InspectPeDetails(found.modulePath);
-            found.mark = ReadMarkOfTheWeb(found.modulePath);
-        }
-        found.matchesProcess = found.image && LoadableHere(*found.image);
-        const WString folder = FolderOrEmpty(found.modulePath);
-        found.managedAssembly = Beside(AssemblyPathIn(folder, host));
-        found.activationHelper = Beside(JoinPath(folder, kActivationHelperFile));
-        return found;
+    auto modulePath = ServerModule(root, keyPath, view);
+    if (!modulePath) return std::nullopt;
+    ClassRegistration found{};
+    found.root = root;
+    found.keyPath = keyPath;
+    found.view = view;
+    found.modulePath = *modulePath;
+    found.threadingModel = QueryText(root, keyPath, WIDE("ThreadingModel"), view);
+    found.moduleExists = FileExists(found.modulePath);
+    if (found.moduleExists) {
+        found.image = InspectBinary(found.modulePath);
+        found.pe = InspectPeDetails(found.modulePath);
+        found.mark = ReadMarkOfTheWeb(found.modulePath);
     }
+    found.matchesProcess = found.image && LoadableHere(*found.image);
+    const WString folder = FolderOrEmpty(found.modulePath);
+    found.managedAssembly = Beside(AssemblyPathIn(folder, host));
+    found.activationHelper = Beside(JoinPath(folder, kActivationHelperFile));
+    return found;
+}
+
+std::optional<ClassRegistration> FindRegistration(const AddinSpec& host, RegistryView view) {
+    for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        if (auto found = FindRegistrationIn(host, view, root)) return found;
     return std::nullopt;
 }
 
@@ -170,6 +173,8 @@ HostStatus GatherHostStatus(const AddinSpec& host, const StatusOptions& options)
     status.office = DetectOffice(host);
     status.officeView = ViewOfBits(status.office.bits);
     status.registration = FindRegistration(host, status.officeView);
+    if (status.registration && status.registration->root == HKEY_CURRENT_USER)
+        status.machineRegistration = FindRegistrationIn(host, status.officeView, HKEY_LOCAL_MACHINE);
     if (status.officeView != RegistryView::Own)
         status.otherRegistration = FindRegistration(host, OtherView(status.officeView));
     status.control = FindControlRegistration(host, status.officeView);

@@ -93,8 +93,12 @@ struct HostStatus {
     RegistryView officeView = RegistryView::Own;         // the view Office reads
     std::optional<ClassRegistration> registration;       // in Office's view
     std::optional<ClassRegistration> otherRegistration;  // in the other view, when Office's bitness is known
-    std::optional<ControlRegistration> control;          // in Office's view; none for a host without panes
-    std::vector<LoadBehaviorEntry> loadBehavior;         // HKCU, then HKLM
+    // HKLM's class in Office's view when `registration` is HKCU's: the
+    // per-machine installation that a normal Office passes over and an
+    // elevated one, which ignores per-user classes, loads.
+    std::optional<ClassRegistration> machineRegistration;
+    std::optional<ControlRegistration> control;   // in Office's view; none for a host without panes
+    std::vector<LoadBehaviorEntry> loadBehavior;  // HKCU, then HKLM
     std::optional<PerUserOverride> perUserOverride;
     std::vector<ClickToRunCopy> clickToRunCopies;
     std::vector<OfficeVersionEntry> officeVersions;
@@ -121,6 +125,8 @@ const char* LoadBehaviorMeaning(DWORD value);
 
 // The registration that `view` shows: HKCU's, else HKLM's.
 std::optional<ClassRegistration> FindRegistration(const AddinSpec& host, RegistryView view);
+// The one below `root` alone.
+std::optional<ClassRegistration> FindRegistrationIn(const AddinSpec& host, RegistryView view, HKEY root);
 // The same for the host's task pane control; none for a host without panes.
 std::optional<ControlRegistration> FindControlRegistration(const AddinSpec& host, RegistryView view);
 

@@ -144,6 +144,11 @@ void PrintHost(const HostStatus& s, std::ostream& out) {
     } else {
         PrintRegistration(("class " + clsid + ": registered in").c_str(), *s.registration, out);
     }
+    if (s.machineRegistration) {
+        out << "  Office loads the per-user class above; an elevated Office ignores per-user classes and loads the "
+               "per-machine one:\n";
+        PrintRegistration("also registered for every user in", *s.machineRegistration, out);
+    }
     if (s.otherRegistration) PrintRegistration("also registered in", *s.otherRegistration, out);
     if (s.control) PrintControl(*s.control, s.registration, out);
 
