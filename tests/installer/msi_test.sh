@@ -149,9 +149,9 @@ machine_registration_area() {
 
 # hive_dump HIVE FILE: every key of the hive and every value with its key,
 # as regedit exports them, a line each and sorted: what one dump holds and
-# another does not is what was written or removed in between. WINE is the
-# 64-bit loader, so a 64-bit regedit shows HKEY_LOCAL_MACHINE's 32-bit view
-# below its Wow6432Node keys.
+# another does not is what was written or removed in between. regedit shows
+# HKEY_LOCAL_MACHINE in the view of WINE's bitness; expect_only_in_dll_view
+# asks each view itself.
 hive_dump() {
     rm -f "$WORK/hive.reg"
     wine_run regedit /E "$(win_path "$WORK/hive.reg")" "$1" </dev/null >/dev/null 2>&1 &&
@@ -312,6 +312,20 @@ delete_machine_host_keys() {
     done
 }
 
+# expect_only_in_dll_view TAG APPLICATION CLSID PROGID ...: the host's class
+# and Office entry are below HKEY_LOCAL_MACHINE in the DLL's view, and not
+# in the other one.
+expect_only_in_dll_view() {
+    case "$ARCH" in x86) other_view=/reg:64 ;; *) other_view=/reg:32 ;; esac
+    for key in "Classes\\CLSID\\$3\\InprocServer32" "Microsoft\\Office\\$2\\Addins\\$4"; do
+        wine_run reg query "HKLM\\Software\\$key" "$(dll_view)" </dev/null >/dev/null 2>&1 ||
+            fail "HKLM\\Software\\$key is not in the DLL's view ($(dll_view))"
+        if wine_run reg query "HKLM\\Software\\$key" "$other_view" </dev/null >/dev/null 2>&1; then
+            fail "HKLM\\Software\\$key is in the other view ($other_view) too"
+        fi
+    done
+}
+
 # values_only: the value lines of a hive_dump, without the key lines, which
 # differ where a parent key was there before.
 values_only() {
@@ -400,6 +414,7 @@ case "$case_name" in
         install "$MSI" || fail "install ended with $status"
         expect_products "{$PRODUCT_CODE} $VERSION 5" "after the install"
         expect_installed_files
+        each_host expect_only_in_dll_view
         hive_dump HKEY_LOCAL_MACHINE "$WORK/hklm.installed"
         hkcu_dump "$WORK/hkcu.installed"
         LC_ALL=C comm -13 "$WORK/hkcu.before" "$WORK/hkcu.installed" >"$WORK/hkcu.written"
