@@ -7,7 +7,8 @@
 # kestrane_read_definition(<file>)
 # Sets, in the caller's scope:
 #   KESTRANE_PRODUCT, KESTRANE_COMPANY, KESTRANE_MODULE_STEM (Kestrane.dll ->
-#   Kestrane), KESTRANE_TRACE_ROOT, KESTRANE_MSI_UPGRADE_CODE_x86/_x64 and
+#   Kestrane), KESTRANE_TRACE_ROOT, KESTRANE_MSI_UPGRADE_CODE_x86/_x64 (the
+#   per-user MSIs), KESTRANE_MSI_UPGRADE_CODE_x86_machine/_x64_machine and
 #   KESTRANE_MSI_NAMESPACE (upper case, without braces), KESTRANE_HOST_TAGS
 #   and, for each tag, KESTRANE_HOST_<TAG>_{APPLICATION,CLSID,PROGID,
 #   FRIENDLY_NAME,ASSEMBLY,CONNECT_TYPE,RIBBON_ID} and, for a host with a
@@ -158,7 +159,7 @@ function(kestrane_read_definition file)
         _kd_fail(product.traceRoot "\"${root}\" is not a key below HKEY_CURRENT_USER\\Software: Software\\Company\\..., parts of letters, digits, spaces and . _ - split by single backslashes, at most 200 characters")
     endif()
 
-    _kd_object(product.upgradeCodes MEMBERS x86 x64 PATH product upgradeCodes)
+    _kd_object(product.upgradeCodes MEMBERS x86 x64 x86Machine x64Machine PATH product upgradeCodes)
     foreach(arch x86 x64)
         _kd_string(code product.upgradeCodes.${arch} product upgradeCodes ${arch})
         _kd_check_guid(product.upgradeCodes.${arch} "${code}")
@@ -167,6 +168,26 @@ function(kestrane_read_definition file)
     if(upgrade_x86 STREQUAL upgrade_x64)
         _kd_fail(product.upgradeCodes.x64 "must differ from x86: the two bitnesses install side by side")
     endif()
+    # The per-machine MSIs' codes are optional: a definition written before
+    # there were per-machine MSIs gets codes named after its per-user ones,
+    # the same in every build.
+    set(seen_upgrade ${upgrade_x86} ${upgrade_x64})
+    foreach(arch x86 x64)
+        set(field product.upgradeCodes.${arch}Machine)
+        string(JSON type ERROR_VARIABLE error TYPE "${_kd_json}" product upgradeCodes ${arch}Machine)
+        if(error)
+            string(UUID upgrade_${arch}_machine NAMESPACE ${upgrade_${arch}} NAME "per-machine upgrade code"
+                   TYPE SHA1 UPPER)
+        else()
+            _kd_string(code ${field} product upgradeCodes ${arch}Machine)
+            _kd_check_guid(${field} "${code}")
+            _kd_guid_without_braces(upgrade_${arch}_machine "${code}")
+        endif()
+        if(upgrade_${arch}_machine IN_LIST seen_upgrade)
+            _kd_fail(${field} "must differ from the other upgrade codes: a per-machine and a per-user product, and the two bitnesses, are never taken for each other")
+        endif()
+        list(APPEND seen_upgrade ${upgrade_${arch}_machine})
+    endforeach()
     _kd_string(namespace product.componentNamespace product componentNamespace)
     _kd_check_guid(product.componentNamespace "${namespace}")
     _kd_guid_without_braces(namespace "${namespace}")
@@ -270,6 +291,8 @@ function(kestrane_read_definition file)
     set(KESTRANE_TRACE_ROOT "${root}" PARENT_SCOPE)
     set(KESTRANE_MSI_UPGRADE_CODE_x86 ${upgrade_x86} PARENT_SCOPE)
     set(KESTRANE_MSI_UPGRADE_CODE_x64 ${upgrade_x64} PARENT_SCOPE)
+    set(KESTRANE_MSI_UPGRADE_CODE_x86_machine ${upgrade_x86_machine} PARENT_SCOPE)
+    set(KESTRANE_MSI_UPGRADE_CODE_x64_machine ${upgrade_x64_machine} PARENT_SCOPE)
     set(KESTRANE_MSI_NAMESPACE ${namespace} PARENT_SCOPE)
     set(KESTRANE_HOST_TAGS ${tags} PARENT_SCOPE)
 endfunction()

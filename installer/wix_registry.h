@@ -15,14 +15,18 @@ namespace kestrane::installer {
 // the definition its host table comes from.
 WString InstalledModulePath();
 
+// Where an MSI registers: the user's hive (the per-user MSIs) or the
+// machine's (the per-machine ones). The view follows the components' bitness.
+enum class InstallScope { PerUser, PerMachine };
+
 // The WiX include of one component per host holding every planned value
-// below HKEY_CURRENT_USER, with `modulePath` (a WiX formatted text such as
+// below the scope's root, with `modulePath` (a WiX formatted text such as
 // InstalledModulePath()) as the COM server's path; the value that
 // holds that path is the component's key path. Each component is named
 // Registration_<TAG>; its GUID and 64-bit flag are the WiX variables
 // RegistrationGuid_<TAG> and Win64. Nothing, and `error` set, when a planned
 // value cannot be written as WiX reproduces it.
-std::optional<std::string> RegistryComponents(const WString& modulePath, std::string& error);
+std::optional<std::string> RegistryComponents(InstallScope scope, const WString& modulePath, std::string& error);
 
 // The ComponentRef lines for a Feature: one per host.
 std::string RegistryComponentRefs();

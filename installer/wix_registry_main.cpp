@@ -1,6 +1,7 @@
-// kestrane_wix_registry components|refs OUTPUT
+// kestrane_wix_registry components|refs OUTPUT [per-machine]
 // Writes the installer's registry components (or their references) for the
-// COM server this build's definition names, in the folder the MSI installs to.
+// COM server this build's definition names, in the folder the MSI installs to:
+// below HKEY_CURRENT_USER, or HKEY_LOCAL_MACHINE for a per-machine MSI.
 
 #include <fstream>
 #include <iostream>
@@ -10,8 +11,10 @@
 using namespace kestrane;
 
 int main(int argc, char** argv) {
-    if (argc != 3 || (std::string(argv[1]) != "components" && std::string(argv[1]) != "refs")) {
-        std::cerr << "usage: kestrane_wix_registry components|refs OUTPUT\n";
+    const bool validKind = argc > 1 && (std::string(argv[1]) == "components" || std::string(argv[1]) == "refs");
+    const bool perMachine = argc == 4 && std::string(argv[3]) == "per-machine";
+    if (!validKind || (argc != 3 && !perMachine)) {
+        std::cerr << "usage: kestrane_wix_registry components|refs OUTPUT [per-machine]\n";
         return 2;
     }
     std::string text;
@@ -19,7 +22,9 @@ int main(int argc, char** argv) {
         text = installer::RegistryComponentRefs();
     } else {
         std::string error;
-        auto components = installer::RegistryComponents(installer::InstalledModulePath(), error);
+        auto components = installer::RegistryComponents(
+            perMachine ? installer::InstallScope::PerMachine : installer::InstallScope::PerUser,
+            installer::InstalledModulePath(), error);
         if (!components) {
             std::cerr << "kestrane_wix_registry: " << error << "\n";
             return 1;

@@ -19,6 +19,11 @@ product module | "con.dll" | product.module: "con.dll" is a device name
 product traceRoot | "Control Panel\\Desktop" | product.traceRoot: "Control Panel\Desktop" is not a key below
 product traceRoot | "Software\\\\Kestrane" | product.traceRoot: "Software\\Kestrane" is not a key below
 product upgradeCodes x64 | "{523A9460-A84D-4EA0-BFBC-613097B396C4}" | product.upgradeCodes.x64: must differ from x86
+product upgradeCodes x86Machine | "{523a9460-a84d-4ea0-bfbc-613097b396c4}" | product.upgradeCodes.x86Machine: must differ from the other upgrade codes
+product upgradeCodes x64Machine | "{D8822E7B-75C1-4224-A626-422086DE12A3}" | product.upgradeCodes.x64Machine: must differ from the other upgrade codes
+product upgradeCodes x64Machine | "{F6A4F51B-5D60-491C-AB2D-EC7A2445197C}" | product.upgradeCodes.x64Machine: must differ from the other upgrade codes
+product upgradeCodes x86Machine | 7 | product.upgradeCodes.x86Machine: must be a string, not NUMBER
+product upgradeCodes x64Machine | "{89FD54E5-FBE9-425B-BD74-A646A987B7C}" | product.upgradeCodes.x64Machine: "{89FD54E5-FBE9-425B-BD74-A646A987B7C}" is not a GUID in braces
 product upgradeCodes arm64 | "{523A9460-A84D-4EA0-BFBC-613097B396C5}" | product.upgradeCodes: unknown member "arm64"
 product componentNamespace | "7613803F-C611-499A-8B15-4F2B54792280" | product.componentNamespace: "7613803F-C611-499A-8B15-4F2B54792280" is not a GUID in braces
 hosts | [] | hosts: holds 0 hosts
@@ -104,6 +109,19 @@ execute_process(COMMAND ${CMAKE_COMMAND} -DDEFINITION=${WORK}/with_control.json 
     RESULT_VARIABLE result ERROR_VARIABLE error OUTPUT_QUIET)
 if(NOT result EQUAL 0)
     string(APPEND failures "a definition with a task pane control was refused: ${error}\n")
+endif()
+
+# The per-machine upgrade codes are optional: without them the reader names
+# codes after the per-user ones, the same every time (these values are what
+# a definition of before gets, and must never change), and all four differ.
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/KestraneDefinition.cmake)
+string(JSON changed REMOVE "${valid}" product upgradeCodes x86Machine)
+string(JSON changed REMOVE "${changed}" product upgradeCodes x64Machine)
+file(WRITE ${WORK}/without_machine_codes.json "${changed}")
+kestrane_read_definition(${WORK}/without_machine_codes.json)
+set(derived "${KESTRANE_MSI_UPGRADE_CODE_x86_machine};${KESTRANE_MSI_UPGRADE_CODE_x64_machine}")
+if(NOT derived STREQUAL "A7E3469C-F82A-592C-9477-E292F7D70849;5FF26032-739E-57CA-B91D-D0ADB2510748")
+    string(APPEND failures "the per-machine upgrade codes named after the per-user ones are ${derived}\n")
 endif()
 
 # The configure step stops at a refused field and generates nothing.

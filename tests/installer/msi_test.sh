@@ -10,6 +10,12 @@
 # the install folder, dumped, are the baseline every case starts from and
 # must return to.
 #
+# SCOPE says which MSI the cases install: "user" (the per-user MSI) or
+# "machine" (the per-machine MSI; OTHER_MSI and OTHER_UPGRADE_CODE are then
+# the per-user one's, which some cases install beside it). A machine prefix's
+# baseline also holds another vendor's class and add-ins below
+# HKEY_LOCAL_MACHINE, in the DLL's view.
+#
 # Everything else comes from the environment (tests/installer/CMakeLists.txt):
 # WINE, SOURCE_PREFIX, PREFIX, WORK, MSI, OLDER_MSI, OUT_DIR, FILES,
 # PRODUCTS, ARCH, VERSION, OLDER_VERSION, UPGRADE_CODE, PRODUCT_CODE,
@@ -49,10 +55,26 @@ user_dir() {
     done
 }
 local_app_data() { printf '%s/AppData/Local' "$(user_dir)"; }
-install_dir() { printf '%s/%s/OfficeAddins/%s' "$(local_app_data)" "$COMPANY" "$ARCH"; }
+# The Program Files folder of the DLL's bitness, as Windows and as Unix name it.
+windows_program_files() {
+    case "$ARCH" in x86) printf 'C:\\Program Files (x86)' ;; *) printf 'C:\\Program Files' ;; esac
+}
+program_files() {
+    case "$ARCH" in x86) printf '%s/drive_c/Program Files (x86)' "$PREFIX" ;; *) printf '%s/drive_c/Program Files' "$PREFIX" ;; esac
+}
+# install_dir [user|machine]: the install folder of the scope, SCOPE's by default.
+install_dir() {
+    case "${1:-$SCOPE}" in
+        machine) printf '%s/%s/OfficeAddins/%s' "$(program_files)" "$COMPANY" "$ARCH" ;;
+        *) printf '%s/%s/OfficeAddins/%s' "$(local_app_data)" "$COMPANY" "$ARCH" ;;
+    esac
+}
 # The install folder as Windows Installer names it.
 windows_install_dir() {
-    printf 'C:\\users\\%s\\AppData\\Local\\%s\\OfficeAddins\\%s' "$(basename "$(user_dir)")" "$COMPANY" "$ARCH"
+    case "$SCOPE" in
+        machine) printf '%s\\%s\\OfficeAddins\\%s' "$(windows_program_files)" "$COMPANY" "$ARCH" ;;
+        *) printf 'C:\\users\\%s\\AppData\\Local\\%s\\OfficeAddins\\%s' "$(basename "$(user_dir)")" "$COMPANY" "$ARCH" ;;
+    esac
 }
 # reg_text TEXT: the text as a .reg file quotes it.
 reg_text() {
@@ -80,8 +102,20 @@ msiexec() {
 install() { msiexec /i "$(win_path "$1")"; }
 uninstall() { msiexec /x "$(win_path "$1")"; }
 
+# company_files FOLDER: every file below the company's folder in FOLDER with
+# its checksum.
+company_files() {
+    if [ -d "$1/$COMPANY" ]; then
+        (cd "$1" && find "$COMPANY" | LC_ALL=C sort | while IFS= read -r f; do
+            if [ -f "$f" ]; then echo "$f $(sha256sum <"$f" | cut -d' ' -f1)"; else echo "$f/"; fi
+        done)
+    fi
+}
+
 # The keys registration touches, as reg exports them, and every file below
-# the company's folder in %LOCALAPPDATA% with its checksum.
+# the company's folder in %LOCALAPPDATA% with its checksum; for the machine
+# scope also those keys below HKEY_LOCAL_MACHINE in both views and the
+# company's folder in Program Files.
 snapshot() {
     for key in 'HKCU\Software\Classes' 'HKCU\Software\Microsoft\Office'; do
         echo "== $key"
@@ -92,24 +126,40 @@ snapshot() {
             echo "(no such key)"
         fi
     done
+    if [ "$SCOPE" = machine ]; then
+        echo "== HKEY_LOCAL_MACHINE"
+        hive_dump HKEY_LOCAL_MACHINE "$WORK/hklm.snapshot"
+        machine_registration_area <"$WORK/hklm.snapshot"
+    fi
     echo "== files"
-    if [ -d "$(local_app_data)/$COMPANY" ]; then
-        (cd "$(local_app_data)" && find "$COMPANY" | LC_ALL=C sort | while IFS= read -r f; do
-            if [ -f "$f" ]; then echo "$f $(sha256sum <"$f" | cut -d' ' -f1)"; else echo "$f/"; fi
-        done)
+    company_files "$(local_app_data)"
+    if [ "$SCOPE" = machine ]; then
+        echo "== machine files"
+        company_files "$(program_files)"
     fi
 }
 
-# hkcu_dump FILE: every key of HKEY_CURRENT_USER and every value with its
-# key, as regedit exports them, a line each and sorted: what one dump holds
-# and another does not is what was written or removed in between.
-hkcu_dump() {
-    rm -f "$WORK/hkcu.reg"
-    wine_run regedit /E "$(win_path "$WORK/hkcu.reg")" HKEY_CURRENT_USER </dev/null >/dev/null 2>&1 &&
-        [ -s "$WORK/hkcu.reg" ] || fail "regedit did not export HKEY_CURRENT_USER"
-    iconv -f UTF-16LE -t UTF-8 "$WORK/hkcu.reg" | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//' |
-        awk '/^\[/ { key = $0; print key; next } /^$/ { next } { print key " " $0 }' | LC_ALL=C sort >"$1"
+# The lines of a hive_dump of HKEY_LOCAL_MACHINE where registration writes,
+# in either view: the classes (less Windows Installer's own records, which
+# msi_products reads) and Office's keys.
+machine_registration_area() {
+    grep -E '^\[HKEY_LOCAL_MACHINE\\Software\\(Wow6432Node\\)?(Classes|Microsoft\\Office)[]\\]' |
+        grep -vE '^\[HKEY_LOCAL_MACHINE\\Software\\(Wow6432Node\\)?Classes\\Installer[]\\]' || true
 }
+
+# hive_dump HIVE FILE: every key of the hive and every value with its key,
+# as regedit exports them, a line each and sorted: what one dump holds and
+# another does not is what was written or removed in between. regedit shows
+# HKEY_LOCAL_MACHINE in the view of WINE's bitness; expect_only_in_dll_view
+# asks each view itself.
+hive_dump() {
+    rm -f "$WORK/hive.reg"
+    wine_run regedit /E "$(win_path "$WORK/hive.reg")" "$1" </dev/null >/dev/null 2>&1 &&
+        [ -s "$WORK/hive.reg" ] || fail "regedit did not export $1"
+    iconv -f UTF-16LE -t UTF-8 "$WORK/hive.reg" | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//' |
+        awk '/^\[/ { key = $0; print key; next } /^$/ { next } { print key " " $0 }' | LC_ALL=C sort >"$2"
+}
+hkcu_dump() { hive_dump HKEY_CURRENT_USER "$1"; }
 
 # install_and_dump_writes: installs the MSI; what it wrote below
 # HKEY_CURRENT_USER is then in $WORK/hkcu.written.
@@ -171,18 +221,21 @@ same_as() {
     fi
 }
 
+# products [UPGRADE_CODE]: what Windows Installer has installed for the code, UPGRADE_CODE's by default.
 products() {
-    wine_run "$PRODUCTS" "$UPGRADE_CODE" | tr -d '\r'
+    wine_run "$PRODUCTS" "${1:-$UPGRADE_CODE}" | tr -d '\r'
 }
 
+# expect_products EXPECTED WHEN [UPGRADE_CODE]
 expect_products() {
-    actual=$(products)
+    actual=$(products "${3:-}")
     [ "$actual" = "$1" ] || fail "$2: installed products are '$actual', expected '$1'"
 }
 
-# The shipped files, installed and identical to the build's.
+# expect_installed_files [user|machine]: the shipped files, installed in the
+# scope's folder and identical to the build's.
 expect_installed_files() {
-    dir=$(install_dir)
+    dir=$(install_dir "${1:-}")
     [ -d "$dir" ] || fail "no install folder $dir"
     actual=$(cd "$dir" && ls | LC_ALL=C sort | tr '\n' ' ')
     expected=$(printf '%s\n' $FILES | LC_ALL=C sort | tr '\n' ' ')
@@ -197,6 +250,7 @@ expect_installed_files() {
 start_from_baseline() {
     uninstall "$MSI" || true
     uninstall "$OLDER_MSI" || true
+    if [ "$SCOPE" = machine ]; then uninstall "$OTHER_MSI" || true; fi
     snapshot >"$WORK/$case_name.start"
     same_as "$WORK/baseline" "$WORK/$case_name.start" "the prefix is not in its starting state"
     expect_products "" "before the case"
@@ -211,11 +265,11 @@ end_at_baseline() {
 
 # smoke_installed_and_built TAG: the installed tool drives the installed
 # module through the same calls, with the same results, as the built tool
-# drives the built one.
+# drives the built one; the install of smoke_scope, SCOPE's when unset.
 smoke_installed_and_built() {
     host=$1
     control_clsid=$6
-    wine_run "$(install_dir)/$TOOL_FILE" smoke "$host" </dev/null >"$WORK/installed-$host.smoke" 2>&1 ||
+    wine_run "$(install_dir "${smoke_scope:-}")/$TOOL_FILE" smoke "$host" </dev/null >"$WORK/installed-$host.smoke" 2>&1 ||
         { cat "$WORK/installed-$host.smoke" >&2; fail "smoke $host against the installed module failed"; }
     built_status=0
     wine_run "$OUT_DIR/$TOOL_FILE" smoke "$host" </dev/null >"$WORK/built-$host.smoke" 2>&1 || built_status=$?
@@ -258,6 +312,49 @@ delete_host_keys() {
     [ -z "$6" ] || delete_keys "HKCU\\Software\\Classes\\CLSID\\$6" "HKCU\\Software\\Classes\\$7"
 }
 
+# The registry view of the DLL's bitness, as reg names it.
+dll_view() {
+    case "$ARCH" in x86) printf '/reg:32' ;; *) printf '/reg:64' ;; esac
+}
+
+# delete_machine_host_keys TAG APPLICATION CLSID PROGID FRIENDLY_NAME
+# CONTROL_CLSID CONTROL_PROGID: as delete_host_keys, below
+# HKEY_LOCAL_MACHINE in the DLL's view.
+delete_machine_host_keys() {
+    for key in "Classes\\CLSID\\$3" "Classes\\$4" "Microsoft\\Office\\$2\\Addins\\$4" \
+        ${6:+"Classes\\CLSID\\$6"} ${7:+"Classes\\$7"}; do
+        wine_run reg delete "HKLM\\Software\\$key" /f "$(dll_view)" </dev/null >/dev/null 2>&1 || true
+    done
+}
+
+# expect_only_in_dll_view TAG APPLICATION CLSID PROGID ...: the host's class
+# and Office entry are below HKEY_LOCAL_MACHINE in the DLL's view, and not
+# in the other one.
+expect_only_in_dll_view() {
+    case "$ARCH" in x86) other_view=/reg:64 ;; *) other_view=/reg:32 ;; esac
+    for key in "Classes\\CLSID\\$3\\InprocServer32" "Microsoft\\Office\\$2\\Addins\\$4"; do
+        wine_run reg query "HKLM\\Software\\$key" "$(dll_view)" </dev/null >/dev/null 2>&1 ||
+            fail "HKLM\\Software\\$key is not in the DLL's view ($(dll_view))"
+        if wine_run reg query "HKLM\\Software\\$key" "$other_view" </dev/null >/dev/null 2>&1; then
+            fail "HKLM\\Software\\$key is in the other view ($other_view) too"
+        fi
+    done
+}
+
+# values_only: the value lines of a hive_dump, without the key lines, which
+# differ where a parent key was there before.
+values_only() {
+    grep -v '^\[[^]]*\]$' || true
+}
+
+# The sample's start needs the managed runtime, which a prefix may lack.
+skip_without_managed_runtime() {
+    if [ ! -f "$PREFIX/drive_c/windows/mono/mono-2.0/.archive-sha256" ]; then
+        echo "*** $case_name SKIPPED: NO MANAGED RUNTIME in this Wine prefix (C:\\windows\\mono\\mono-2.0 is missing) ***"
+        exit 77
+    fi
+}
+
 # The calls and results of a smoke run, without times and paths: its table
 # of calls, without the panes, the result and a root cause above the table,
 # which tell the install from the build where a pane's control is registered
@@ -286,8 +383,22 @@ case "$case_name" in
             wine_run reg add "HKCU\\Software\\Microsoft\\Office\\$app\\Addins\\Fabrikam.Addin" \
                 /v LoadBehavior /t REG_DWORD /d 3 /f >/dev/null
         done
+        if [ "$SCOPE" = machine ]; then
+            each_host delete_machine_host_keys
+            wine_run reg add 'HKLM\Software\Classes\CLSID\{6F1D2C3B-0A4E-4B5C-9D8E-7F6A5B4C3D2E}\InprocServer32' \
+                /ve /d 'C:\Program Files\Fabrikam\fabrikam.dll' /f "$(dll_view)" >/dev/null
+            for app in Word Excel PowerPoint; do
+                wine_run reg add "HKLM\\Software\\Microsoft\\Office\\$app\\Addins\\Fabrikam.Addin" \
+                    /v LoadBehavior /t REG_DWORD /d 3 /f "$(dll_view)" >/dev/null
+            done
+            rm -rf "$(program_files)/$COMPANY"
+        fi
         snapshot >"$WORK/baseline"
         grep -q 'Fabrikam.Addin' "$WORK/baseline" || fail "the baseline lacks the other add-ins"
+        if [ "$SCOPE" = machine ]; then
+            grep -q '^\[HKEY_LOCAL_MACHINE\\.*Fabrikam.Addin\] "LoadBehavior"' "$WORK/baseline" ||
+                fail "the baseline lacks the other add-ins below HKEY_LOCAL_MACHINE"
+        fi
         ;;
     cleanup)
         remove_wine_prefix "$PREFIX" || fail "the prefix could not be removed"
@@ -313,11 +424,74 @@ case "$case_name" in
         same_as "$WORK/installed" "$WORK/registered" "$TOOL_FILE register all writes other values than the MSI"
         end_at_baseline
         ;;
-    installed_module_activates_the_sample)
-        if [ ! -f "$PREFIX/drive_c/windows/mono/mono-2.0/.archive-sha256" ]; then
-            echo "*** $case_name SKIPPED: NO MANAGED RUNTIME in this Wine prefix (C:\\windows\\mono\\mono-2.0 is missing) ***"
-            exit 77
+    install_writes_the_plan_in_the_dlls_view)
+        start_from_baseline
+        hive_dump HKEY_LOCAL_MACHINE "$WORK/hklm.before"
+        hkcu_dump "$WORK/hkcu.before"
+        install "$MSI" || fail "install ended with $status"
+        expect_products "{$PRODUCT_CODE} $VERSION 5" "after the install"
+        expect_installed_files
+        each_host expect_only_in_dll_view
+        hive_dump HKEY_LOCAL_MACHINE "$WORK/hklm.installed"
+        hkcu_dump "$WORK/hkcu.installed"
+        LC_ALL=C comm -13 "$WORK/hkcu.before" "$WORK/hkcu.installed" >"$WORK/hkcu.written"
+        if [ -s "$WORK/hkcu.written" ]; then
+            head -n 20 "$WORK/hkcu.written" >&2
+            fail "the per-machine install wrote below HKEY_CURRENT_USER (all in $WORK/hkcu.written)"
         fi
+        LC_ALL=C comm -13 "$WORK/hklm.before" "$WORK/hklm.installed" | machine_registration_area | values_only \
+            >"$WORK/hklm.written"
+        # The plan for the installed module, as the installed tool writes it
+        # to a .reg file, moved to HKEY_LOCAL_MACHINE and imported into the
+        # DLL's view: where Windows puts what register writes there.
+        diag="$(install_dir)/$TOOL_FILE"
+        wine_run "$diag" register all --reg-file "$(win_path "$WORK/plan.reg")" --force >>"$log" 2>&1 ||
+            fail "$TOOL_FILE register all --reg-file failed"
+        uninstall "$MSI" || fail "uninstall ended with $status"
+        iconv -f UTF-16LE -t UTF-8 "$WORK/plan.reg" | sed 's/^\[HKEY_CURRENT_USER\\/[HKEY_LOCAL_MACHINE\\/' |
+            iconv -f UTF-8 -t UTF-16LE >"$WORK/plan-machine.reg"
+        wine_run reg import "$(win_path "$WORK/plan-machine.reg")" "$(dll_view)" </dev/null >>"$log" 2>&1 ||
+            fail "reg import of the plan failed"
+        hive_dump HKEY_LOCAL_MACHINE "$WORK/hklm.imported"
+        each_host delete_machine_host_keys
+        LC_ALL=C comm -13 "$WORK/hklm.before" "$WORK/hklm.imported" | machine_registration_area | values_only \
+            >"$WORK/hklm.planned"
+        grep -qF "OfficeAddins\\\\$ARCH\\\\$MODULE_FILE" "$WORK/hklm.planned" || fail "no planned InprocServer32 naming the installed module"
+        same_as "$WORK/hklm.planned" "$WORK/hklm.written" "the per-machine install wrote other values than the plan, or in another view"
+        snapshot >"$WORK/$case_name.end"
+        same_as "$WORK/baseline" "$WORK/$case_name.end" "the uninstall did not leave the registry and folders as they were"
+        ;;
+    side_by_side_with_the_per_user_install)
+        # Each install alone, then both: removing either leaves the other as
+        # it was alone, and its module still passes smoke.
+        skip_without_managed_runtime
+        start_from_baseline
+        install "$MSI" || fail "install ended with $status"
+        snapshot >"$WORK/machine-only"
+        uninstall "$MSI" || fail "uninstall ended with $status"
+        install "$OTHER_MSI" || fail "the per-user install ended with $status"
+        snapshot >"$WORK/user-only"
+        install "$MSI" || fail "install beside the per-user one ended with $status"
+        expect_products "{$PRODUCT_CODE} $VERSION 5" "with both installed"
+        [ -n "$(products "$OTHER_UPGRADE_CODE")" ] || fail "the per-user product is gone after the per-machine install"
+        expect_installed_files user
+        expect_installed_files machine
+        uninstall "$MSI" || fail "uninstall ended with $status"
+        snapshot >"$WORK/after-machine-removed"
+        same_as "$WORK/user-only" "$WORK/after-machine-removed" "removing the per-machine install changed the per-user one"
+        smoke_scope=user
+        each_host smoke_installed_and_built
+        install "$MSI" || fail "install beside the per-user one ended with $status"
+        uninstall "$OTHER_MSI" || fail "the per-user uninstall ended with $status"
+        expect_products "" "after the per-user uninstall" "$OTHER_UPGRADE_CODE"
+        snapshot >"$WORK/after-user-removed"
+        same_as "$WORK/machine-only" "$WORK/after-user-removed" "removing the per-user install changed the per-machine one"
+        smoke_scope=machine
+        each_host smoke_installed_and_built
+        end_at_baseline
+        ;;
+    installed_module_activates_the_sample)
+        skip_without_managed_runtime
         start_from_baseline
         install "$MSI" || fail "install ended with $status"
         each_host smoke_installed_and_built
@@ -468,6 +642,39 @@ case "$case_name" in
         for row in "OfficeAddinsFolder	$company_folder	OfficeAddins" "INSTALLFOLDER	OfficeAddinsFolder	$ARCH"; do
             grep -q "^$row$" "$WORK/directories" || fail "no directory row '$row'"
         done
+        ;;
+    package_is_per_machine)
+        msiinfo suminfo "$MSI" | tr -d '\r' >"$WORK/suminfo"
+        word_count=$(sed -n 's/^Source: \([0-9]*\).*/\1/p' "$WORK/suminfo")
+        [ -n "$word_count" ] || fail "no word count in the summary information"
+        [ $((word_count & 8)) -eq 0 ] || fail "word count $word_count: the package does not ask for elevation"
+        [ $((word_count & 2)) -eq 2 ] || fail "word count $word_count: the files are not compressed into the package"
+        case "$ARCH" in
+            x64) platform=x64 bits=64 root_folder=ProgramFiles64Folder ;;
+            *) platform=Intel bits=32 root_folder=ProgramFilesFolder ;;
+        esac
+        grep -q "^Template: $platform;1033$" "$WORK/suminfo" || fail "not a $platform package: $(grep Template "$WORK/suminfo")"
+        msiinfo export "$MSI" Property | tr -d '\r' >"$WORK/properties"
+        grep -qxF "ALLUSERS	1" "$WORK/properties" || fail "ALLUSERS is not 1: not a per-machine package"
+        grep -q "^ProductVersion	$VERSION$" "$WORK/properties" || fail "ProductVersion is not $VERSION"
+        grep -q "^ProductCode	{$PRODUCT_CODE}$" "$WORK/properties" || fail "ProductCode is not {$PRODUCT_CODE}"
+        grep -q "^UpgradeCode	$UPGRADE_CODE$" "$WORK/properties" || fail "UpgradeCode is not $UPGRADE_CODE"
+        [ "$UPGRADE_CODE" != "$OTHER_UPGRADE_CODE" ] || fail "the per-machine and per-user MSIs share an upgrade code"
+        grep -qxF "ProductName	$PRODUCT (${bits}-bit, all users)" "$WORK/properties" ||
+            fail "ProductName is not $PRODUCT (${bits}-bit, all users)"
+        # <Program Files of the bitness>\<company>\OfficeAddins\<arch>
+        msiinfo export "$MSI" Directory | tr -d '\r' >"$WORK/directories"
+        company_folder=$(awk -F "$tab" -v company="$COMPANY" -v root="$root_folder" \
+            '$2 == root && $3 == company { print $1 }' "$WORK/directories")
+        [ -n "$company_folder" ] || fail "no directory row for $COMPANY below $root_folder"
+        for row in "OfficeAddinsFolder	$company_folder	OfficeAddins" "INSTALLFOLDER	OfficeAddinsFolder	$ARCH"; do
+            grep -q "^$row$" "$WORK/directories" || fail "no directory row '$row'"
+        done
+        # Every registry row below HKEY_LOCAL_MACHINE (root 2).
+        msiinfo export "$MSI" Registry | tr -d '\r' | tail -n +4 >"$WORK/registry"
+        [ -s "$WORK/registry" ] || fail "no Registry rows"
+        awk -F "$tab" '$2 != 2' "$WORK/registry" >"$WORK/registry.other"
+        [ ! -s "$WORK/registry.other" ] || fail "registry rows outside HKEY_LOCAL_MACHINE: $(head -n 3 "$WORK/registry.other")"
         ;;
     *)
         fail "unknown case"

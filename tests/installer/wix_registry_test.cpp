@@ -29,28 +29,42 @@ TEST(WixRegistryTest, FormattedTextIsTakenLiterally) {
     for (const auto& c : cases) EXPECT_EQ(c.expected, installer::FormattedAttribute(c.text)) << c.name;
 }
 
+// Both scopes write the same components, each below its own root only.
 TEST(WixRegistryTest, TheModulePathIsEachComponentsKeyPathAndStaysAReference) {
-    std::string error;
-    auto components = installer::RegistryComponents(WIDE("[INSTALLFOLDER]Kestrane.dll"), error);
-    ASSERT_TRUE(components.has_value()) << error;
-    for (const char* tag : {"DOCX", "XLSX", "PPTX"}) {
-        const std::string open = std::string("<Component Id=\"Registration_") + tag + "\"";
-        const size_t start = components->find(open);
-        ASSERT_NE(std::string::npos, start) << tag;
-        const size_t end = components->find("</Component>", start);
-        ASSERT_NE(std::string::npos, end) << tag;
-        const std::string body = components->substr(start, end - start);
-        size_t keyPaths = 0;
-        for (size_t at = body.find("KeyPath=\"yes\""); at != std::string::npos;
-             at = body.find("KeyPath=\"yes\"", at + 1)) {
-            ++keyPaths;
-            const size_t lineStart = body.rfind('\n', at);
-            EXPECT_NE(std::string::npos, body.find("Value=\"[INSTALLFOLDER]Kestrane.dll\"", lineStart)) << tag;
+    struct Scope {
+        installer::InstallScope scope;
+        std::string root;
+        std::string otherRoot;
+    };
+    for (const Scope& s : {Scope{installer::InstallScope::PerUser, "HKCU", "HKLM"},
+                           Scope{installer::InstallScope::PerMachine, "HKLM", "HKCU"}}) {
+        std::string error;
+        auto components = installer::RegistryComponents(s.scope, WIDE("[INSTALLFOLDER]Kestrane.dll"), error);
+        ASSERT_TRUE(components.has_value()) << s.root << ": " << error;
+        EXPECT_EQ(std::string::npos, components->find("Root=\"" + s.otherRoot + "\"")) << s.root;
+        for (const char* tag : {"DOCX", "XLSX", "PPTX"}) {
+            const std::string open = std::string("<Component Id=\"Registration_") + tag + "\"";
+            const size_t start = components->find(open);
+            ASSERT_NE(std::string::npos, start) << s.root << " " << tag;
+            const size_t end = components->find("</Component>", start);
+            ASSERT_NE(std::string::npos, end) << s.root << " " << tag;
+            const std::string body = components->substr(start, end - start);
+            size_t keyPaths = 0;
+            for (size_t at = body.find("KeyPath=\"yes\""); at != std::string::npos;
+                 at = body.find("KeyPath=\"yes\"", at + 1)) {
+                ++keyPaths;
+                const size_t lineStart = body.rfind('\n', at);
+                EXPECT_NE(std::string::npos, body.find("Value=\"[INSTALLFOLDER]Kestrane.dll\"", lineStart))
+                    << s.root << " " << tag;
+            }
+            EXPECT_EQ(1u, keyPaths) << s.root << " " << tag;
+            EXPECT_NE(std::string::npos,
+                      body.find("<RegistryValue Root=\"" + s.root + "\" Key=\"Software\\Classes\\CLSID\\"))
+                << s.root << " " << tag;
+            EXPECT_NE(std::string::npos,
+                      body.find("\\InprocServer32\" Type=\"string\" Value=\"[INSTALLFOLDER]Kestrane.dll\""))
+                << s.root << " " << tag;
         }
-        EXPECT_EQ(1u, keyPaths) << tag;
-        EXPECT_NE(std::string::npos,
-                  body.find("\\InprocServer32\" Type=\"string\" Value=\"[INSTALLFOLDER]Kestrane.dll\""))
-            << tag;
     }
 }
 

@@ -79,7 +79,7 @@ function(guids_of out folder)
     set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# The GUIDs of a two-host output: the two upgrade codes, the component
+# The GUIDs of a two-host output: the four upgrade codes, the component
 # namespace, and per host its CLSID and the skeleton's interface and class.
 function(expect_fresh_guids folder count)
     guids_of(guids ${folder})
@@ -105,7 +105,7 @@ if(CASE STREQUAL "builds_and_passes_smoke")
     if(NOT KESTRANE_HOST_TAGS STREQUAL "DOCX;XLSX")
         message(FATAL_ERROR "the hosts are ${KESTRANE_HOST_TAGS}, not DOCX;XLSX")
     endif()
-    expect_fresh_guids(${work}/product 9)
+    expect_fresh_guids(${work}/product 11)
 
     # What README.txt says to do next, with this build's compilers, two jobs for CI's two cores.
     set(build ${work}/product/build)
@@ -241,13 +241,13 @@ elseif(CASE STREQUAL "fresh_guids_every_run")
     foreach(run first second)
         must_run(new 60 sh ${new_addin} Fresh --hosts Word,Excel,PowerPoint --out ${run})
         kestrane_read_definition(${work}/${run}/Fresh.json)
-        expect_fresh_guids(${work}/${run} 12)
+        expect_fresh_guids(${work}/${run} 14)
         guids_of(guids_${run} ${work}/${run})
     endforeach()
     set(shared ${guids_first})
     list(REMOVE_ITEM shared ${guids_second})
     list(LENGTH shared kept)
-    if(NOT kept EQUAL 12)
+    if(NOT kept EQUAL 14)
         message(FATAL_ERROR "two runs gave the same GUIDs: ${guids_first} and ${guids_second}")
     endif()
 
@@ -261,8 +261,8 @@ elseif(CASE STREQUAL "clock_uuidgen_is_not_used")
         must_run(new 60 ${CMAKE_COMMAND} -E env "PATH=${work}/${kind}:$ENV{PATH}"
                  sh ${new_addin} Clock --hosts Word,Excel --out out-${kind})
         kestrane_read_definition(${work}/out-${kind}/Clock.json)
-        # Nine distinct version-4 GUIDs: neither the clock's UUID nor an empty one.
-        expect_fresh_guids(${work}/out-${kind} 9)
+        # Eleven distinct version-4 GUIDs: neither the clock's UUID nor an empty one.
+        expect_fresh_guids(${work}/out-${kind} 11)
     endforeach()
 
 else()

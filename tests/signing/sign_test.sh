@@ -4,9 +4,9 @@
 #
 #   sign_test.sh certificates WORK_DIR
 #       makes the CA, the signer and its PFX in WORK_DIR/certs
-#   sign_test.sh CASE WORK_DIR BUILT_FILES_DIR [MSI]
+#   sign_test.sh CASE WORK_DIR BUILT_FILES_DIR [MSI...]
 #       runs one case in WORK_DIR/CASE on a copy of BUILT_FILES_DIR (and
-#       of the MSI, when given)
+#       of the MSIs, when given)
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 sign="$here/../../scripts/sign"
@@ -75,7 +75,7 @@ if [ -d "$dir" ]; then chmod -R u+rwX "$dir" 2>/dev/null || true; fi
 rm -rf "$dir"
 mkdir -p "$files/sub"
 cp "$built"/* "$files/"
-if [ $# -ge 4 ]; then cp "$4" "$files/"; fi
+if [ $# -ge 4 ]; then shift 3 && cp "$@" "$files/"; fi
 # Debug symbols are PE files too; signing them would break the debug link.
 if [ -f "$built/../symbols/Kestrane.dll.debug" ]; then
     mkdir -p "$files/symbols"
