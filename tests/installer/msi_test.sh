@@ -312,6 +312,16 @@ delete_host_keys() {
     [ -z "$6" ] || delete_keys "HKCU\\Software\\Classes\\CLSID\\$6" "HKCU\\Software\\Classes\\$7"
 }
 
+# status_names_both_installs TAG: with a per-user and a per-machine install,
+# status says Office loads the per-user class and names the per-machine one.
+status_names_both_installs() {
+    wine_run "$(install_dir user)/$TOOL_FILE" status "$1" </dev/null >"$WORK/status-both-$1.txt" 2>&1 || true
+    grep -q "Office loads the per-user class above" "$WORK/status-both-$1.txt" ||
+        fail "status $1 does not say which install Office loads: $(cat "$WORK/status-both-$1.txt")"
+    grep -A2 "also registered for every user in" "$WORK/status-both-$1.txt" | grep -qi "Program Files.*OfficeAddins.$ARCH.$MODULE_FILE" ||
+        fail "status $1 does not name the per-machine install: $(cat "$WORK/status-both-$1.txt")"
+}
+
 # The registry view of the DLL's bitness, as reg names it.
 dll_view() {
     case "$ARCH" in x86) printf '/reg:32' ;; *) printf '/reg:64' ;; esac
@@ -432,6 +442,12 @@ case "$case_name" in
         expect_products "{$PRODUCT_CODE} $VERSION 5" "after the install"
         expect_installed_files
         each_host expect_only_in_dll_view
+        # What register --machine writes is there already, value for value,
+        # in the view it writes: the MSI and the tool write one plan.
+        wine_run "$(install_dir)/$TOOL_FILE" register all --machine </dev/null >"$WORK/register-machine.txt" 2>&1 ||
+            fail "$TOOL_FILE register all --machine failed: $(cat "$WORK/register-machine.txt")"
+        [ "$(grep -c ': already registered: ' "$WORK/register-machine.txt")" -eq "$(wc -l <"$HOSTS_FILE")" ] ||
+            fail "register --machine found values the MSI did not write: $(cat "$WORK/register-machine.txt")"
         hive_dump HKEY_LOCAL_MACHINE "$WORK/hklm.installed"
         hkcu_dump "$WORK/hkcu.installed"
         LC_ALL=C comm -13 "$WORK/hkcu.before" "$WORK/hkcu.installed" >"$WORK/hkcu.written"
@@ -476,6 +492,7 @@ case "$case_name" in
         [ -n "$(products "$OTHER_UPGRADE_CODE")" ] || fail "the per-user product is gone after the per-machine install"
         expect_installed_files user
         expect_installed_files machine
+        each_host status_names_both_installs
         uninstall "$MSI" || fail "uninstall ended with $status"
         snapshot >"$WORK/after-machine-removed"
         same_as "$WORK/user-only" "$WORK/after-machine-removed" "removing the per-machine install changed the per-user one"
