@@ -119,9 +119,22 @@ company_files() {
 snapshot() {
     for key in 'HKCU\Software\Classes' 'HKCU\Software\Microsoft\Office'; do
         echo "== $key"
-        rm -f "$WORK/export.reg"
-        if wine_run reg export "$key" "$(win_path "$WORK/export.reg")" /y >/dev/null 2>&1; then
+        exported=false
+        # A key that is there but did not export is tried again: Wine's reg
+        # has failed so now and then under load, which read as a missing key.
+        for attempt in 1 2 3; do
+            rm -f "$WORK/export.reg"
+            if wine_run reg export "$key" "$(win_path "$WORK/export.reg")" /y >/dev/null 2>&1; then
+                exported=true
+                break
+            fi
+            wine_run reg query "$key" </dev/null >/dev/null 2>&1 || break
+            sleep 1
+        done
+        if $exported; then
             iconv -f UTF-16LE -t UTF-8 "$WORK/export.reg" | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//'
+        elif wine_run reg query "$key" </dev/null >/dev/null 2>&1; then
+            echo "(there, but reg export failed three times)"
         else
             echo "(no such key)"
         fi

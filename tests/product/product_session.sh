@@ -198,8 +198,14 @@ kestrane_names() {
 if [ "$PRODUCT_DEFAULT" = ON ]; then
     [ "$(kestrane_names "$module")" -gt 0 ] || fail "the scan finds no Kestrane name in Kestrane's own module"
 else
-    leaked=$(grep -ic kestrane "$work/written.txt")
-    [ "$leaked" -eq 0 ] || fail "the session wrote $leaked registry lines naming Kestrane: $(grep -i kestrane "$work/written.txt" | head -5)"
+    # The session's own folder may lie below a checkout named after Kestrane:
+    # its path is no name the product wrote.
+    own=$work
+    [ -n "${PRODUCT_WINE:-}" ] && own=$(winepath -w "$work" 2>/dev/null | sed 's/\\/\\\\/g')
+    OWN=$own awk '{ while ((at = index($0, ENVIRON["OWN"])) > 0) $0 = substr($0, 1, at - 1) substr($0, at + length(ENVIRON["OWN"])); print }' \
+        "$work/written.txt" >"$work/written-names.txt"
+    leaked=$(grep -ic kestrane "$work/written-names.txt")
+    [ "$leaked" -eq 0 ] || fail "the session wrote $leaked registry lines naming Kestrane: $(grep -i kestrane "$work/written-names.txt" | head -5)"
     for file in $PRODUCT_SHIPPED; do
         [ -f "$work/install folder/$file" ] || continue
         found=$(kestrane_names "$work/install folder/$file")
