@@ -141,8 +141,8 @@ snapshot() {
     done
     if [ "$SCOPE" = machine ]; then
         echo "== HKEY_LOCAL_MACHINE"
-        hive_dump HKEY_LOCAL_MACHINE "$WORK/hklm.snapshot"
-        machine_registration_area <"$WORK/hklm.snapshot"
+        machine_dump "$WORK/hklm.snapshot"
+        cat "$WORK/hklm.snapshot"
     fi
     echo "== files"
     company_files "$(local_app_data)"
@@ -152,25 +152,48 @@ snapshot() {
     fi
 }
 
-# The lines of a hive_dump of HKEY_LOCAL_MACHINE where registration writes,
-# in either view: the classes (less Windows Installer's own records, which
-# msi_products reads) and Office's keys.
-machine_registration_area() {
-    grep -E '^\[HKEY_LOCAL_MACHINE\\Software\\(Wow6432Node\\)?(Classes|Microsoft\\Office)[]\\]' |
-        grep -vE '^\[HKEY_LOCAL_MACHINE\\Software\\(Wow6432Node\\)?Classes\\Installer[]\\]' || true
-}
-
 # hive_dump HIVE FILE: every key of the hive and every value with its key,
 # as regedit exports them, a line each and sorted: what one dump holds and
-# another does not is what was written or removed in between. regedit shows
-# HKEY_LOCAL_MACHINE in the view of WINE's bitness; expect_only_in_dll_view
-# asks each view itself.
+# another does not is what was written or removed in between.
 hive_dump() {
     rm -f "$WORK/hive.reg"
     wine_run regedit /E "$(win_path "$WORK/hive.reg")" "$1" </dev/null >/dev/null 2>&1 &&
         [ -s "$WORK/hive.reg" ] || fail "regedit did not export $1"
     iconv -f UTF-16LE -t UTF-8 "$WORK/hive.reg" | tr -d '\r' | sed '1s/^\xEF\xBB\xBF//' |
         awk '/^\[/ { key = $0; print key; next } /^$/ { next } { print key " " $0 }' | LC_ALL=C sort >"$2"
+}
+
+# machine_dump FILE: as hive_dump, the keys and values of
+# HKEY_LOCAL_MACHINE where registration writes, in both views: the classes
+# (less Windows Installer's own records, which msi_products reads) and
+# Office's keys. They are read from the registry file the prefix's
+# wineserver writes as it ends, where both views lie side by side under
+# their own names; regedit took over ten seconds a time for the whole hive,
+# and shows only one view. A value written over several lines is one line.
+machine_dump() {
+    wait_for_wineserver "$PREFIX" || fail "the prefix's registry was not written out"
+    awk '
+        /^#/ { next }
+        /^\[/ {
+            sub(/\] [0-9]+$/, "]")
+            gsub(/\\\\/, "\\")
+            key = "[HKEY_LOCAL_MACHINE\\" substr($0, 2)
+            print key
+            next
+        }
+        /^$/ { next }
+        {
+            line = $0
+            while (line ~ /\\$/ && (getline more) > 0) {
+                sub(/\\$/, "", line)
+                sub(/^ +/, "", more)
+                line = line more
+            }
+            print key " " line
+        }' "$PREFIX/system.reg" |
+        grep -E '^\[HKEY_LOCAL_MACHINE\\Software\\(Wow6432Node\\)?(Classes|Microsoft\\Office)[]\\]' |
+        grep -vE '^\[HKEY_LOCAL_MACHINE\\Software\\(Wow6432Node\\)?Classes\\Installer[]\\]' |
+        LC_ALL=C sort >"$1"
 }
 hkcu_dump() { hive_dump HKEY_CURRENT_USER "$1"; }
 
@@ -449,7 +472,7 @@ case "$case_name" in
         ;;
     install_writes_the_plan_in_the_dlls_view)
         start_from_baseline
-        hive_dump HKEY_LOCAL_MACHINE "$WORK/hklm.before"
+        machine_dump "$WORK/hklm.before"
         hkcu_dump "$WORK/hkcu.before"
         install "$MSI" || fail "install ended with $status"
         expect_products "{$PRODUCT_CODE} $VERSION 5" "after the install"
@@ -461,14 +484,14 @@ case "$case_name" in
             fail "$TOOL_FILE register all --machine failed: $(cat "$WORK/register-machine.txt")"
         [ "$(grep -c ': already registered: ' "$WORK/register-machine.txt")" -eq "$(wc -l <"$HOSTS_FILE")" ] ||
             fail "register --machine found values the MSI did not write: $(cat "$WORK/register-machine.txt")"
-        hive_dump HKEY_LOCAL_MACHINE "$WORK/hklm.installed"
+        machine_dump "$WORK/hklm.installed"
         hkcu_dump "$WORK/hkcu.installed"
         LC_ALL=C comm -13 "$WORK/hkcu.before" "$WORK/hkcu.installed" >"$WORK/hkcu.written"
         if [ -s "$WORK/hkcu.written" ]; then
             head -n 20 "$WORK/hkcu.written" >&2
             fail "the per-machine install wrote below HKEY_CURRENT_USER (all in $WORK/hkcu.written)"
         fi
-        LC_ALL=C comm -13 "$WORK/hklm.before" "$WORK/hklm.installed" | machine_registration_area | values_only \
+        LC_ALL=C comm -13 "$WORK/hklm.before" "$WORK/hklm.installed" | values_only \
             >"$WORK/hklm.written"
         # The plan for the installed module, as the installed tool writes it
         # to a .reg file, moved to HKEY_LOCAL_MACHINE and imported into the
@@ -481,9 +504,9 @@ case "$case_name" in
             iconv -f UTF-8 -t UTF-16LE >"$WORK/plan-machine.reg"
         wine_run reg import "$(win_path "$WORK/plan-machine.reg")" "$(dll_view)" </dev/null >>"$log" 2>&1 ||
             fail "reg import of the plan failed"
-        hive_dump HKEY_LOCAL_MACHINE "$WORK/hklm.imported"
+        machine_dump "$WORK/hklm.imported"
         each_host delete_machine_host_keys
-        LC_ALL=C comm -13 "$WORK/hklm.before" "$WORK/hklm.imported" | machine_registration_area | values_only \
+        LC_ALL=C comm -13 "$WORK/hklm.before" "$WORK/hklm.imported" | values_only \
             >"$WORK/hklm.planned"
         grep -qF "OfficeAddins\\\\$ARCH\\\\$MODULE_FILE" "$WORK/hklm.planned" || fail "no planned InprocServer32 naming the installed module"
         same_as "$WORK/hklm.planned" "$WORK/hklm.written" "the per-machine install wrote other values than the plan, or in another view"
