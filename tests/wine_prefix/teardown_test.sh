@@ -53,10 +53,11 @@ start_server() {
     [ ! -e "$1/user.reg" ] || fail "the server wrote user.reg before it ended"
 }
 
-# The server ends a second from now, writing the registry files as it does
-# (SIGTERM: the quick end, as after its last program).
+# The server ends three seconds from now, writing the registry files as it
+# does (SIGTERM: the quick end, as after its last program): longer than
+# expect_server_gone grants, so a wait that returned at once is seen.
 end_server_soon() {
-    (sleep 1; kill -TERM "$server_pid") &
+    (sleep 3; kill -TERM "$server_pid") &
 }
 
 # Should a case leave its server, it goes with the case all the same.
@@ -65,8 +66,16 @@ end_left_server() {
 }
 trap end_left_server EXIT
 
+# The server lets go of the lock that wineserver -w waits on as it closes
+# its files on the way out, a moment before the process has ended: a second
+# is granted for that, under load.
 expect_server_gone() {
-    if server_alive; then fail "the wineserver of $1 (pid $server_pid) still runs after $2"; fi
+    tries=0
+    while server_alive; do
+        [ "$tries" -lt 10 ] || fail "the wineserver of $1 (pid $server_pid) still runs a second after $2"
+        sleep 0.1
+        tries=$((tries + 1))
+    done
 }
 
 prefix="$work/prefix"
@@ -102,8 +111,8 @@ case "$case_name" in
         start_server "$prefix"
         end_server_soon
         wait_for_wineserver "$prefix" || fail "the wait failed"
-        expect_server_gone "$prefix" "the wait"
         [ -f "$prefix/user.reg" ] || fail "no user.reg in $prefix after the wait"
+        expect_server_gone "$prefix" "the wait"
         rm -rf "$prefix"
         ;;
     *)
