@@ -34,7 +34,12 @@ mkdir -p "$WORK"
 log="$WORK/$case_name.log"
 : >"$log"
 
+last_msiexec_failed=""
 fail() {
+    if [ -n "$last_msiexec_failed" ] && [ -s "$WORK/msiexec.log" ]; then
+        echo "$last_msiexec_failed; what its log says failed:" >&2
+        tr -d '\r' <"$WORK/msiexec.log" | grep -i -E 'return value 3|error|fail' | head -n 25 >&2 || true
+    fi
     echo "FAILED $case_name: $*" >&2
     exit 1
 }
@@ -91,12 +96,17 @@ each_host() {
     done 3<"$HOSTS_FILE"
 }
 
-# msiexec ARGS...: its exit code, its output in the log.
+# msiexec ARGS...: its exit code, its output in the log, and Windows
+# Installer's own log of the call, which fail shows in part when the last
+# call failed: an exit code alone does not say which action failed.
 msiexec() {
     status=0
     printf '+ msiexec %s\n' "$*" >>"$log"
-    wine_run msiexec "$@" /qn >>"$log" 2>&1 || status=$?
+    rm -f "$WORK/msiexec.log"
+    wine_run msiexec "$@" /qn /l*v "$(win_path "$WORK/msiexec.log")" >>"$log" 2>&1 || status=$?
     echo "  exit code $status" >>"$log"
+    last_msiexec_failed=""
+    if [ "$status" -ne 0 ]; then last_msiexec_failed="msiexec $* ended with $status"; fi
     return "$status"
 }
 install() { msiexec /i "$(win_path "$1")"; }
